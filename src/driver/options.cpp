@@ -1,0 +1,247 @@
+#include "driver/options.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/diagnostics.h"
+
+namespace corvinal {
+
+namespace {
+
+constexpr const char* kOptionLetters = "vd:i:pb:n:e:fr:m:uscag:yzo:";
+
+constexpr const char* kUsageText =
+    "Options:\n"
+    "-a\t\tDraw edges with arrow-points (ps mode only)\n"
+    "-b<box>\t\tSpecification of a bounding box\n"
+    "\t\tXll,Yll,Xur,Yur  -or-\n"
+    "\t\tXur,Yur          with Xll,Yll implicitly 0,0\n"
+    "-c\t\tDraw edges slightly curved (ps mode only)\n"
+    "-d<digit>\tSet debug level (>2 for development use only)\n"
+    "-e<word>\tSet `edge' keyword\n"
+    "-f\t\tFlexible scaling, x- and y- axis independent\n"
+    "-g<c>\t\tVertical grouping of nodes\n"
+    "\t\t<c> is a single char or decimal ascii value\n"
+    "-i<file>\tInclude file, to be copied to the output\n"
+    "\t\tIf not starting with `/', the <file> is looked\n"
+    "\t\tfor in a sequence of directories.\n"
+    "\t\tThe name `-' is shorthand for `corvinal.ps'\n"
+    "\t\t(`-i-' is default in ps mode)\n"
+    "-m<int>\t\tMargin in % to be kept free from the bounding box\n"
+    "\t\tDefault is 10 (%)\n"
+    "-n<word>\tThe `node' keyword\n"
+    "-o<outfile>\tThe output filename (default=console)\n"
+    "-p\t\tSet postscript (ps) mode\n"
+    "\t\tDefault if input or -i file is recognised as such\n"
+    "-r<digit>\tRotate picture clockwise in units of 90 degrees\n"
+    "-v\t\tBe verbose, same as `-d1'\n"
+    "-y\t\tMerge the origin of edges crossing multiple levels\n"
+    "\t\tThis implies `-z'\n"
+    "-z\t\tRout edges which cross vertical levels between nodes\n";
+
+/// A decimal integer as the standard library reads one, clamped to 32 bits.
+int decimal(const char* text) {
+  long long value = std::strtoll(text, nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+/// Refuses an output file that is the input file: opening it would empty the input.
+void check_output_is_not_input(const std::string& output_name, const std::string& input_name,
+                               FILE* standard_input) {
+  struct stat out_stat;
+  if (stat(output_name.c_str(), &out_stat) != 0 || !S_ISREG(out_stat.st_mode)) return;
+  struct stat in_stat;
+  bool have_input = input_name == "-"
+                        ? (standard_input != nullptr && fstat(fileno(standard_input), &in_stat) == 0)
+                        : stat(input_name.c_str(), &in_stat) == 0;
+  if (have_input && in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino)
+    error_exit("Output file '%s' is the input file!\n", output_name.c_str());
+}
+
+}  // namespace
+
+void OptionParser::permute_operands(std::vector<char*>& args) {
+  // The option arguments read after the run of operands move in front of it.
+  int moved = option_index_ - last_operand_;
+  std::rotate(args.begin() + first_operand_, args.begin() + last_operand_,
+              args.begin() + option_index_);
+  first_operand_ += moved;
+  last_operand_ = option_index_;
+}
+
+int OptionParser::next_option(std::vector<char*>& args, const char* letters) {
+  const int count = static_cast<int>(args.size());
+  option_value_ = nullptr;
+  if (option_index_ == 0) {
+    option_index_ = first_operand_ = last_operand_ = 1;
+    group_ = nullptr;
+  }
+  if (group_ == nullptr || *group_ == '\0') {
+    bool run_empty = first_operand_ == last_operand_;
+    if (!run_empty && last_operand_ != option_index_) {
+      permute_operands(args);
+    } else if (last_operand_ != option_index_) {
+      first_operand_ = option_index_;
+    }
+    while (option_index_ < count &&
+           (args[option_index_][0] != '-' || std::strcmp(args[option_index_], "-") == 0))
+      ++option_index_;
+    last_operand_ = option_index_;
+    if (option_index_ < count && std::strcmp(args[option_index_], "--") == 0) {
+      ++option_index_;
+      run_empty = first_operand_ == last_operand_;
+      if (!run_empty && last_operand_ != option_index_) {
+        permute_operands(args);
+      } else if (run_empty) {
+        first_operand_ = option_index_;
+      }
+      last_operand_ = count;
+      option_index_ = count;
+    }
+    if (option_index_ == count) {
+      if (first_operand_ != last_operand_) option_index_ = first_operand_;
+      group_ = nullptr;
+      return kEnd;
+    }
+    group_ = args[option_index_] + 1;
+  }
+
+  unsigned char letter = static_cast<unsigned char>(*group_++);
+  if (*group_ == '\0') ++option_index_;
+
+  const char* known = letter != '\0' ? std::strchr(letters, letter) : nullptr;
+  if (known == nullptr || letter == ':') {
+    if (letter < 32 || letter >= 127)
+      std::fprintf(diagnostics.err, "%s: unrecognized option, character code 0%o\n", args[0],
+                   static_cast<unsigned>(letter));
+    else
+      std::fprintf(diagnostics.err, "%s: unrecognized option `-%c'\n", args[0], letter);
+    return '?';
+  }
+  if (known[1] == ':') {
+    if (*group_ != '\0') {
+      option_value_ = group_;
+      ++option_index_;
+    } else if (option_index_ < count) {
+      option_value_ = args[option_index_];
+      ++option_index_;
+    } else {
+      std::fprintf(diagnostics.err, "%s: no argument for `-%c' option\n", args[0], letter);
+    }
+    group_ = nullptr;
+  }
+  return letter;
+}
+
+void usage(const Settings& settings) {
+  std::fprintf(diagnostics.err, "Usage: %s [options] [infile] > outfile\n\n",
+               settings.program_name.c_str());
+  std::fputs(kUsageText, diagnostics.err);
+  throw FatalError{};
+}
+
+std::string derived_output_name(const std::string& input_name) {
+  std::string name = input_name;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos) {
+    name.replace(dot, std::string::npos, ".cv");
+  } else if (name != "-") {
+    name += ".cv";
+  }
+  return name;
+}
+
+void parse_options(int argc, char** argv, Settings& settings, const Streams& streams) {
+  std::vector<char*> args(argv, argv + argc);
+  static char fallback_name[] = "corvinal";
+  if (args.empty() || args[0] == nullptr) args.assign(1, fallback_name);
+
+  settings = Settings{};
+  settings.program_name = args[0];
+  diagnostics.program_name = settings.program_name;
+
+  OptionParser parser;
+  for (int letter; (letter = parser.next_option(args, kOptionLetters)) != OptionParser::kEnd;) {
+    const char* value = parser.option_value();
+    switch (letter) {
+      case 'a': settings.arrows = true; break;
+      case 'c': settings.curves = true; break;
+      case 'f': settings.flexible_scaling = true; break;
+      case 'p': settings.postscript = true; break;
+      case 's': settings.emit_showpage = true; break;
+      case 'u': settings.emit_nodedist = true; break;
+      case 'y': settings.merge_origins = true; break;
+      case 'z': settings.route_edges = true; break;
+      case 'v':
+        if (settings.debug_level < 1) settings.debug_level = 1;
+        break;
+      case 'b': settings.box_spec = value ? std::optional<std::string>(value) : std::nullopt; break;
+      case 'i':
+        settings.include_file = value ? std::optional<std::string>(value) : std::nullopt;
+        break;
+      case 'o':
+        settings.output_name = value ? std::optional<std::string>(value) : std::nullopt;
+        break;
+      case 'd':
+        if (value) settings.debug_level = decimal(value);
+        break;
+      case 'm':
+        if (value) settings.margin_percent = decimal(value);
+        break;
+      case 'r':
+        if (value) settings.rotation = decimal(value);
+        break;
+      case 'e':
+        if (value) settings.edge_keyword = value;
+        break;
+      case 'n':
+        if (value) settings.node_keyword = value;
+        break;
+      case 'g':
+        if (value) {
+          size_t length = std::strlen(value);
+          settings.group_char = length > 1 ? static_cast<unsigned char>(decimal(value))
+                                           : static_cast<unsigned char>(value[0]);
+        }
+        break;
+      default: usage(settings);
+    }
+  }
+
+  if (settings.debug_level < 0 || settings.debug_level > 9)
+    error_exit("Illegal debug level %d! (use 0-9)\n", settings.debug_level);
+  diagnostics.debug_level = settings.debug_level;
+  if (settings.rotation > 3 || settings.rotation < -3)
+    warning("Requested rotation is along %d * 90 degrees?\n", settings.rotation);
+  if (settings.margin_percent < 0 || settings.margin_percent >= 50)
+    error_exit("Free margin along all sides of %d%% is impossible!\n", settings.margin_percent);
+
+  if (settings.postscript && !settings.include_file) settings.include_file = "-";
+  if (settings.merge_origins) settings.route_edges = true;
+
+  const int first_operand = parser.option_index();
+  const int count = static_cast<int>(args.size());
+  settings.input_name = first_operand < count ? args[first_operand] : "-";
+  if (tracing(2)) debug_msg("infile set to '%s'\n", settings.input_name.c_str());
+  for (int extra = first_operand + 1; extra < count; ++extra)
+    warning("Argument '%s' not used, skipped!\n", args[extra]);
+
+  if (!settings.output_name) {
+    settings.output = streams.out;
+    return;
+  }
+  if (*settings.output_name == "-") settings.output_name = derived_output_name(settings.input_name);
+  check_output_is_not_input(*settings.output_name, settings.input_name, streams.in);
+  settings.output = std::fopen(settings.output_name->c_str(), "w");
+  if (settings.output == nullptr)
+    error_exit("Unable to open output file %s\n", settings.output_name->c_str());
+  settings.output_is_file = true;
+}
+
+}  // namespace corvinal

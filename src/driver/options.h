@@ -1,0 +1,80 @@
+#pragma once
+// The command line: Settings, the option parser and the output stream.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvinal {
+
+/// What the command line said.  Not changed after parsing, except that the input phase
+/// may switch `postscript` on.
+struct Settings {
+  std::string program_name = "corvinal";
+  int debug_level = 0;
+  bool postscript = false;
+  std::string node_keyword = "node";
+  std::string edge_keyword = "edge";
+  int rotation = 0;
+  bool flexible_scaling = false;
+  int margin_percent = 10;
+  bool emit_nodedist = true;
+  bool emit_showpage = true;
+  bool arrows = false;
+  bool curves = false;
+  bool route_edges = false;
+  bool merge_origins = false;
+  unsigned char group_char = 0;
+  std::optional<std::string> output_name;
+  std::optional<std::string> box_spec;
+  std::optional<std::string> include_file;
+  std::string input_name = "-";
+
+  /// The document's stream: standard output or the file opened for output_name.
+  FILE* output = nullptr;
+  /// True when `output` was opened here and so is ours to close.
+  bool output_is_file = false;
+};
+
+/// The streams a run uses in place of the process's own (tests and the fuzzer pass
+/// memory streams).  Diagnostics go to diagnostics.err.
+struct Streams {
+  FILE* in = stdin;
+  FILE* out = stdout;
+};
+
+/// The program's own getopt: options and operands in any order, "--" ends the options.
+class OptionParser {
+ public:
+  static constexpr int kEnd = -1;
+
+  /// Returns the next option letter, '?' for an unknown one, or kEnd.  `args` is
+  /// rearranged so that, at the end, every operand stands after the options and
+  /// option_index() names the first of them.
+  int next_option(std::vector<char*>& args, const char* letters);
+
+  int option_index() const { return option_index_; }
+  /// The value of the option just returned; null when it has none.
+  const char* option_value() const { return option_value_; }
+
+ private:
+  void permute_operands(std::vector<char*>& args);
+
+  int option_index_ = 0;
+  const char* group_ = nullptr;
+  const char* option_value_ = nullptr;
+  int first_operand_ = 0;
+  int last_operand_ = 0;
+};
+
+/// Fills `settings` from the arguments, checks them and opens the output stream.
+void parse_options(int argc, char** argv, Settings& settings, const Streams& streams);
+
+/// The usage text on the standard error stream, then exit status 1.
+[[noreturn]] void usage(const Settings& settings);
+
+/// The output name that -o- derives from the input name.
+std::string derived_output_name(const std::string& input_name);
+
+}  // namespace corvinal

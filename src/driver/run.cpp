@@ -1,0 +1,47 @@
+#include "driver/run.h"
+
+#include <ctime>
+
+#include "driver/diagnostics.h"
+#include "graph/records.h"
+#include "layout/vertical.h"
+#include "output/transform.h"
+#include "output/writer.h"
+#include "postscript/box.h"
+#include "postscript/header.h"
+
+namespace corvinal {
+
+void print_statistics(const Memory& memory) {
+  debug_msg("Amount of memory allocated: %d kbyte.\n", static_cast<int>(memory.current_amount()));
+  debug_msg("CPU time used: %.2f seconds\n",
+            static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
+}
+
+int run(int argc, char** argv, const Streams& streams) {
+  diagnostics.debug_level = 0;
+  Settings settings;
+  Graph graph;
+  BoundingBox box;
+  Transform transform;
+  try {
+    parse_options(argc, argv, settings, streams);
+    read_input(settings, graph, box, streams);
+    place_graph(settings, graph);
+    compute_transform(settings, graph, box, transform);
+    write_output(settings, graph, transform);
+    if (settings.debug_level >= 1) print_statistics(graph.memory);
+    return 0;
+  } catch (const FatalError& fatal) {
+    // What was written so far stays, as after any ending of the process.
+    if (settings.output != nullptr) {
+      if (settings.output_is_file) std::fclose(settings.output);
+      else std::fflush(settings.output);
+    }
+    std::fputs(fatal.message.c_str(), diagnostics.err);
+    std::fflush(diagnostics.err);
+    return 1;
+  }
+}
+
+}  // namespace corvinal

@@ -1,0 +1,51 @@
+#include "graph/line_reader.h"
+
+#include <cstring>
+
+#include "driver/diagnostics.h"
+
+namespace corvinal {
+
+namespace {
+constexpr size_t kBufferSize = 1 << 18;
+}
+
+LineReader::LineReader(FILE* in, std::string name)
+    : in_(in), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
+
+bool LineReader::fill() {
+  if (at_end_) return false;
+  if (start_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  size_t got = std::fread(buffer_.get() + end_, 1, kBufferSize - end_, in_);
+  end_ += got;
+  if (got == 0) {
+    if (std::ferror(in_)) error_exit("Cannot read inputfile '%s'!\n", name_.c_str());
+    at_end_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    size_t available = end_ - start_;
+    size_t window = available < kMaxLine ? available : kMaxLine;
+    const char* begin = buffer_.get() + start_;
+    const void* newline = std::memchr(begin, '\n', window);
+    if (newline != nullptr || available >= kMaxLine || (at_end_ && available > 0)) {
+      size_t length = newline != nullptr
+                          ? static_cast<size_t>(static_cast<const char*>(newline) - begin) + 1
+                          : window;
+      line = std::string_view(begin, length);
+      start_ += length;
+      return true;
+    }
+    if (!fill() && end_ == start_) return false;
+  }
+}
+
+}  // namespace corvinal

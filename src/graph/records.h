@@ -1,0 +1,171 @@
+#pragma once
+// The graph's records, the lists that connect them, and the run's graph state.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/memory.h"
+
+namespace corvinal {
+
+struct Edge;
+struct NameTable;
+
+/// One graph node.  A node whose name is null is a route node; state -1 marks a group
+/// super-node at rest.
+struct Node {
+  int32_t x;
+  int32_t y;
+  int32_t state;
+  int32_t incount;
+  const char* name;
+  Node* next;
+  /// Address of the link that points at this node: a list head or the previous node's next.
+  Node** pprev;
+  Node* group;
+  Edge* in_edges;
+  Edge* out_edges;
+  /// For a route node: the route segment that reaches it from the node one step nearer to
+  /// the start of its edge.  The writer follows it back along the chain.
+  Edge* route_segment;
+  /// Creation number of the record within the run, from 1.
+  int32_t serial;
+};
+
+/// One directed edge.
+struct Edge {
+  Node* from;
+  Node* to;
+  Edge* next_in;
+  Edge* next_out;
+  /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
+  bool reversed;
+  int32_t serial;
+};
+
+/// One kept body line.  `text` holds `length` bytes (NULs may be among them) and a
+/// terminator; a node or edge line is cut before its names by shortening `length`.
+struct InputLine {
+  const char* text;
+  uint32_t length;
+  Node* node;
+  Edge* edge;
+  InputLine* next;
+};
+
+/// Hands out zero-filled records of one kind from blocks of the accounted memory.
+template <class Record>
+class RecordPool {
+ public:
+  explicit RecordPool(Memory& memory) : memory_(memory) {}
+
+  Record* make() {
+    if (left_ == 0) {
+      block_ = static_cast<Record*>(memory_.xcalloc(kBlock, sizeof(Record)));
+      left_ = kBlock;
+    }
+    --left_;
+    ++made_;
+    return block_++;
+  }
+
+  /// Number of records made so far; the last one made has this creation number.
+  int32_t made() const { return made_; }
+
+ private:
+  static constexpr size_t kBlock = 1024;
+  Memory& memory_;
+  Record* block_ = nullptr;
+  size_t left_ = 0;
+  int32_t made_ = 0;
+};
+
+/// Pushes a node at the head of a node list.
+inline void push_front(Node** head, Node* node) {
+  node->next = *head;
+  if (*head != nullptr) (*head)->pprev = &node->next;
+  *head = node;
+  node->pprev = head;
+}
+
+/// Takes a node off whatever node list it is on, in constant time.
+inline void unlink(Node* node) {
+  if (node->next != nullptr) node->next->pprev = node->pprev;
+  if (node->pprev != nullptr) *node->pprev = node->next;
+  node->next = nullptr;
+  node->pprev = nullptr;
+}
+
+/// Pushes an edge at the head of from's out-list and to's in-list.
+inline void link_edge(Edge* edge) {
+  edge->next_out = edge->from->out_edges;
+  edge->from->out_edges = edge;
+  edge->next_in = edge->to->in_edges;
+  edge->to->in_edges = edge;
+}
+
+/// Takes an edge off a node's out-list (found from the head).
+inline void unlink_out(Node* node, Edge* edge) {
+  for (Edge** link = &node->out_edges; *link != nullptr; link = &(*link)->next_out) {
+    if (*link == edge) {
+      *link = edge->next_out;
+      edge->next_out = nullptr;
+      return;
+    }
+  }
+}
+
+/// Takes an edge off a node's in-list (found from the head).
+inline void unlink_in(Node* node, Edge* edge) {
+  for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
+    if (*link == edge) {
+      *link = edge->next_in;
+      edge->next_in = nullptr;
+      return;
+    }
+  }
+}
+
+/// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
+struct Graph {
+  Graph() : nodes(memory), edges(memory), lines(memory) {}
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  Node* new_node() {
+    Node* node = nodes.make();
+    node->serial = nodes.made();
+    return node;
+  }
+  Edge* new_edge() {
+    Edge* edge = edges.make();
+    edge->serial = edges.made();
+    return edge;
+  }
+  InputLine* new_line() { return lines.make(); }
+
+  Memory memory;
+  RecordPool<Node> nodes;
+  RecordPool<Edge> edges;
+  RecordPool<InputLine> lines;
+
+  InputLine* line_list = nullptr;
+  /// The link the next kept line is appended to.
+  InputLine** line_tail = &line_list;
+  Node* node_list = nullptr;
+  int32_t node_count = 0;
+  NameTable* name_table = nullptr;
+
+  /// Row table: one list head per level, `row_count` entries.
+  Node** rows = nullptr;
+  int32_t row_count = 0;
+  int32_t max_level = 0;
+
+  /// Right end of the most recent placement pass.
+  int32_t rightmost_x = 0;
+  /// Scratch array for sorting one row; grows when a row outgrows it.
+  Node** row_buffer = nullptr;
+  int32_t row_buffer_size = 0;
+};
+
+}  // namespace corvinal

@@ -1,0 +1,28 @@
+#pragma once
+// The page box: box specifications, media sizes, and the EPSF header.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "driver/options.h"
+
+namespace corvinal {
+
+/// The page box in points.
+struct BoundingBox {
+  float Xll = 0;
+  float Yll = 0;
+  float Xur = 0;
+  float Yur = 0;
+};
+
+/// Settles the box from -b, else the header's "%%BoundingBox:" text, else "a4".
+void parse_box(const Settings& settings, const std::optional<std::string>& box_line,
+               BoundingBox& box);
+
+/// Writes the EPSF header lines to settings.output.
+void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box);
+
+}  // namespace corvinal
