@@ -86,7 +86,7 @@ void run_case(const Case& c) {
   argv.push_back(nullptr);
 
   fs::path stdin_path = c.stdin_from.empty() ? tmp / ".stdin" : tmp / c.stdin_from;
-  fs::path out_path = tmp / ".stdout";
+  fs::path out_path = c.stdout_to.empty() ? tmp / ".stdout" : fs::path(c.stdout_to);
   fs::path err_path = tmp / ".stderr";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -117,7 +117,7 @@ void run_case(const Case& c) {
   }
   ASSERT_TRUE(WIFEXITED(wait_status)) << c.name << ": ended by signal " << WTERMSIG(wait_status);
 
-  std::string out = read_file(out_path);
+  std::string out = c.stdout_to.empty() ? read_file(out_path) : std::string();
   std::string err = read_file(err_path);
   EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << c.name << "\nstderr:\n" << err;
   std::string want_out = replace_all(c.out, "{TMP}", root);

@@ -26,6 +26,7 @@ struct Case {
   std::string stdin_from;         ///< a file of `files` to redirect standard input from
   std::string cwd;                ///< subdirectory to run in
   std::string home;               ///< subdirectory to use as HOME ("-" leaves HOME unset)
+  std::string stdout_to;          ///< a path standard output goes to instead (e.g. /dev/full)
 };
 
 /// Shows a case by its name in test listings.
