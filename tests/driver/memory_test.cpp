@@ -1,0 +1,82 @@
+#include "driver/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver/diagnostics.h"
+
+namespace corvinal {
+namespace {
+
+TEST(StringPool, TextOfExactly2048BytesFillsAFreshBlock) {
+  Memory memory;
+  std::string text(2047, 'x');
+  char* copy = memory.xstrdup(text.c_str());
+  EXPECT_EQ(std::string(copy), text);
+  EXPECT_EQ(memory.pool_free(), 0);
+  memory.xstrdup("y");
+  EXPECT_EQ(memory.pool_free(), 2048 - 2);
+}
+
+TEST(StringPool, LongTextOpensA4096ByteBlockEvenWithRoomForSmallOnes) {
+  Memory memory;
+  memory.xstrdup("abc");
+  EXPECT_EQ(memory.pool_free(), 2044);
+  std::string text(2048, 'z');  // 2049 bytes with the terminator
+  char* copy = memory.xstrdup(text.c_str());
+  EXPECT_EQ(std::string(copy), text);
+  EXPECT_EQ(memory.pool_free(), 4096 - 2049);
+}
+
+TEST(StringPool, CopiesArePackedBackToBack) {
+  Memory memory;
+  char* first = memory.xstrdup("ab");
+  char* second = memory.xstrdup("cde");
+  EXPECT_EQ(second, first + 3);
+  EXPECT_STREQ(first, "ab");
+  EXPECT_STREQ(second, "cde");
+}
+
+TEST(StringPool, KeepsNulBytesOfAViewAndTerminatesIt) {
+  Memory memory;
+  const char bytes[] = {'a', '\0', 'b'};
+  char* copy = memory.xstrdup(std::string_view(bytes, 3));
+  EXPECT_EQ(std::memcmp(copy, bytes, 3), 0);
+  EXPECT_EQ(copy[3], '\0');
+}
+
+TEST(Accounting, CurrentAmountIsTheSpanInKbyteRoundedDown) {
+  Memory empty;
+  EXPECT_EQ(empty.current_amount(), 0);
+  Memory small;
+  small.xcalloc(100, 4);
+  EXPECT_EQ(small.current_amount(), 0);
+  Memory larger;
+  larger.xmalloc(3000);
+  EXPECT_EQ(larger.current_amount(), 2);
+}
+
+TEST(Accounting, CallocIsZeroFilledAndReallocKeepsContents) {
+  Memory memory;
+  auto* numbers = static_cast<int*>(memory.xcalloc(8, sizeof(int)));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(numbers[i], 0);
+  numbers[7] = 42;
+  numbers = static_cast<int*>(memory.xrealloc(numbers, 1000 * sizeof(int)));
+  EXPECT_EQ(numbers[7], 42);
+}
+
+TEST(Accounting, ExhaustedAllocatorEndsTheRunWithItsMessage) {
+  Memory memory;
+  try {
+    memory.xcalloc(SIZE_MAX / 2, 4);
+    FAIL() << "no error";
+  } catch (const FatalError& fatal) {
+    EXPECT_EQ(fatal.message, diagnostics.program_name +
+                                 ": Memory allocation error! (current amount is 0 kbyte)\n");
+  }
+}
+
+}  // namespace
+}  // namespace corvinal
