@@ -1,19 +1,133 @@
 #include "output/writer.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
 #include "driver/diagnostics.h"
 
 namespace corvinal {
 
-// Placeholder until the writer lands: the kept lines unchanged.
-void write_output(Settings& settings, const Graph& graph, const Transform&) {
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next)
-    std::fwrite(line->text, 1, line->length, settings.output);
+namespace {
+
+/// The body is gathered here and handed to the stream in pieces of about this size.
+constexpr size_t kFlushSize = 1 << 16;
+
+/// Collects the body and passes it to the output stream in large pieces.
+class BodyWriter {
+ public:
+  explicit BodyWriter(FILE* stream) : stream_(stream) { text_.reserve(kFlushSize + 4096); }
+
+  std::string& text() { return text_; }
+
+  /// Hands the collected text on once enough has gathered.
+  void maybe_flush() {
+    if (text_.size() >= kFlushSize) flush();
+  }
+  void flush() {
+    std::fwrite(text_.data(), 1, text_.size(), stream_);
+    text_.clear();
+  }
+
+ private:
+  FILE* stream_;
+  std::string text_;
+};
+
+void append_point(std::string& out, const Transform& transform, const Node* node) {
+  float x, y;
+  transform_point(transform, node->x, node->y, x, y);
+  append_number(out, x);
+  out += ' ';
+  append_number(out, y);
+  out += ' ';
+}
+
+/// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
+/// consecutive levels.
+void append_nodedist(std::string& out, const Transform& transform) {
+  float x0, y0, x1, y1;
+  transform_point(transform, 0, 0, x0, y0);
+  transform_point(transform, 6, 1, x1, y1);
+  append_number(out, std::fabs(x0 - x1));
+  out += ' ';
+  append_number(out, std::fabs(y0 - y1));
+  out += " nodedist\n";
+}
+
+void append_line(std::string& out, const InputLine* line, const Settings& settings,
+                 const Transform& transform, std::vector<const Node*>& chain) {
+  // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
+  out.append(line->text, line->length);
+  if (line->node != nullptr) {
+    out += ' ';
+    append_point(out, transform, line->node);
+    out += settings.node_keyword;
+    out += '\n';
+  } else if (line->edge != nullptr) {
+    write_edge_path(out, transform, line->edge, chain);
+    out += settings.edge_keyword;
+    out += '\n';
+  }
+}
+
+/// Closes the output; a write that failed at any time, or a failed close, is fatal.
+void close_output(Settings& settings) {
+  // The error flag is sticky, so it also covers what earlier phases wrote.
   bool failed = std::ferror(settings.output) != 0;
   failed |= std::fclose(settings.output) != 0;
   settings.output = nullptr;
   if (failed)
     error_exit("Write error on output file %s\n",
                settings.output_name ? settings.output_name->c_str() : "-");
+}
+
+}  // namespace
+
+void append_number(std::string& out, float value) {
+  char digits[32];
+  auto result =
+      std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4);
+  out.append(digits, result.ptr);
+}
+
+void write_edge_path(std::string& out, const Transform& transform, const Edge* edge,
+                     std::vector<const Node*>& chain) {
+  // The path runs in the direction the input gives, whatever the layout made of it.
+  const Node* start = edge->reversed ? edge->to : edge->from;
+  const Node* end = edge->reversed ? edge->from : edge->to;
+  // A nameless start is a route node: walk its route segments back to the named node at
+  // which the input edge starts, remembering the route nodes passed.
+  chain.clear();
+  while (start->name == nullptr) {
+    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
+    if (segment == nullptr) break;
+    chain.push_back(start);
+    start = segment->from;
+  }
+  append_point(out, transform, start);
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node)
+    append_point(out, transform, *node);
+  if (end->name != nullptr) append_point(out, transform, end);
+}
+
+void write_output(Settings& settings, const Graph& graph, const Transform& transform) {
+  BodyWriter writer(settings.output);
+  std::string& out = writer.text();
+  if (settings.postscript) {
+    if (settings.emit_nodedist) append_nodedist(out, transform);
+    out += settings.curves ? "/makecurves true def\n" : "/makecurves false def\n";
+    out += settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n";
+  }
+  std::vector<const Node*> chain;
+  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
+    append_line(out, line, settings, transform, chain);
+    writer.maybe_flush();
+  }
+  if (settings.postscript && settings.emit_showpage) out += "showpage\n";
+  writer.flush();
+  close_output(settings);
 }
 
 }  // namespace corvinal
