@@ -1,26 +1,264 @@
 #include "graph/reader.h"
 
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/diagnostics.h"
+#include "graph/name_table.h"
+
 namespace corvinal {
 
-// Placeholder until the reader lands: every line is plain text.
-void read_data(const Settings&, Graph& graph, LineReader& input,
-               std::optional<std::string_view> pending_line, int32_t& line_count) {
-  std::string_view text;
-  bool have = pending_line.has_value();
-  if (have) text = *pending_line;
-  else { have = input.next(text); ++line_count; }
-  while (have) {
-    InputLine* line = graph.new_line();
-    line->text = graph.memory.xstrdup(text);
-    line->length = static_cast<uint32_t>(text.size());
-    *graph.line_tail = line;
-    graph.line_tail = &line->next;
-    have = input.next(text);
-    ++line_count;
+namespace {
+
+constexpr int32_t kNodeTableBuckets = 379;
+
+bool is_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/// Printable, non-blank ASCII: such a byte right after a keyword makes the word another one.
+bool is_printable(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x21 && byte <= 0x7E;
+}
+
+/// Writes a trace whose "%s" texts may hold NULs: each "%s" takes the next text in full,
+/// "%d" takes the number.
+void trace_texts(const char* format, std::initializer_list<std::string_view> texts,
+                 int32_t number = 0) {
+  const std::string_view* text = texts.begin();
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      std::fwrite(text->data(), 1, text->size(), diagnostics.err);
+      ++text;
+      ++c;
+    } else if (c[0] == '%' && c[1] == 'd') {
+      std::fprintf(diagnostics.err, "%d", number);
+      ++c;
+    } else {
+      std::fputc(*c, diagnostics.err);
+    }
   }
 }
 
-void copy_resident_prolog(const Settings&, LineReader&, std::optional<std::string_view>,
-                          int32_t&) {}
+std::string_view name_of(const Node* node) { return {node->name, node->name_length}; }
+
+/// The word at the start of a text: up to the first whitespace byte or the text's end.
+std::string_view first_word(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && !is_whitespace(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+/// The part of a node name after its first group character; empty when the name names
+/// no group (no group character, or only as the last byte).
+std::string_view group_name(std::string_view name, unsigned char group_char) {
+  const void* found = std::memchr(name.data(), group_char, name.size());
+  if (found == nullptr) return {};
+  size_t after = static_cast<size_t>(static_cast<const char*>(found) - name.data()) + 1;
+  return name.substr(after);
+}
+
+Node* lookup_node(Graph& graph, std::string_view name) {
+  NameData data = 0;
+  if (hash_lookup(graph.name_table, name, &data) == 0) return nullptr;
+  return reinterpret_cast<Node*>(data);
+}
+
+/// A new node on node_list, entered in the name table under its own name copy.
+Node* create_node(Graph& graph, std::string_view name) {
+  Node* node = graph.new_node();
+  node->name = graph.memory.xstrdup(name);
+  node->name_length = static_cast<uint32_t>(name.size());
+  hash_insert(graph.name_table, name_of(node), reinterpret_cast<NameData>(node));
+  push_front(&graph.node_list, node);
+  ++graph.node_count;
+  return node;
+}
+
+/// Makes `group` a super-node and links it to its member.
+void join_group(Graph& graph, Node* group, Node* member) {
+  group->state = -1;
+  member->group = group;
+  Edge* link = graph.new_edge();
+  link->from = group;
+  link->to = member;
+  link_edge(link);
+  if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
+}
+
+/// True when the word at `position` is the keyword, alone or followed by a byte that
+/// cannot continue it.
+bool is_keyword(std::string_view text, size_t position, const std::string& keyword) {
+  if (!text.substr(position).starts_with(keyword)) return false;
+  size_t after = position + keyword.size();
+  return after == text.size() || !is_printable(text[after]);
+}
+
+void write_text(const Settings& settings, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), settings.output);
+}
+
+/// Keeps one body line and handles it as a node line, an edge line or plain text.
+void read_line(const Settings& settings, Graph& graph, std::string_view text, int32_t line_number) {
+  InputLine* line = graph.new_line();
+  line->text = text.data();
+  line->length = static_cast<uint32_t>(text.size());
+  *graph.line_tail = line;
+  graph.line_tail = &line->next;
+  if (tracing(6)) trace_texts("read_data: line=%s", {text});
+
+  if (settings.postscript && text.starts_with('%')) return;
+  ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
+  if (!last_word(text, position)) return;
+  auto word = static_cast<size_t>(position);
+  if (tracing(5)) trace_texts("read_data: last word = %s", {text.substr(word)});
+
+  if (is_keyword(text, word, settings.node_keyword)) {
+    read_node(settings, graph, line, word, line_number);
+    return;
+  }
+  bool unlinked = text[word] == '-';
+  if (is_keyword(text, word + (unlinked ? 1 : 0), settings.edge_keyword)) {
+    read_edge(settings, graph, line, word, line_number, unlinked);
+  }
+}
+
+}  // namespace
+
+bool last_word(std::string_view text, ptrdiff_t& position) {
+  while (position >= 0 && is_whitespace(text[static_cast<size_t>(position)])) --position;
+  if (position < 0) {
+    position = -1;
+    return false;
+  }
+  while (position > 0 && !is_whitespace(text[static_cast<size_t>(position) - 1])) --position;
+  return true;
+}
+
+Node* get_node(const Settings& settings, Graph& graph, std::string_view text) {
+  std::string_view name = first_word(text);
+  if (Node* found = lookup_node(graph, name); found != nullptr) return found;
+  Node* node = create_node(graph, name);
+  if (settings.group_char == 0) return node;
+
+  // A new node's group is looked up, and made when new, whose own group is then looked
+  // up in turn.  The nodes made on the way stand at the head of node_list, newest first,
+  // and are joined to their groups from the newest back, the deepest group link first.
+  int32_t made = 1;
+  Node* newest = node;
+  Node* group = nullptr;
+  for (;;) {
+    std::string_view rest = group_name(name_of(newest), settings.group_char);
+    if (rest.empty()) break;
+    group = lookup_node(graph, rest);
+    if (group != nullptr) break;
+    newest = create_node(graph, rest);
+    ++made;
+  }
+  Node* member = graph.node_list;
+  for (int32_t i = 0; i < made; ++i, member = member->next) {
+    if (group != nullptr) join_group(graph, group, member);
+    group = member;
+  }
+  return node;
+}
+
+Node* get_group(const Settings& settings, Graph& graph, std::string_view name) {
+  std::string_view rest = group_name(name, settings.group_char);
+  if (rest.empty()) return nullptr;
+  Node* group = get_node(settings, graph, rest);
+  group->state = -1;
+  return group;
+}
+
+void read_node(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
+               int32_t line_number) {
+  std::string_view text(line->text, line->length);
+  ptrdiff_t position = static_cast<ptrdiff_t>(keyword_position) - 1;
+  if (!last_word(text, position)) {
+    warning("Line %d: nodename not found! (skipped)\n", line_number);
+    return;
+  }
+  auto name = static_cast<size_t>(position);
+  line->node = get_node(settings, graph, text.substr(name));
+  line->length = static_cast<uint32_t>(name);
+  if (tracing(4)) {
+    trace_texts("read_node: nodename %s has adress %d\n", {name_of(line->node)},
+                line->node->serial);
+  }
+}
+
+void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
+               int32_t line_number, bool unlinked) {
+  std::string_view text(line->text, line->length);
+  ptrdiff_t to_name = static_cast<ptrdiff_t>(keyword_position) - 1;
+  if (!last_word(text, to_name)) {
+    warning("Line %d: edge-to name not found! (skipped)\n", line_number);
+    return;
+  }
+  ptrdiff_t from_name = to_name - 1;
+  if (!last_word(text, from_name)) {
+    warning("Line %d: edge-from name not found! (skipped)\n", line_number);
+    return;
+  }
+  // The from-node is made first when both are new.
+  Node* from = get_node(settings, graph, text.substr(static_cast<size_t>(from_name)));
+  Node* to = get_node(settings, graph, text.substr(static_cast<size_t>(to_name)));
+  line->length = static_cast<uint32_t>(from_name);
+
+  Edge* edge = graph.new_edge();
+  edge->from = from;
+  edge->to = to;
+  // Self-loops and "-" edges are drawn but take no part in the layout.
+  if (from != to && !unlinked) link_edge(edge);
+  line->edge = edge;
+  if (tracing(4)) {
+    trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
+                edge->serial);
+  }
+}
+
+void copy_resident_prolog(const Settings& settings, LineReader& input,
+                          std::optional<std::string_view> line, int32_t& line_count) {
+  bool ended = false;
+  if (line.has_value() && !line->empty()) {
+    write_text(settings, *line);
+    ended = line->starts_with("%%EndProlog");
+  }
+  std::string_view next;
+  while (!ended) {
+    if (!input.next(next)) {
+      warning("Unexpected end of file while inside Prolog!\n");
+      return;
+    }
+    write_text(settings, next);
+    ++line_count;
+    ended = next.starts_with("%%EndProlog");
+  }
+}
+
+void read_data(const Settings& settings, Graph& graph, LineReader& input,
+               std::optional<std::string_view> pending_line, int32_t& line_count) {
+  graph.name_table = hash_create(graph.memory, graph.entry_pool, "nodetable", kNodeTableBuckets, 0);
+  graph.line_tail = &graph.line_list;
+
+  std::string_view read;
+  auto next_line = [&]() -> std::optional<std::string_view> {
+    ++line_count;
+    if (!input.next(read)) return std::nullopt;
+    return std::string_view(graph.memory.xstrdup(read), read.size());
+  };
+  // The pending line lives in the input phase's own buffer for the whole run.
+  std::optional<std::string_view> current = pending_line.has_value() ? pending_line : next_line();
+  while (current.has_value()) {
+    if (current->starts_with("%%BeginProlog")) {
+      copy_resident_prolog(settings, input, current, line_count);
+    } else {
+      read_line(settings, graph, *current, line_count);
+    }
+    current = next_line();
+  }
+}
 
 }  // namespace corvinal

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "driver/memory.h"
+#include "graph/name_table.h"
 
 namespace corvinal {
 
@@ -30,6 +31,8 @@ struct Node {
   Edge* route_segment;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
+  /// Bytes of `name` (a name may hold NULs; a terminator follows them).
+  uint32_t name_length;
 };
 
 /// One directed edge.
@@ -128,7 +131,7 @@ inline void unlink_in(Node* node, Edge* edge) {
 
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory) {}
+  Graph() : nodes(memory), edges(memory), lines(memory), entry_pool(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -148,6 +151,8 @@ struct Graph {
   RecordPool<Node> nodes;
   RecordPool<Edge> edges;
   RecordPool<InputLine> lines;
+  /// Free entries of the run's name tables.
+  EntryPool entry_pool;
 
   InputLine* line_list = nullptr;
   /// The link the next kept line is appended to.
