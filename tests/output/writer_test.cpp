@@ -1,0 +1,354 @@
+#include "output/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "driver/diagnostics.h"
+
+namespace corvinal {
+namespace {
+
+/// A matrix given row by row.
+Transform matrix(float m11, float m12, float m13, float m21, float m22, float m23) {
+  Transform t;
+  t.m11 = m11;
+  t.m12 = m12;
+  t.m13 = m13;
+  t.m21 = m21;
+  t.m22 = m22;
+  t.m23 = m23;
+  return t;
+}
+
+/// The matrix of a drawing 6 units wide and 2 levels deep without a box.
+const Transform kNoBox = matrix(1, 0, 0, 0, -6, 12);
+/// The same drawing in the box 0 0 612 792 with a 10 % margin.
+const Transform kLetterBox = matrix(52.8f, 0, 61.2f, 0, -316.8f, 712.8f);
+
+/// A graph built line by line, as the reader and the layout would leave it.
+class Body {
+ public:
+  Node* node(const char* name, int32_t x, int32_t y) {
+    Node* n = graph_.new_node();
+    n->name = name;
+    n->x = x;
+    n->y = y;
+    return n;
+  }
+  /// A route node reached from `origin` by its route segment.
+  Node* route(Node* origin, int32_t x, int32_t y) {
+    Node* r = node(nullptr, x, y);
+    r->route_segment = edge(origin, r);
+    return r;
+  }
+  Edge* edge(Node* from, Node* to, bool reversed = false) {
+    Edge* e = graph_.new_edge();
+    e->from = from;
+    e->to = to;
+    e->reversed = reversed;
+    link_edge(e);
+    return e;
+  }
+
+  void node_line(std::string_view text, Node* n) { add(text)->node = n; }
+  void edge_line(std::string_view text, Edge* e) { add(text)->edge = e; }
+  void plain(std::string_view text) { add(text); }
+
+  /// Everything write_output writes, the stream closed by it.
+  std::string write(Settings& settings, const Transform& t) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    settings.output = open_memstream(&buffer, &size);
+    write_output(settings, graph_, t);
+    EXPECT_EQ(settings.output, nullptr);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
+
+  Graph& graph() { return graph_; }
+
+ private:
+  InputLine* add(std::string_view text) {
+    InputLine* line = graph_.new_line();
+    line->text = graph_.memory.xstrdup(text);
+    line->length = static_cast<uint32_t>(text.size());
+    *graph_.line_tail = line;
+    graph_.line_tail = &line->next;
+    return line;
+  }
+
+  Graph graph_;
+};
+
+/// top over left and right, bottom under them, as the layout places them.
+void four_node_body(Body& body, const char* top_text) {
+  Node* top = body.node("top", 3, 0);
+  Node* left = body.node("left", 0, 1);
+  body.node("right", 6, 1);
+  Node* bottom = body.node("bottom", 3, 2);
+  body.node_line(top_text, top);
+  body.node_line("", left);
+  body.edge_line("", body.edge(top, left));
+  body.edge_line("", body.edge(left, bottom));
+  body.plain("% done\n");
+}
+
+TEST(Writer, PlainBodyGetsPositionsAndPointLists) {
+  Body body;
+  four_node_body(body, "");
+  Settings settings;
+  EXPECT_EQ(body.write(settings, kNoBox),
+            " 3 12 node\n"
+            " 0 6 node\n"
+            "3 12 0 6 edge\n"
+            "0 6 3 0 edge\n"
+            "% done\n");
+}
+
+TEST(Writer, PostScriptModeAddsDefinitionsAndShowpage) {
+  Body body;
+  four_node_body(body, "(Top) ");
+  Settings settings;
+  settings.postscript = true;
+  EXPECT_EQ(body.write(settings, kLetterBox),
+            "316.8 316.8 nodedist\n"
+            "/makecurves false def\n"
+            "/makearrows false def\n"
+            "(Top)  219.6 712.8 node\n"
+            " 61.2 396 node\n"
+            "219.6 712.8 61.2 396 edge\n"
+            "61.2 396 219.6 79.2 edge\n"
+            "% done\n"
+            "showpage\n");
+}
+
+TEST(Writer, DefinitionLinesFollowTheSettings) {
+  struct Row {
+    bool postscript, nodedist, showpage, curves, arrows;
+    const char* out;
+  };
+  const Row rows[] = {
+      {true, false, true, false, false,
+       "/makecurves false def\n/makearrows false def\n% done\nshowpage\n"},
+      {true, true, false, true, true,
+       "316.8 316.8 nodedist\n/makecurves true def\n/makearrows true def\n% done\n"},
+      {false, true, true, true, true, "% done\n"},
+  };
+  for (const Row& row : rows) {
+    Body body;
+    body.plain("% done\n");
+    Settings settings;
+    settings.postscript = row.postscript;
+    settings.emit_nodedist = row.nodedist;
+    settings.emit_showpage = row.showpage;
+    settings.curves = row.curves;
+    settings.arrows = row.arrows;
+    EXPECT_EQ(body.write(settings, kLetterBox), row.out);
+  }
+}
+
+TEST(Writer, NodedistAfterAQuarterTurnTradesItsDistances) {
+  Body body;
+  Settings settings;
+  settings.postscript = true;
+  settings.emit_showpage = false;
+  // The box 0 0 612 792 with rotation 1: rows run upward, levels to the right.
+  EXPECT_EQ(body.write(settings, matrix(0, 244.8f, 61.2f, 40.8f, 0, 79.2f)),
+            "244.8 244.8 nodedist\n/makecurves false def\n/makearrows false def\n");
+}
+
+TEST(Writer, ConfiguredKeywordsAreWritten) {
+  Body body;
+  Node* a = body.node("a", 0, 0);
+  Node* b = body.node("b", 6, 0);
+  body.node_line("", a);
+  body.edge_line("1 ", body.edge(a, b));
+  Settings settings;
+  settings.node_keyword = "knot";
+  settings.edge_keyword = "link";
+  EXPECT_EQ(body.write(settings, kNoBox), " 0 12 knot\n1 0 12 6 12 link\n");
+}
+
+TEST(Writer, SelfLoopGivesItsNodeTwice) {
+  Body body;
+  Node* a = body.node("a", 3, 1);
+  Edge* loop = body.graph().new_edge();
+  loop->from = a;
+  loop->to = a;
+  body.edge_line("", loop);
+  Settings settings;
+  EXPECT_EQ(body.write(settings, kNoBox), "3 6 3 6 edge\n");
+}
+
+TEST(Writer, RouteChainsAreWrittenInInputOrder) {
+  Settings settings;
+  {
+    // a b edge across two levels, split below a.
+    Body body;
+    Node* a = body.node("a", 0, 0);
+    Node* b = body.node("b", 0, 2);
+    Node* r = body.route(a, 2, 1);
+    body.edge_line("", body.edge(r, b));
+    EXPECT_EQ(body.write(settings, kNoBox), "0 12 2 6 0 0 edge\n");
+  }
+  {
+    // q p edge with p two levels above q: the layout reversed it and split it above q.
+    Body body;
+    Node* p = body.node("p", 0, 0);
+    Node* q = body.node("q", 6, 2);
+    Node* r = body.route(q, 3, 1);
+    body.edge_line("", body.edge(p, r, true));
+    EXPECT_EQ(body.write(settings, kNoBox), "6 0 3 6 0 12 edge\n");
+  }
+  {
+    // E A edge closing a cycle of four: reversed, and split twice on the way up from E.
+    Body body;
+    Node* a = body.node("A", 0, 0);
+    Node* e = body.node("E", 0, 3);
+    Node* r1 = body.route(e, 1, 2);
+    Node* r2 = body.route(r1, 2, 1);
+    body.edge_line("", body.edge(a, r2, true));
+    EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)), "0 0 1 6 2 12 0 18 edge\n");
+  }
+}
+
+TEST(Writer, RouteNodeIsFollowedByItsOwnSegment) {
+  // A later pass may take a route node's segment off the in-list; the chain still holds.
+  Body body;
+  Node* a = body.node("a", 0, 0);
+  Node* b = body.node("b", 0, 3);
+  Node* r1 = body.route(a, 1, 1);
+  Node* r2 = body.route(r1, 2, 2);
+  body.edge_line("", body.edge(r2, b));
+  r1->in_edges = nullptr;
+  r2->in_edges = body.edge(b, r2);
+  Settings settings;
+  EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)), "0 18 1 12 2 6 0 0 edge\n");
+}
+
+TEST(Writer, LongRouteChainNeedsNoDeepStack) {
+  constexpr int32_t kLevels = 300000;
+  Body body;
+  Node* last = body.node("s", 0, 0);
+  for (int32_t level = 1; level < kLevels; ++level) last = body.route(last, level % 1000, level);
+  body.edge_line("", body.edge(last, body.node("t", 0, kLevels)));
+  std::string expected;
+  char point[64];
+  for (int32_t level = 0; level <= kLevels; ++level) {
+    std::snprintf(point, sizeof point, "%.4g %.4g ", double(level % 1000), double(-level));
+    expected += point;
+  }
+  expected += "edge\n";
+  Settings settings;
+  EXPECT_TRUE(body.write(settings, matrix(1, 0, 0, 0, -1, 0)) == expected);
+}
+
+TEST(Writer, PlainTextIsDataNotAFormat) {
+  Body body;
+  body.plain("%s %d %n 100% sure\n");
+  body.plain(std::string_view("nul\0inside\n", 11));
+  Node* a = body.node("a", 0, 0);
+  body.node_line(std::string_view("(%s\0) ", 6), a);
+  Settings settings;
+  constexpr char kExpected[] = "%s %d %n 100% sure\nnul\0inside\n(%s\0)  0 12 node\n";
+  EXPECT_EQ(body.write(settings, kNoBox), std::string_view(kExpected, sizeof kExpected - 1));
+}
+
+TEST(Writer, EmptyBodyStillClosesTheOutput) {
+  Body body;
+  Settings settings;
+  EXPECT_EQ(body.write(settings, kNoBox), "");
+}
+
+TEST(Writer, FailedWriteIsFatal) {
+  struct Row {
+    const char* output_name;  // null: standard output
+    bool header_failed;       // the earlier phase's write failed, the body is empty
+    const char* message;
+  };
+  const Row rows[] = {
+      {"/dev/full", false, "corvinal: Write error on output file /dev/full\n"},
+      {nullptr, false, "corvinal: Write error on output file -\n"},
+      {"/dev/full", true, "corvinal: Write error on output file /dev/full\n"},
+  };
+  for (const Row& row : rows) {
+    Body body;
+    Settings settings;
+    if (row.output_name != nullptr) settings.output_name = std::string(row.output_name);
+    settings.output = std::fopen("/dev/full", "w");
+    ASSERT_NE(settings.output, nullptr);
+    if (row.header_failed) {
+      std::setvbuf(settings.output, nullptr, _IONBF, 0);
+      std::fputs("%!PS\n", settings.output);
+    } else {
+      body.plain("text\n");
+    }
+    try {
+      write_output(settings, body.graph(), kNoBox);
+      ADD_FAILURE() << "write_output returned";
+    } catch (const FatalError& fatal) {
+      EXPECT_EQ(fatal.message, row.message);
+    }
+    EXPECT_EQ(settings.output, nullptr);
+  }
+}
+
+std::string printf_text(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4g", double(value));
+  return text;
+}
+
+std::string written(float value) {
+  std::string text;
+  append_number(text, value);
+  return text;
+}
+
+TEST(Writer, NumbersAreWrittenAsFourSignificantDigits) {
+  const std::pair<float, const char*> known[] = {
+      {-0.0f, "-0"},
+      {0.0f, "0"},
+      {1e-5f, "1e-05"},
+      {0.0001f, "0.0001"},
+      {12345.0f, "1.234e+04"},
+      {1e20f, "1e+20"},
+      {316.8f, "316.8"},
+      {79.20001f, "79.2"},
+      {9999.5f, "1e+04"},
+      {-712.8f, "-712.8"},
+      {3.0f, "3"},
+      {0.5f, "0.5"},
+      {123456.0f, "1.235e+05"},
+  };
+  for (const auto& [value, text] : known) EXPECT_EQ(written(value), text) << value;
+
+  // Every kind of float, spread over all bit patterns, prints as printf prints it.
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+    uint32_t pattern = static_cast<uint32_t>(bits);
+    float value;
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isnan(value)) continue;
+    ASSERT_EQ(written(value), printf_text(value)) << std::hexfloat << value;
+  }
+  for (int32_t i = -20000; i <= 20000; ++i) {
+    float value = static_cast<float>(i) / 8;
+    ASSERT_EQ(written(value), printf_text(value)) << value;
+  }
+  for (float value :
+       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()})
+    EXPECT_EQ(written(value), printf_text(value));
+}
+
+}  // namespace
+}  // namespace corvinal
