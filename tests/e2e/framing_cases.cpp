@@ -72,6 +72,14 @@ const Case kFramingCases[] = {
      .args = {"g.txt"},
      .files = {{"g.txt", "%!PS\nhello\n"}},
      .out = "%!PS\n" + epsf(kA4, true, "g.txt") + definitions("476.2") + "hello\nshowpage\n"},
+    {.name = "opening a named input file is traced",
+     .args = {"-d2", "g.txt"},
+     .files = {{"g.txt", "hello\n"}},
+     .out = "hello\n",
+     .err = "infile set to 'g.txt'\n"
+            "opening inputfile 'g.txt'\n"
+            "Amount of memory allocated: {*} kbyte.\n"
+            "CPU time used: {*} seconds\n"},
     {.name = "missing input file",
      .args = {"missing.txt"},
      .err = "corvinal: Cannot open inputfile 'missing.txt'!\n",
