@@ -1,0 +1,228 @@
+#include "fuzz/one_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "driver/diagnostics.h"
+#include "driver/options.h"
+#include "driver/run.h"
+
+namespace corvinal::fuzz {
+
+namespace {
+
+/// Output beyond this is counted but not kept; enough for any input the fuzzer makes.
+constexpr size_t kOutputCap = size_t{64} << 20;
+
+const char kProlog[] =
+    "%!PS-Adobe-3.0\n"
+    "/node { moveto show } def\n"
+    "/edge { moveto lineto stroke } def\n";
+
+std::string prolog_dir;
+FILE* sink = nullptr;
+
+/// A memory stream that records whether the program closed it.
+struct MemoryStream {
+  std::string text;
+  bool closed = false;
+};
+
+ssize_t memory_write(void* cookie, const char* data, size_t size) {
+  auto* stream = static_cast<MemoryStream*>(cookie);
+  if (stream->text.size() < kOutputCap)
+    stream->text.append(data, std::min(size, kOutputCap - stream->text.size()));
+  return static_cast<ssize_t>(size);
+}
+
+int memory_close(void* cookie) {
+  static_cast<MemoryStream*>(cookie)->closed = true;
+  return 0;
+}
+
+ssize_t discard_write(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+FILE* open_memory_stream(MemoryStream& stream) {
+  cookie_io_functions_t functions{};
+  functions.write = memory_write;
+  functions.close = memory_close;
+  return fopencookie(&stream, "w", functions);
+}
+
+void remove_prolog_dir() {
+  std::remove((prolog_dir + "/lib/corvinal.ps").c_str());
+  rmdir((prolog_dir + "/lib").c_str());
+  rmdir(prolog_dir.c_str());
+}
+
+/// Reads option bytes one at a time; missing bytes read as 0.
+class ByteSource {
+ public:
+  ByteSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+  /// A short text from the data (length byte, then the bytes; a NUL ends it).
+  std::string text(size_t max_length) {
+    size_t length = next() % (max_length + 1);
+    std::string value;
+    for (size_t i = 0; i < length && at_ < size_; ++i) value += static_cast<char>(data_[at_++]);
+    return std::string(value.c_str());
+  }
+  size_t used() const { return at_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+const char* const kDebug[] = {nullptr, "-d1", "-d2", "-d3", "-d4", "-d5", "-d6", "-d9"};
+const char* const kRotation[] = {nullptr, "-r1", "-r2",  "-r3",
+                                 "-r-1",  "-r5", "-r-3", "-r-99999999999"};
+const char* const kMargin[] = {nullptr, "-m0", "-m49", "-m25", "-m50", "-m-1", "-m5", "-m1"};
+const char* const kGroup[] = {nullptr, "-g.", "-g:", "-g46", "-g255", "-g0", "-gxy", "-g-1"};
+const char* const kBox[] = {"a4",       "letterl",   "0,0,612,792",   "300,400,10,20",
+                            "a13",      "foo",       "612",           "",
+                            ",,,",      "1,1,1,1",   "0,0,-5,5",      "A5L",
+                            "50,50,a4", "1,2,3,4,5", "10 20\t30,,40", "a0l"};
+
+/// The output without its "%%CreationDate:" line, which may change between two runs.
+std::string_view without_date(std::string_view output, std::string& rest) {
+  size_t at = output.starts_with("%%CreationDate: ") ? 0 : output.find("\n%%CreationDate: ");
+  if (at == std::string_view::npos) return output;
+  if (at > 0) ++at;
+  size_t end = output.find('\n', at);
+  rest = std::string(output.substr(0, at));
+  if (end != std::string_view::npos) rest += output.substr(end);
+  return rest;
+}
+
+}  // namespace
+
+void prepare_fuzz_run() {
+  if (sink != nullptr) return;
+  char dir[] = "/tmp/corvinal_fuzz_XXXXXX";
+  if (mkdtemp(dir) == nullptr) std::abort();
+  prolog_dir = dir;
+  if (mkdir((prolog_dir + "/lib").c_str(), 0755) != 0) std::abort();
+  FILE* prolog = std::fopen((prolog_dir + "/lib/corvinal.ps").c_str(), "w");
+  if (prolog == nullptr) std::abort();
+  std::fputs(kProlog, prolog);
+  std::fclose(prolog);
+  setenv("HOME", dir, 1);
+  std::atexit(remove_prolog_dir);
+
+  cookie_io_functions_t functions{};
+  functions.write = discard_write;
+  sink = fopencookie(nullptr, "w", functions);
+  if (sink == nullptr) std::abort();
+}
+
+std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed) {
+  ByteSource bytes(data, size);
+  std::vector<std::string> args{"corvinal"};
+  auto add = [&args](const char* option) {
+    if (option != nullptr) args.emplace_back(option);
+  };
+
+  const uint8_t flags = bytes.next();
+  const char* const kFlags[] = {"-p", "-z", "-y", "-a", "-c", "-f", "-u", "-v"};
+  for (int bit = 0; bit < 8; ++bit)
+    if (flags & (1 << bit)) add(kFlags[bit]);
+
+  const uint8_t choice = bytes.next();
+  switch (choice & 3) {
+    case 1:
+      args.push_back("-i" + prolog_dir + "/lib/corvinal.ps");
+      break;
+    case 2:
+      add("-i-");
+      break;
+    case 3:
+      add("-i");
+      add("corvinal.ps");
+      break;
+    default:
+      break;
+  }
+  add(kDebug[(choice >> 2) & 7]);
+  add(kRotation[(choice >> 5) & 7]);
+
+  const uint8_t layout = bytes.next();
+  add(kMargin[layout & 7]);
+  add(kGroup[(layout >> 3) & 7]);
+  if (layout & 0x40) add("-s");
+
+  const uint8_t words = bytes.next();
+  switch (words & 3) {
+    case 1:
+      args.push_back("-b" + std::string(kBox[(words >> 4) & 15]));
+      break;
+    case 2:
+      args.push_back("-b");
+      args.push_back(bytes.text(24));
+      break;
+    default:
+      break;
+  }
+  if (words & 4) args.push_back("-n" + bytes.text(6));
+  if (words & 8) args.push_back("-e" + bytes.text(6));
+
+  consumed = bytes.used();
+  return args;
+}
+
+RunResult run_fuzz_input(const uint8_t* data, size_t size) {
+  prepare_fuzz_run();
+  size_t consumed = 0;
+  std::vector<std::string> args = fuzz_arguments(data, size, consumed);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // fmemopen refuses an empty buffer; an empty input reads from one byte it never reaches.
+  static char empty_input = 0;
+  const size_t input_size = size - consumed;
+  char* input_data = input_size > 0 ? reinterpret_cast<char*>(const_cast<uint8_t*>(data + consumed))
+                                    : &empty_input;
+
+  RunResult first;
+  for (int round = 0; round < 2; ++round) {
+    FILE* in = fmemopen(input_data, input_size > 0 ? input_size : 1, "r");
+    if (in == nullptr) std::abort();
+    if (input_size == 0) std::fgetc(in);
+    MemoryStream output;
+    FILE* out = open_memory_stream(output);
+    if (out == nullptr) std::abort();
+    diagnostics.err = sink;
+
+    std::vector<char*> run_argv = argv;
+    const int status = run(static_cast<int>(args.size()), run_argv.data(), Streams{in, out});
+    std::fclose(in);
+    if (!output.closed) std::fclose(out);
+    diagnostics.err = sink;
+
+    if (status != 0 && status != 1) {
+      std::fprintf(stderr, "exit status %d\n", status);
+      std::abort();
+    }
+    if (round == 0) {
+      first.status = status;
+      first.output = std::move(output.text);
+      continue;
+    }
+    std::string first_rest, second_rest;
+    if (status != first.status ||
+        without_date(output.text, second_rest) != without_date(first.output, first_rest)) {
+      std::fprintf(stderr, "a second run of the same input gave a different result\n");
+      std::abort();
+    }
+  }
+  return first;
+}
+
+}  // namespace corvinal::fuzz
