@@ -31,7 +31,7 @@ std::string printed(const BoundingBox& box) {
   return text;
 }
 
-/// The box as printed, or the fatal message when the specification is rejected.
+/// The box as printed, or the fatal message when the box specification is rejected.
 std::string parse(const BoxCase& c) {
   Settings settings;
   settings.box_spec = c.box_spec;
