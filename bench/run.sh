@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Benchmarks corvinal on generated graphs and prints one table.
+#
+#   bench/run.sh                 every shape
+#   BENCH_ONLY="random1e5 chain1e6" bench/run.sh    only the named shapes
+#   BENCH_TIMEOUT=600 (seconds per run, default 600), BENCH_SEED=1 (generator seed)
+#   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
+#
+# For every shape: corvinal with default options and with -p -z (and an include file),
+# the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
+# Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
+# resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
+# time against the random DAG of the nearest line count (xrand), and a checksum of the
+# output (the CreationDate line left out) to compare outputs across changes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+limit=${BENCH_TIMEOUT:-600}
+seed=${BENCH_SEED:-1}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVINAL_BENCH=ON -DCORVINAL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target corvinal bench_generate bench_floor bench_measure >/dev/null
+
+if [ -n "${BENCH_KEEP:-}" ]; then
+  work=$BENCH_KEEP
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+printf '%%!PS-Adobe-3.0\n%% empty prolog for the benchmark\n' >"$work/prolog.ps"
+have_dot=0
+command -v dot >/dev/null 2>&1 && have_dot=1
+
+# name, generator shape, size, extra corvinal options
+shapes=(
+  "random1e3 random 1000"
+  "random1e4 random 10000"
+  "random1e5 random 100000"
+  "random1e6 random 1000000"
+  "history1e5 history 100000"
+  "chain1e6 chain 1000000"
+  "tree18 tree 18"
+  "cycles1e4 cycles 10000"
+  "star1e5 star 100000"
+  "grid1000 grid 1000"
+  "grouped1e5 grouped 100000 -g:"
+)
+
+# Per-line time of the random DAGs, by input lines, for the xrand column.
+declare -A random_rate=()
+
+checksum() { grep -av '^%%CreationDate: ' "$1" | cksum | cut -d' ' -f1; }
+
+# measure <output> <input> command... -> sets m_time m_rss m_status
+measure() {
+  local out=$1 in=$2
+  shift 2
+  read -r m_time m_rss m_status < <("$build/bench_measure" "$limit" "$in" "$out" "$@")
+}
+
+xrand() {
+  local lines=$1 seconds=$2 best="" best_gap=""
+  for l in "${!random_rate[@]}"; do
+    local gap=$(( l > lines ? l - lines : lines - l ))
+    if [ -z "$best_gap" ] || [ "$gap" -lt "$best_gap" ]; then best=$l; best_gap=$gap; fi
+  done
+  if [ -z "$best" ]; then echo "-"; return; fi
+  awk -v s="$seconds" -v n="$lines" -v r="${random_rate[$best]}" \
+    'BEGIN { if (r > 0) printf "%.2f", (s / n) / r; else print "-" }'
+}
+
+row() {  # shape nodes edges lines mode seconds rss_kb status ratio_floor ratio_dot xr sum
+  printf '%-11s %8s %8s %8s  %-8s %8s %9s %6s  %8s %7s %6s  %s\n' "$@"
+}
+
+row shape nodes edges lines mode wall_s peak_MB B/line "/floor" "dot/c" xrand "checksum"
+for spec in "${shapes[@]}"; do
+  read -r name shape size extra <<<"$spec"
+  extra=${extra:-}
+  if [ -n "${BENCH_ONLY:-}" ] && [[ " $BENCH_ONLY " != *" $name "* ]]; then continue; fi
+  input=$work/$name.txt
+  read -r nodes edges < <("$build/bench_generate" "$shape" "$size" "$seed" corvinal "$input")
+  lines=$(wc -l <"$input")
+
+  measure "$work/$name.floor" "$input" "$build/bench_floor" "$input" /dev/stdout
+  floor_time=$m_time
+  row "$name" "$nodes" "$edges" "$lines" floor "$m_time" \
+    "$(awk -v k="$m_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v k="$m_rss" -v n="$lines" 'BEGIN { printf "%.0f", k * 1024 / n }')" \
+    1 - - "$(checksum "$work/$name.floor")"
+
+  dot_time=""
+  if [ "$have_dot" = 1 ] && [ "$nodes" -le 10000 ]; then
+    "$build/bench_generate" "$shape" "$size" "$seed" dot "$work/$name.dot" >/dev/null
+    measure "$work/$name.ps" "$work/$name.dot" dot -Tps
+    if [ "$m_status" = 0 ]; then dot_time=$m_time; fi
+    row "$name" "$nodes" "$edges" "$lines" dot "$m_time" \
+      "$(awk -v k="$m_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+      "$(awk -v k="$m_rss" -v n="$lines" 'BEGIN { printf "%.0f", k * 1024 / n }')" \
+      - - - "status $m_status"
+  fi
+
+  for mode in default pz; do
+    if [ "$mode" = default ]; then
+      options=($extra)
+    else
+      options=($extra -p -z -i "$work/prolog.ps")
+    fi
+    out=$work/$name.$mode.out
+    measure "$out" "$input" "$build/corvinal" "${options[@]}"
+    seconds=$m_time
+    if [ "$m_status" != 0 ]; then seconds="$m_time($m_status)"; fi
+    if [ "$mode" = default ] && [ "$shape" = random ] && [ "$m_status" = 0 ]; then
+      random_rate[$lines]=$(awk -v s="$m_time" -v n="$lines" 'BEGIN { printf "%.12g", s / n }')
+    fi
+    dot_ratio=-
+    if [ "$mode" = default ] && [ -n "$dot_time" ]; then
+      dot_ratio=$(awk -v d="$dot_time" -v c="$m_time" 'BEGIN { printf "%.1f", d / c }')
+    fi
+    row "$name" "$nodes" "$edges" "$lines" "${mode/pz/-p -z}" "$seconds" \
+      "$(awk -v k="$m_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+      "$(awk -v k="$m_rss" -v n="$lines" 'BEGIN { printf "%.0f", k * 1024 / n }')" \
+      "$(awk -v c="$m_time" -v f="$floor_time" 'BEGIN { printf "%.1f", c / f }')" \
+      "$dot_ratio" "$(xrand "$lines" "$m_time")" "$(checksum "$out")"
+    [ -n "${BENCH_KEEP:-}" ] || rm -f "$out"
+  done
+  [ -n "${BENCH_KEEP:-}" ] || rm -f "$input" "$work/$name.floor" "$work/$name.dot" "$work/$name.ps"
+done
