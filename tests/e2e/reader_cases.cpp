@@ -44,7 +44,8 @@ const Case kReaderCases[] = {
      .args = {"-d6"},
      .in = "x\nnode",
      .out = "x\nnode",
-     .err = "copy_header: postscript = 0\n"
+     .err = "infile set to '-'\n"
+            "copy_header: postscript = 0\n"
             "Header copied from infile to outfile: 0 lines\n"
             "read_data: line=x\n"
             "read_data: last word = x\n"
@@ -59,7 +60,8 @@ const Case kReaderCases[] = {
     {.name = "body traces at level 5 leave out the lines",
      .args = {"-d5", "-o/dev/null"},
      .in = "x\n",
-     .err = "copy_header: postscript = 0\n"
+     .err = "infile set to '-'\n"
+            "copy_header: postscript = 0\n"
             "Header copied from infile to outfile: 0 lines\n"
             "read_data: last word = x\n"
             "Transformation matrix is:  {*}\n"
