@@ -47,8 +47,9 @@ void random_dag(GraphSpec& g, int64_t n, std::mt19937_64& rng) {
   }
 }
 
-/// Commits in time order; each new commit extends the main line or a branch, branches fork
-/// from the main line and merge back into it after a few commits.
+/// A commit history as a log lists it, newest commit first: each commit extends the main
+/// line or a branch, branches fork from the main line and merge back into it after a few
+/// commits.  Node and edge lines come in that newest-first order.
 void history(GraphSpec& g, int64_t n, std::mt19937_64& rng) {
   g.nodes = n;
   if (n == 0) return;
@@ -83,6 +84,12 @@ void history(GraphSpec& g, int64_t n, std::mt19937_64& rng) {
         }
       }
     }
+  }
+  // Newest first: commit c becomes node n-1-c, and the edges are listed backwards.
+  std::reverse(g.edges.begin(), g.edges.end());
+  for (EdgePair& e : g.edges) {
+    e.from = n - 1 - e.from;
+    e.to = n - 1 - e.to;
   }
 }
 

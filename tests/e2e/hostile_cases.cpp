@@ -1,0 +1,179 @@
+// Hostile input through the real binary: huge lines and lists, odd bytes, long names,
+// unreadable inputs, a full disk and out-of-range numbers.  Each run ends with its
+// ordinary result or with a clear message and status 1, never a crash, a hang or a
+// silently shortened output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace corvinal::testing {
+namespace {
+
+std::string repeat(const std::string& text, size_t times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+/// A piece of exactly 4095 bytes that declares node A: the input reader cuts a longer
+/// line into such pieces, and each piece is a line of its own.
+const std::string kNodePiece = std::string(4088, 'p') + " A node";
+
+const std::string kName4086(4086, 'N');
+const std::string kName4095(4095, 'x');
+
+const std::string kEpsfHeader =
+    "%!PS-Adobe-3.0 EPSF-3.0\n"
+    "%%Creator: corvinal\n"
+    "%%Title: input file -\n"
+    "%%BoundingBox: 0 0 595.306 841.89\n"
+    "%%CreationDate: {*}\n"
+    "\n"
+    "\n";
+
+// One node alone lands at the origin without a box; with the A4 box it lands at the
+// middle of a square of 6 * 79.374 points inside the margin.
+const Case kHostileCases[] = {
+    {.name = "plain line of three megabytes comes back whole",
+     .in = std::string(3000000, 'x') + "\n",
+     .out = std::string(3000000, 'x') + "\n"},
+    {.name = "every 4095 byte piece of a long line is read as a line of its own",
+     .in = repeat(kNodePiece, 512) + "\n",
+     .out = repeat(std::string(4088, 'p') + "  0 0 node\n", 512) + "\n"},
+    {.name = "NUL bytes stay in kept text",
+     .in = std::string("ab\0cd\nx\0y A node\n", 17),
+     .out = std::string("ab\0cd\nx\0y  0 0 node\n", 20)},
+    {.name = "bytes from 0x80 up are name bytes and may follow the keyword",
+     .in = "\xe9 node\n\xc3 node\xff\n\xe9 \xc3 edge\n",
+     .out = " 0 6 node\n 0 0 node\n0 6 0 0 edge\n"},
+    {.name = "group character 255 keeps two members on one level",
+     .args = {"-g255"},
+     .in = "a\xffK b edge\nb c\xffK edge\n",
+     .out = "6 6 9 0 edge\n9 0 12 6 edge\n"},
+    {.name = "a million parallel edges between two nodes",
+     .in = repeat("a b edge\n", 1000000),
+     .out = repeat("0 6 0 0 edge\n", 1000000)},
+    {.name = "a million edges into one node all reversed",
+     .in = "s a edge\na c edge\n" + repeat("c a edge\n", 1000000),
+     .out = "0 12 0 6 edge\n0 6 0 0 edge\n" + repeat("0 0 0 6 edge\n", 1000000)},
+    // The reversed edges stand behind half a million newer edges in the in-list of a.
+    {.name = "a million edges on one node reversed from deep in its in list",
+     .in = "s a edge\na c edge\n" + repeat("c a edge\n", 500000) + repeat("s a edge\n", 500000),
+     .out = "0 12 0 6 edge\n0 6 0 0 edge\n" + repeat("0 0 0 6 edge\n", 500000) +
+            repeat("0 12 0 6 edge\n", 500000)},
+    {.name = "name of 4095 bytes fills a whole piece and leaves the keyword alone",
+     .in = kName4095 + " node\n",
+     .out = kName4095 + " node\n",
+     .err = "corvinal: Warning: Line 2: nodename not found! (skipped)\n"},
+    {.name = "name of 4086 bytes in a node line and in an edge line",
+     .in = kName4086 + " node\nx " + kName4086 + " edge\n",
+     .out = " 0 0 node\n0 6 0 0 edge\n"},
+    {.name = "name with 4000 group characters nests 4000 groups",
+     .args = {"-g."},
+     .in = std::string(4000, '.') + "z node\n",
+     .out = " 0 0 node\n"},
+    {.name = "unterminated prolog in the body is copied to the end",
+     .in = "a node\n%%BeginProlog\n/x 1 def\n",
+     .out = "%%BeginProlog\n/x 1 def\n 0 0 node\n",
+     .err = "corvinal: Warning: Unexpected end of file while inside Prolog!\n"},
+    {.name = "unterminated prolog from the first line takes the rest of the input",
+     .in = "%%BeginProlog\n/x 1 def\na node\n",
+     .out = kEpsfHeader +
+            "%%BeginProlog\n/x 1 def\na node\n"
+            "476.2 476.2 nodedist\n/makecurves false def\n/makearrows false def\nshowpage\n",
+     .err = "corvinal: Warning: Unexpected end of file while inside Prolog!\n"},
+    {.name = "missing input",
+     .args = {"missing.txt"},
+     .err = "corvinal: Cannot open inputfile 'missing.txt'!\n",
+     .status = 1},
+    {.name = "directory as input",
+     .args = {"sub"},
+     .files = {{"sub/keep", ""}},
+     .err = "corvinal: Cannot read inputfile 'sub'!\n",
+     .status = 1},
+    {.name = "standard output on a full device",
+     .in = "a node\n",
+     .err = "corvinal: Write error on output file -\n",
+     .status = 1,
+     .stdout_to = "/dev/full"},
+    {.name = "output file on a full device",
+     .args = {"-o", "/dev/full"},
+     .in = repeat("a b edge\n", 100000),
+     .err = "corvinal: Write error on output file /dev/full\n",
+     .status = 1},
+    {.name = "debug level beyond 32 bits",
+     .args = {"-d4294967297"},
+     .err = "corvinal: Illegal debug level 2147483647! (use 0-9)\n",
+     .status = 1},
+    {.name = "margin beyond 32 bits",
+     .args = {"-m4294967306"},
+     .err = "corvinal: Free margin along all sides of 2147483647% is impossible!\n",
+     .status = 1},
+    {.name = "negative margin beyond 32 bits",
+     .args = {"-m-4294967286"},
+     .err = "corvinal: Free margin along all sides of -2147483648% is impossible!\n",
+     .status = 1},
+    {.name = "rotation beyond 32 bits turns three quarters",
+     .args = {"-r4294967297"},
+     .in = "a b edge\n",
+     .out = "6 0 0 0 edge\n",
+     .err = "corvinal: Warning: Requested rotation is along 2147483647 * 90 degrees?\n"},
+    {.name = "negative rotation beyond 32 bits only mirrors",
+     .args = {"-r-99999999999"},
+     .in = "a b edge\n",
+     .out = "0 0 0 6 edge\n",
+     .err = "corvinal: Warning: Requested rotation is along -2147483648 * 90 degrees?\n"},
+    {.name = "empty box specification",
+     .args = {"-b", ""},
+     .in = "a node\n",
+     .err = "corvinal: Illegal box spec ''!\n",
+     .status = 1},
+    {.name = "box of zero size puts everything on its corner",
+     .args = {"-b1,1,1,1,1,1"},
+     .in = "a node\n",
+     .out = " 1 1 node\n"},
+    {.name = "box corner with a sign is taken for a media name",
+     .args = {"-b0,0,-5,5"},
+     .in = "a node\n",
+     .err = "corvinal: Don't know what `-5 5' media is!\n",
+     .status = 1},
+    {.name = "landscape mark as the fourth character after a blank",
+     .args = {"-ba4 l"},
+     .in = "a node\n",
+     .out = " 322.3 297.7 node\n"},
+    {.name = "box specification of 100 kbyte keeps its first four fields",
+     .args = {"-b" + repeat("5,", 50000)},
+     .in = "a node\n",
+     .out = " 5 5 node\n"},
+};
+
+class HostileCases : public ::testing::TestWithParam<Case> {};
+TEST_P(HostileCases, Run) { run_case(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(E2E, HostileCases, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return case_name(info.param); });
+
+// The permission bits do not stop root from reading, so the case only runs for others.
+TEST(HostileInput, UnreadableInput) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvinal_unreadable_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / "locked.txt";
+  std::ofstream(file) << "a node\n";
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  run_case({.name = "unreadable input",
+            .args = {file.string()},
+            .err = "corvinal: Cannot open inputfile '" + file.string() + "'!\n",
+            .status = 1});
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvinal::testing
