@@ -1,0 +1,107 @@
+// The default prolog drawing hand-written bodies: where ink lands, and what it leaves on
+// the operand stack.  Positions below are worked out from the prolog's sizes: with
+// "144 144 nodedist" the font is 16 pt, lines are 1.33 pt wide, a dot has a radius of
+// 4.5 pt and an arrowhead is 9.6 pt long and 6.7 pt wide.  The box of the label of
+// twenty blanks around an X spans x 242 to 358 around its centre 300, its ink only
+// x 295 to 305.
+
+#include <gtest/gtest.h>
+
+#include "render/ghostscript.h"
+
+namespace corvinal::testing {
+namespace {
+
+struct Probe {
+  double x, y;
+  bool dark;
+};
+
+struct PrologCase {
+  std::string name;
+  std::string body;
+  int stack_left;  ///< objects the body leaves on the operand stack
+  std::vector<Probe> probes;
+};
+
+const char kBlankLabel[] = "(          X          )";
+
+std::string dot_to_box(const std::string& definitions) {
+  return definitions + " 40 50 node\n" + kBlankLabel + "  300 50 node\n 40 50 300 50 edge\n";
+}
+
+const PrologCase kPrologCases[] = {
+    {"LineStopsAtTheBoxOutline",
+     dot_to_box("144 144 nodedist\n/makecurves false def\n/makearrows false def\n"),
+     0,
+     {{41, 50, true}, {140, 50, true}, {250, 50, false}, {236, 51.5, false}}},
+    {"ArrowheadEndsAtTheOutline",
+     dot_to_box("144 144 nodedist\n/makecurves false def\n/makearrows true def\n"),
+     0,
+     {{140, 50, true}, {236, 51.5, true}, {250, 50, false}}},
+    // Without the definition lines: 9 pt font, the box spans x 267.5 to 332.5.
+    {"BodyWithoutDefinitionsStillDraws",
+     dot_to_box(""),
+     0,
+     {{41, 50, true}, {140, 50, true}, {275, 50, false}}},
+    // Through a route point at (200, 90): the curve passes 5 pt above the polyline.
+    {"CurveThroughARoutePoint",
+     "144 144 nodedist\n/makecurves true def\n/makearrows false def\n 40 50 200 90 360 50 edge\n",
+     0,
+     {{122.5, 75.5, true}, {122.5, 70.6, false}}},
+    {"PolylineThroughARoutePoint",
+     "144 144 nodedist\n/makecurves false def\n/makearrows false def\n 40 50 200 90 360 50 edge\n",
+     0,
+     {{122.5, 70.6, true}, {122.5, 75.5, false}}},
+    // The label "yes" sits on a white ground from x 156 to 184 at the middle, x 170.
+    // Between two dots the label "yes" sits at x 170 on a white ground from x 156 to
+    // 184; the other two nodes have an empty label and one with escapes.
+    {"EdgeLabelOnAWhiteGround",
+     "144 144 nodedist\n/makearrows false def\n 40 50 node\n 300 50 node\n() 100 80 node\n"
+     "(a\\(b\\) \\\\ c)  300 80 node\n(yes) 40 50 300 50 edge\n",
+     0,
+     {{100, 50, true}, {157.5, 50, false}, {230, 50, true}}},
+    // An odd count leaves its deepest number alone.
+    {"OddNumberCountLeavesTheExtraNumber",
+     "144 144 nodedist\n 40 50 node\n 300 50 node\n7 40 50 300 50 edge\n",
+     1,
+     {{140, 50, true}}},
+    // A loop on the dot's right side, reaching x 230 at the dot's height.
+    {"SelfLoopOnTheRight",
+     "144 144 nodedist\n 200 50 node\n 200 50 200 50 edge\n",
+     0,
+     {{200, 50, true}, {230.4, 50, true}, {218, 50, false}}},
+};
+
+void PrintTo(const PrologCase& c, std::ostream* os) { *os << c.name; }
+
+class PrologDrawing : public ::testing::TestWithParam<PrologCase> {};
+
+TEST_P(PrologDrawing, InkLandsWhereExpected) {
+  if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const PrologCase& c = GetParam();
+  auto dir = scratch_dir("prolog_" + c.name);
+  std::string prolog = read_text(std::filesystem::path(CORVINAL_SOURCE_DIR) / "share/corvinal.ps");
+  ASSERT_FALSE(prolog.empty());
+  {
+    std::ofstream eps(dir / "case.eps", std::ios::binary);
+    eps << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 400 100\n\n"
+        << prolog << "\n"
+        << c.body << "(STACK ) print count =\nshowpage\n";
+  }
+  CommandResult gs;
+  Raster picture = render_ppm(dir / "case.eps", 144, 0, 0, &gs);
+  EXPECT_EQ(gs.status, 0) << gs.output;
+  EXPECT_EQ(gs.output, "STACK " + std::to_string(c.stack_left) + "\n");
+  ASSERT_EQ(picture.width, 800);
+  ASSERT_EQ(picture.height, 200);
+  for (const Probe& p : c.probes)
+    EXPECT_EQ(picture.dark_at(p.x, p.y), p.dark) << "at " << p.x << " " << p.y;
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, PrologDrawing, ::testing::ValuesIn(kPrologCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvinal::testing
