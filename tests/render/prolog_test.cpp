@@ -66,6 +66,11 @@ const PrologCase kPrologCases[] = {
      "144 144 nodedist\n 40 50 node\n 300 50 node\n7 40 50 300 50 edge\n",
      1,
      {{140, 50, true}}},
+    // The edge back between the same two dots bows 25.6 pt below the first one.
+    {"SecondEdgeBetweenTwoNodesBows",
+     "144 144 nodedist\n 40 50 node\n 300 50 node\n 40 50 300 50 edge\n 300 50 40 50 edge\n",
+     0,
+     {{170, 50, true}, {170, 24.4, true}, {170, 37, false}}},
     // A loop on the dot's right side, reaching x 230 at the dot's height.
     {"SelfLoopOnTheRight",
      "144 144 nodedist\n 200 50 node\n 200 50 200 50 edge\n",
