@@ -1,6 +1,7 @@
 #include "layout/vertical.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +59,34 @@ void clear_rows(Graph& graph) {
     graph.rows[level] = nullptr;
   }
 }
+
+/// Takes edges off in-lists during one reversal step.  The edges of one node leave an
+/// in-list in the order in which they stand in it (both lists run newest first), so the
+/// search goes on from the link where the last edge left that list; a node with many
+/// upward edges into one in-list then costs no more than one pass over the list.
+class InListRemover {
+ public:
+  void take_off(Node* node, Edge* edge) {
+    auto resume = resume_.find(node);
+    // The remembered link still belongs to the list when it points at an edge of it.
+    if (resume != resume_.end() && *resume->second == edge) {
+      *resume->second = edge->next_in;
+      edge->next_in = nullptr;
+      return;
+    }
+    for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
+      if (*link == edge) {
+        *link = edge->next_in;
+        edge->next_in = nullptr;
+        resume_[node] = link;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::unordered_map<Node*, Edge**> resume_;
+};
 
 /// One pending call of the depth-first walk.  An ordinary node walks its own out-edges; a
 /// group glue walks the out-edges of one member after the other.
@@ -338,6 +367,7 @@ void place_start_list(const Settings& settings, Graph& graph, Node** startlist) 
 }
 
 void reverse_edges(Graph& graph) {
+  InListRemover in_lists;
   for (int32_t level = 0; level <= graph.max_level; ++level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
@@ -350,7 +380,7 @@ void reverse_edges(Graph& graph) {
           // input edge from a group's name is among them, and its line is still written.
           *link = edge->next_out;
           edge->next_out = nullptr;
-          unlink_in(edge->to, edge);
+          in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
           Node* upper = edge->to;
           if (tracing(3)) {
@@ -358,7 +388,7 @@ void reverse_edges(Graph& graph) {
           }
           *link = edge->next_out;
           edge->next_out = nullptr;
-          unlink_in(upper, edge);
+          in_lists.take_off(upper, edge);
           edge->from = upper;
           edge->to = node;
           link_edge(edge);

@@ -476,6 +476,40 @@ TEST(PlaceGraph, LadderReplacedManyTimesEndsOnTheLongestPaths) {
   }
 }
 
+// The upward edges stand behind as many newer edges in the in-list they leave; the lists
+// keep their order and the step stays linear.
+TEST(ReverseEdges, ManyUpwardEdgesLeaveADeepInListInOrder) {
+  constexpr int32_t kCount = 100000;
+  BigGraph big;
+  Node* s = big.node();
+  Node* a = big.node();
+  Node* c = big.node();
+  big.edge(s, a);
+  big.edge(a, c);
+  for (int32_t i = 0; i < kCount; ++i) big.edge(c, a);
+  for (int32_t i = 0; i < kCount; ++i) big.edge(s, a);
+  std::vector<Edge*> upward;
+  for (Edge* e = c->out_edges; e != nullptr; e = e->next_out) upward.push_back(e);
+  std::vector<Edge*> kept;
+  for (Edge* e = a->in_edges; e != nullptr; e = e->next_in) {
+    if (e->from == s) kept.push_back(e);
+  }
+  place_graph(big.settings, big.graph);
+
+  std::vector<Edge*> in_a;
+  for (Edge* e = a->in_edges; e != nullptr; e = e->next_in) in_a.push_back(e);
+  EXPECT_EQ(in_a, kept);
+  // Reversed newest first, each pushed at the head: the oldest ends first.
+  std::vector<Edge*> in_c;
+  for (Edge* e = c->in_edges; e != nullptr; e = e->next_in) in_c.push_back(e);
+  ASSERT_EQ(in_c.size(), upward.size() + 1);
+  for (int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(in_c[i], upward[kCount - 1 - i]) << i;
+    ASSERT_TRUE(in_c[i]->reversed && in_c[i]->from == a) << i;
+  }
+  EXPECT_EQ(c->out_edges, nullptr);
+}
+
 // A later pass clears only the rows the earlier one used and leaves their nodes on no
 // list, so moving such a node cannot disturb a row of the current pass.
 TEST(PlaceGraph, LaterPassesKeepTheirRowsWhenEarlierNodesMove) {
