@@ -84,7 +84,7 @@ const char* const kDebug[] = {nullptr, "-d1", "-d2", "-d3", "-d4", "-d5", "-d6",
 const char* const kRotation[] = {nullptr, "-r1", "-r2",  "-r3",
                                  "-r-1",  "-r5", "-r-3", "-r-99999999999"};
 const char* const kMargin[] = {nullptr, "-m0", "-m49", "-m25", "-m50", "-m-1", "-m5", "-m1"};
-const char* const kGroup[] = {nullptr, "-g.", "-g:", "-g46", "-g255", "-g0", "-gxy", "-g-1"};
+const char* const kGroup[] = {nullptr, "-g.", "-g:", "-g46", "-g255", "-g0", "-gxy", "-g@"};
 const char* const kBox[] = {"a4",       "letterl",   "0,0,612,792",   "300,400,10,20",
                             "a13",      "foo",       "612",           "",
                             ",,,",      "1,1,1,1",   "0,0,-5,5",      "A5L",
