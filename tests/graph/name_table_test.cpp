@@ -187,7 +187,7 @@ TEST_F(NameTableTest, ScanRunsBucketByBucketNewestFirst) {
 TEST_F(NameTableTest, ScanVisitsEveryEntryOnce) {
   NameTable* table = make(0);
   std::vector<std::string> keys;
-  for (int i = 1; i <= 600; ++i) keys.push_back("k" + std::to_string(i));
+  for (int i = 1; i <= 600; ++i) keys.push_back(std::to_string(i));
   for (int i = 1; i <= 600; ++i) hash_insert(table, keys[i - 1], i);
   std::multiset<NameData> seen;
   for (NameData d = hash_scan(table, 1); d != 0; d = hash_scan(table, 0)) seen.insert(d);
