@@ -25,7 +25,7 @@ NameEntry* hash_entry_new(EntryPool& pool) { return pool.take(); }
 
 void hash_entry_free(EntryPool& pool, NameEntry* entry) { pool.give_back(entry); }
 
-int32_t hash_index(std::string_view key, int32_t bucket_count) {
+uint32_t hash_value(std::string_view key) {
   if (key.empty()) return 0;
   // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
   uint32_t h = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[0])));
@@ -34,8 +34,20 @@ int32_t hash_index(std::string_view key, int32_t bucket_count) {
     h = (h << 1) | ((h >> 30) & 1u);
     h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[i])));
   }
-  int32_t remainder = static_cast<int32_t>(h) % bucket_count;
+  return h;
+}
+
+namespace {
+
+int32_t bucket_of(uint32_t hash, int32_t bucket_count) {
+  int32_t remainder = static_cast<int32_t>(hash) % bucket_count;
   return remainder < 0 ? remainder + bucket_count : remainder;
+}
+
+}  // namespace
+
+int32_t hash_index(std::string_view key, int32_t bucket_count) {
+  return bucket_of(hash_value(key), bucket_count);
 }
 
 NameTable* hash_create(Memory& memory, EntryPool& pool, const char* table_name,
@@ -58,11 +70,78 @@ NameTable* hash_create(Memory& memory, EntryPool& pool, const char* table_name,
 
 namespace {
 
-NameEntry* find_entry(const NameTable* table, int32_t bucket, std::string_view key) {
-  for (NameEntry* entry = table->buckets[bucket]; entry != nullptr; entry = entry->next) {
-    if (entry->key == key) return entry;
+/// Home slot of a hash value in an index of `size` slots: the value's bits mixed, since
+/// short keys differ only in their low bits.
+uint32_t home_slot(uint32_t hash, uint32_t size) {
+  hash ^= hash >> 16;
+  hash *= 0x85ebca6bu;
+  hash ^= hash >> 13;
+  hash *= 0xc2b2ae35u;
+  hash ^= hash >> 16;
+  return hash & (size - 1);
+}
+
+/// The slot holding the key, or the empty slot where it would go.  Needs a non-empty index.
+uint32_t probe(const NameTable* table, std::string_view key, uint32_t hash) {
+  uint32_t mask = table->index_size - 1;
+  for (uint32_t slot = home_slot(hash, table->index_size);; slot = (slot + 1) & mask) {
+    const NameEntry* entry = table->index[slot];
+    if (entry == nullptr || (table->index_hashes[slot] == hash && entry->key == key)) return slot;
   }
-  return nullptr;
+}
+
+NameEntry* find_entry(const NameTable* table, std::string_view key, uint32_t hash) {
+  if (table->index_used == 0) return nullptr;
+  return table->index[probe(table, key, hash)];
+}
+
+/// Doubles the index, keeping it at most half full.  The old arrays stay with the run's
+/// memory.
+void grow_index(NameTable* table) {
+  uint32_t old_size = table->index_size;
+  NameEntry** old_index = table->index;
+  uint32_t* old_hashes = table->index_hashes;
+  uint32_t size = old_size == 0 ? 64 : old_size * 2;
+  table->index = static_cast<NameEntry**>(table->memory->xcalloc(size, sizeof(NameEntry*)));
+  table->index_hashes = static_cast<uint32_t*>(table->memory->xcalloc(size, sizeof(uint32_t)));
+  table->index_size = size;
+  uint32_t mask = size - 1;
+  for (uint32_t old = 0; old < old_size; ++old) {
+    if (old_index[old] == nullptr) continue;
+    uint32_t slot = home_slot(old_hashes[old], size);
+    while (table->index[slot] != nullptr) slot = (slot + 1) & mask;
+    table->index[slot] = old_index[old];
+    table->index_hashes[slot] = old_hashes[old];
+  }
+}
+
+/// Links a new entry at the head of its bucket's chain and enters it in the index.
+void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash) {
+  entry->next = table->buckets[bucket];
+  table->buckets[bucket] = entry;
+  if (2 * (table->index_used + 1) > table->index_size) grow_index(table);
+  uint32_t slot = probe(table, entry->key, hash);
+  table->index[slot] = entry;
+  table->index_hashes[slot] = hash;
+  ++table->index_used;
+}
+
+/// Empties one slot of the index, moving later entries of its probe run back so that
+/// every entry stays reachable from its home slot.
+void erase_slot(NameTable* table, uint32_t hole) {
+  uint32_t mask = table->index_size - 1;
+  for (uint32_t slot = (hole + 1) & mask; table->index[slot] != nullptr; slot = (slot + 1) & mask) {
+    uint32_t home = home_slot(table->index_hashes[slot], table->index_size);
+    // An entry whose home lies cyclically in (hole, slot] must stay where it is.
+    bool stays = hole <= slot ? (hole < home && home <= slot) : (hole < home || home <= slot);
+    if (stays) continue;
+    table->index[hole] = table->index[slot];
+    table->index_hashes[hole] = table->index_hashes[slot];
+    hole = slot;
+  }
+  table->index[hole] = nullptr;
+  table->index_hashes[hole] = 0;
+  --table->index_used;
 }
 
 void check_reverse_data(int32_t data) {
@@ -87,13 +166,12 @@ void set_reverse(NameTable* table, int32_t data, std::string_view key) {
 }  // namespace
 
 int hash_insert(NameTable* table, std::string_view key, NameData data) {
-  int32_t bucket = hash_index(key, table->bucket_count);
-  if (find_entry(table, bucket, key) != nullptr) return 1;
+  uint32_t hash = hash_value(key);
+  if (find_entry(table, key, hash) != nullptr) return 1;
   NameEntry* entry = hash_entry_new(*table->pool);
   entry->key = key;
   entry->data = data;
-  entry->next = table->buckets[bucket];
-  table->buckets[bucket] = entry;
+  add_entry(table, entry, bucket_of(hash, table->bucket_count), hash);
   if (table->reverse_size == 0) return 0;
 
   auto number = static_cast<int32_t>(data);
@@ -104,8 +182,8 @@ int hash_insert(NameTable* table, std::string_view key, NameData data) {
 }
 
 int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
-  int32_t bucket = hash_index(key, table->bucket_count);
-  if (NameEntry* found = find_entry(table, bucket, key); found != nullptr) {
+  uint32_t hash = hash_value(key);
+  if (NameEntry* found = find_entry(table, key, hash); found != nullptr) {
     if (result != nullptr) *result = found->data;
     return 1;
   }
@@ -117,8 +195,7 @@ int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   int32_t number = ++table->max_data;
   entry->data = number;
   *result = number;
-  entry->next = table->buckets[bucket];
-  table->buckets[bucket] = entry;
+  add_entry(table, entry, bucket_of(hash, table->bucket_count), hash);
   check_reverse_data(number);
   set_reverse(table, number, key);
   return 0;
@@ -153,16 +230,18 @@ NameData hash_scan(NameTable* table, int restart) {
 }
 
 int hash_delete(NameTable* table, std::string_view key) {
-  int32_t bucket = hash_index(key, table->bucket_count);
-  for (NameEntry** link = &table->buckets[bucket]; *link != nullptr; link = &(*link)->next) {
-    NameEntry* entry = *link;
-    if (entry->key == key) {
-      *link = entry->next;
-      hash_entry_free(*table->pool, entry);
-      return 1;
-    }
-  }
-  return 0;
+  uint32_t hash = hash_value(key);
+  if (table->index_used == 0) return 0;
+  uint32_t slot = probe(table, key, hash);
+  NameEntry* entry = table->index[slot];
+  if (entry == nullptr) return 0;
+  erase_slot(table, slot);
+  // The chains are singly linked: the entry is found from its bucket's head.
+  NameEntry** link = &table->buckets[bucket_of(hash, table->bucket_count)];
+  while (*link != entry) link = &(*link)->next;
+  *link = entry->next;
+  hash_entry_free(*table->pool, entry);
+  return 1;
 }
 
 void hash_destroy(NameTable* table, void (*visitor)(void* context, NameData data), void* context) {
@@ -174,6 +253,8 @@ void hash_destroy(NameTable* table, void (*visitor)(void* context, NameData data
       hash_entry_free(*table->pool, entry);
     }
   }
+  for (uint32_t slot = 0; slot < table->index_size; ++slot) table->index[slot] = nullptr;
+  table->index_used = 0;
   table->scan_entry = nullptr;
 }
 

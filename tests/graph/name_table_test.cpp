@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,6 +231,55 @@ TEST_F(NameTableTest, DestroyVisitsEveryDataAndRefillsThePool) {
   int free_count = 0;
   for (const NameEntry* e = pool.free_list(); e != nullptr; e = e->next) ++free_count;
   EXPECT_EQ(free_count, EntryPool::kBlock);
+}
+
+// Many keys per bucket, deletions spread through them, keys re-entered afterwards: every
+// lookup and the scan order must agree with chains kept bucket by bucket, newest first.
+TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) {
+  NameTable* table = make(0);
+  constexpr int kKeys = 40000;
+  std::vector<std::string> keys;
+  for (int i = 0; i < kKeys; ++i) keys.push_back(std::to_string(i).append("v"));
+  // Chains of the model: bucket -> data values, newest first.
+  std::map<int32_t, std::vector<NameData>> chains;
+  auto enter = [&](int i, NameData d) {
+    ASSERT_EQ(hash_insert(table, keys[i], d), 0) << keys[i];
+    auto& chain = chains[hash_index(keys[i], 379)];
+    chain.insert(chain.begin(), d);
+  };
+  for (int i = 0; i < kKeys; ++i) enter(i, i + 1);
+  for (int i = 0; i < kKeys; i += 3) {
+    ASSERT_EQ(hash_delete(table, keys[i]), 1) << keys[i];
+    auto& chain = chains[hash_index(keys[i], 379)];
+    chain.erase(std::find(chain.begin(), chain.end(), i + 1));
+  }
+  for (int i = 0; i < kKeys; i += 6) enter(i, kKeys + i + 1);
+
+  for (int i = 0; i < kKeys; ++i) {
+    NameData d = 0;
+    bool present = i % 3 != 0 || i % 6 == 0;
+    ASSERT_EQ(hash_lookup(table, keys[i], &d), present ? 1 : 0) << keys[i];
+    if (present) {
+      EXPECT_EQ(d, i % 6 == 0 ? kKeys + i + 1 : i + 1) << keys[i];
+    }
+    EXPECT_EQ(hash_insert(table, keys[i], -5), present ? 1 : 0);
+    if (!present) {
+      ASSERT_EQ(hash_delete(table, keys[i]), 1);
+    }
+  }
+  std::vector<NameData> expected;
+  for (const auto& [bucket, chain] : chains)
+    expected.insert(expected.end(), chain.begin(), chain.end());
+  std::vector<NameData> seen;
+  for (NameData d = hash_scan(table, 1); d != 0; d = hash_scan(table, 0)) seen.push_back(d);
+  EXPECT_EQ(seen, expected);
+
+  std::vector<NameData> destroyed;
+  hash_destroy(
+      table,
+      [](void* context, NameData d) { static_cast<std::vector<NameData>*>(context)->push_back(d); },
+      &destroyed);
+  EXPECT_EQ(destroyed, expected);
 }
 
 TEST_F(NameTableTest, PoolHandsOutBlocksOf256InOrder) {
