@@ -10,37 +10,12 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "support/capture.h"
 
 namespace corvinal {
 namespace {
 
-/// Collects the traces written while it lives, at the given debug level.
-class TraceCapture {
- public:
-  explicit TraceCapture(int level)
-      : saved_err_(diagnostics.err), saved_level_(diagnostics.debug_level) {
-    stream_ = open_memstream(&buffer_, &size_);
-    diagnostics.err = stream_;
-    diagnostics.debug_level = level;
-  }
-  ~TraceCapture() {
-    diagnostics.err = saved_err_;
-    diagnostics.debug_level = saved_level_;
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  FILE* saved_err_;
-  int saved_level_;
-  FILE* stream_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-};
+using TraceCapture = testing::CapturedDiagnostics;
 
 /// Rows as the earlier layout steps leave them: every node pushed at the head of its row,
 /// every edge running to the same or a deeper level, flagged when it was turned around.
