@@ -136,6 +136,8 @@ class PassWalk {
     walk_start_list();
   }
 
+  int64_t moves() const { return moves_; }
+
  private:
   /// Each call moves its start node off the start list, so the loop ends.
   void walk_start_list() {
@@ -188,6 +190,7 @@ class PassWalk {
     }
     if (depth > graph_.max_level) graph_.max_level = depth;
     if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
+    ++moves_;
 
     if (Node* group = node->group; group != nullptr) {
       remember(group);
@@ -299,8 +302,98 @@ class PassWalk {
   /// The second walk: glues pass over members on the path and no call goes that deep.
   bool bounded_ = false;
   bool recording_ = false;
+  int64_t moves_ = 0;
   std::unordered_set<Node*> touched_;
   std::vector<SavedNode> saved_;
+};
+
+/// The walk of a pass in linear time, for a pass whose nodes are all on the start list or
+/// node_list, linked without a cycle and without groups.  There the depth-first walk ends
+/// with every node on its longest-path distance from the start nodes, and a node's last
+/// move is the one that puts it there: it comes from a predecessor that stands on its own
+/// final level through an edge one level long, and the moves below a node on a level
+/// short of its final one are all undone later.  So the nodes reach their final levels in
+/// the order of a depth-first walk along those tight edges alone, each node taken once,
+/// and each row lists them in the reverse of that order, as pushing at the head gives.
+class LinearWalk {
+ public:
+  LinearWalk(Graph& graph, Node** startlist) : graph_(graph), startlist_(startlist) {}
+
+  /// Places the pass and returns the number of moves, or -1 when the linked edges close a
+  /// cycle; then nothing has changed.
+  int64_t place_all() {
+    if (!compute_levels()) return -1;
+    int64_t moves = 0;
+    while (*startlist_ != nullptr) moves += walk_tight_edges(*startlist_);
+    return moves;
+  }
+
+ private:
+  /// Longest-path levels by a topological pass over the nodes of the two lists, held in
+  /// each node's y; false when some node lies on a cycle.
+  bool compute_levels() {
+    std::vector<int32_t> pending(static_cast<size_t>(graph_.nodes.made()) + 1, 0);
+    std::vector<Node*> order;
+    for (Node* list : {*startlist_, graph_.node_list}) {
+      for (Node* node = list; node != nullptr; node = node->next) {
+        for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
+          ++pending[static_cast<size_t>(node->serial)];
+        }
+        if (pending[static_cast<size_t>(node->serial)] == 0) order.push_back(node);
+      }
+    }
+    size_t total = 0;
+    for (Node* list : {*startlist_, graph_.node_list}) {
+      for (const Node* node = list; node != nullptr; node = node->next) ++total;
+    }
+    for (size_t next = 0; next < order.size(); ++next) {
+      Node* node = order[next];
+      for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
+        Node* to = edge->to;
+        if (to->y < node->y + 1) to->y = node->y + 1;
+        if (--pending[static_cast<size_t>(to->serial)] == 0) order.push_back(to);
+      }
+    }
+    if (order.size() == total) return true;
+    // Put the levels back: the depth-first walk starts from nodes on level 0.
+    for (Node* list : {*startlist_, graph_.node_list}) {
+      for (Node* node = list; node != nullptr; node = node->next) node->y = 0;
+    }
+    return false;
+  }
+
+  /// Moves `start` and every node first reached from it along tight edges to their rows,
+  /// in depth-first order, each out-list in list order.
+  int64_t walk_tight_edges(Node* start) {
+    int64_t moves = 0;
+    place(start);
+    ++moves;
+    while (!stack_.empty()) {
+      auto& [node, edge] = stack_.back();
+      if (edge == nullptr) {
+        stack_.pop_back();
+        continue;
+      }
+      Node* to = edge->to;
+      edge = edge->next_out;
+      if (to->state != 2 && to->y == node->y + 1) {
+        place(to);
+        ++moves;
+      }
+    }
+    return moves;
+  }
+
+  void place(Node* node) {
+    node->state = 2;
+    if (node->y > graph_.max_level) graph_.max_level = node->y;
+    move_to_row(graph_, node, node->y);
+    stack_.emplace_back(node, node->out_edges);
+  }
+
+  Graph& graph_;
+  Node** startlist_;
+  std::vector<std::pair<Node*, Edge*>> stack_;
 };
 
 }  // namespace
@@ -354,16 +447,25 @@ void select_start_list(Graph& graph, Node** startlist) {
   }
 }
 
-void place_start_list(const Settings& settings, Graph& graph, Node** startlist) {
-  if (graph.rows != nullptr) {
-    clear_rows(graph);
-  } else {
+int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlist,
+                         WalkChoice choice) {
+  // Only the first pass finds every node on its two lists and every level at 0.
+  bool first_pass = graph.rows == nullptr;
+  if (first_pass) {
     graph.rows = static_cast<Node**>(graph.memory.xcalloc(graph.node_count, sizeof(Node*)));
     graph.row_count = graph.node_count;
+  } else {
+    clear_rows(graph);
   }
   graph.max_level = 0;
+  bool linear = choice == WalkChoice::linear || (choice == WalkChoice::automatic && !tracing(4));
+  if (linear && first_pass && settings.group_char == 0) {
+    LinearWalk walk(graph, startlist);
+    if (int64_t moves = walk.place_all(); moves >= 0) return moves;
+  }
   PassWalk walk(settings, graph, startlist);
   walk.place_all();
+  return walk.moves();
 }
 
 void reverse_edges(Graph& graph) {
@@ -441,6 +543,10 @@ void lift_nodes(Graph& graph) {
 }
 
 void place_graph(const Settings& settings, Graph& graph) {
+  place_graph(settings, graph, WalkChoice::automatic);
+}
+
+void place_graph(const Settings& settings, Graph& graph, WalkChoice choice) {
   compute_incounts(settings, graph.node_list);
   int32_t leftbound = 0;
   int32_t deepest = 0;
@@ -448,7 +554,7 @@ void place_graph(const Settings& settings, Graph& graph) {
     if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
     select_start_list(graph, &startlist);
-    place_start_list(settings, graph, &startlist);
+    place_start_list(settings, graph, &startlist, choice);
     if (graph.max_level > deepest) deepest = graph.max_level;
     reverse_edges(graph);
     sink_nodes(graph);

@@ -15,8 +15,24 @@ void compute_incounts(const Settings& settings, Node* list);
 /// Moves the start nodes of a pass from graph.node_list to `startlist`, oldest first.
 void select_start_list(Graph& graph, Node** startlist);
 
-/// Clears the rows and places every node reachable from the start nodes.
-void place_start_list(const Settings& settings, Graph& graph, Node** startlist);
+/// Which walk place_start_list uses.  Both leave the same rows, levels, states and lists.
+enum class WalkChoice {
+  /// The linear walk where it holds (first pass of an acyclic graph, no grouping, debug
+  /// level below 4, whose traces show every move), else the depth-first walk.
+  automatic,
+  /// The depth-first walk that moves a node each time a longer path reaches it.
+  depth_first,
+  /// The linear walk wherever it holds, whatever the debug level.
+  linear,
+};
+
+/// Clears the rows and places every node reachable from the start nodes.  Returns the
+/// number of moves the walk made (placements of a node or group on a level).
+int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlist,
+                         WalkChoice choice = WalkChoice::automatic);
+
+/// The layout driver with a chosen walk for every pass.
+void place_graph(const Settings& settings, Graph& graph, WalkChoice choice);
 
 /// Turns every upward edge of the pass around and takes the resting super-nodes off
 /// their rows, detaching their group links.

@@ -1,0 +1,328 @@
+// The linear walk against the depth-first walk that moves a node each time a longer path
+// reaches it: on many generated graphs both must leave the same rows, levels, states,
+// lists and edges, and the whole layout built on them must be the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "graph/name_table.h"
+#include "graph/reader.h"
+#include "layout/vertical.h"
+#include "layout/vertical_steps.h"
+#include "support/capture.h"
+
+namespace corvinal {
+namespace {
+
+/// A body read by the real reader.
+struct Body {
+  Body(const std::string& text, bool route_edges) {
+    settings.route_edges = route_edges;
+    std::string input = text;
+    FILE* in =
+        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
+    LineReader reader(in, "-");
+    int32_t line_count = 0;
+    read_data(settings, graph, reader, std::nullopt, line_count);
+    std::fclose(in);
+  }
+
+  Node* node(const std::string& name) {
+    NameData data = 0;
+    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
+    return reinterpret_cast<Node*>(data);
+  }
+
+  Settings settings;
+  Graph graph;
+};
+
+std::string edges_text(const Edge* edge, bool out) {
+  std::string text;
+  for (; edge != nullptr; edge = out ? edge->next_out : edge->next_in) {
+    text += std::string(" ") + std::to_string(edge->serial) + ":" +
+            std::to_string(edge->from->serial) + ">" + std::to_string(edge->to->serial) +
+            (edge->reversed ? "r" : "");
+  }
+  return text;
+}
+
+std::string node_text(const Node* node) {
+  std::ostringstream text;
+  text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
+       << " out:" << edges_text(node->out_edges, true)
+       << " in:" << edges_text(node->in_edges, false) << "\n";
+  return text.str();
+}
+
+/// A list of nodes by serial, with its back links checked.
+std::string list_text(Node* const* head) {
+  std::string text;
+  Node* const* link = head;
+  for (const Node* node = *head; node != nullptr; node = node->next) {
+    text += std::string(" ") + std::to_string(node->serial);
+    if (node->pprev != link) text += "(bad link)";
+    link = &node->next;
+  }
+  return text;
+}
+
+/// Everything the walk or the layout can leave: the rows, max_level, the two lists, and
+/// every named node and route node with its position, state and edge lists in order.
+std::string snapshot(Body& body, int node_count, Node* const* startlist) {
+  Graph& graph = body.graph;
+  std::string text = std::string("max_level=") + std::to_string(graph.max_level) + "\n";
+  for (int32_t level = 0; level < graph.row_count; ++level) {
+    if (graph.rows[level] != nullptr) {
+      text +=
+          std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) + "\n";
+    }
+  }
+  text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
+  if (startlist != nullptr) text += std::string("startlist:") + list_text(startlist) + "\n";
+  for (int i = 0; i < node_count; ++i)
+    text += node_text(body.node(std::string("n") + std::to_string(i)));
+  for (int32_t level = 0; level < graph.row_count; ++level) {
+    for (const Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+      if (node->name == nullptr) text += std::string("route ") + node_text(node);
+    }
+  }
+  return text;
+}
+
+/// A generated body: its text and the number of its nodes n0 ... n<count-1>.
+struct Generated {
+  std::string text;
+  int node_count;
+  std::string shape;
+};
+
+class BodyMaker {
+ public:
+  explicit BodyMaker(uint32_t seed) : rng_(seed) {}
+
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+  /// Edges of one shape between nodes 0 ... n-1, mostly from a smaller to a larger place
+  /// of a shuffled order.
+  Generated make(int shape) {
+    Generated g;
+    std::vector<std::pair<int, int>> edges;
+    int n = 1;
+    switch (shape) {
+      case 0:  // random sparse, spans of 1 to 6 places
+        g.shape = "random";
+        n = pick(1, 60);
+        for (int k = pick(0, 2 * n); k > 0; --k) {
+          int from = pick(0, n - 1);
+          int to = std::min(n - 1, from + pick(1, 6));
+          if (from != to) edges.push_back({from, to});
+        }
+        break;
+      case 1: {  // history: a main line with branches that fork and merge back
+        g.shape = "history";
+        n = pick(2, 80);
+        int tip = 0;
+        std::vector<int> branches;
+        for (int v = 1; v < n; ++v) {
+          int choice = pick(0, 5);
+          if (choice == 0 || branches.empty()) {
+            branches.push_back(v);
+            edges.push_back({tip, v});
+          } else if (choice == 1) {
+            int b = pick(0, static_cast<int>(branches.size()) - 1);
+            edges.push_back({tip, v});
+            edges.push_back({branches[b], v});
+            branches.erase(branches.begin() + b);
+            tip = v;
+          } else if (choice == 2) {
+            int b = pick(0, static_cast<int>(branches.size()) - 1);
+            edges.push_back({branches[b], v});
+            branches[b] = v;
+          } else {
+            edges.push_back({tip, v});
+            tip = v;
+          }
+        }
+        break;
+      }
+      case 2:  // tree
+        g.shape = "tree";
+        n = pick(1, 70);
+        for (int v = 1; v < n; ++v) edges.push_back({pick(0, v - 1), v});
+        break;
+      case 3: {  // grid, right and down
+        g.shape = "grid";
+        int w = pick(1, 7);
+        int h = pick(1, 7);
+        n = w * h;
+        for (int r = 0; r < h; ++r) {
+          for (int c = 0; c < w; ++c) {
+            if (c + 1 < w) edges.push_back({r * w + c, r * w + c + 1});
+            if (r + 1 < h) edges.push_back({r * w + c, (r + 1) * w + c});
+          }
+        }
+        break;
+      }
+      default:  // several sources and dense short spans: many longer paths arrive late
+        g.shape = "dense";
+        n = pick(2, 30);
+        for (int k = pick(n, 4 * n); k > 0; --k) {
+          int from = pick(0, n - 2);
+          edges.push_back({from, pick(from + 1, std::min(n - 1, from + 3))});
+        }
+        break;
+    }
+    g.node_count = n;
+
+    // Node names follow a shuffled order, so that creation order and list order vary.
+    std::vector<int> name(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) name[static_cast<size_t>(i)] = i;
+    std::shuffle(name.begin(), name.end(), rng_);
+    auto label = [&](int v) {
+      return std::string("n") + std::to_string(name[static_cast<size_t>(v)]);
+    };
+
+    std::vector<std::string> lines;
+    for (int v = 0; v < n; ++v) {
+      if (pick(0, 2) != 0)
+        lines.push_back(std::string("(") + label(v) + ") " + label(v) + " node\n");
+    }
+    for (auto [from, to] : edges) {
+      lines.push_back(label(from) + " " + label(to) + " edge\n");
+      if (pick(0, 9) == 0) lines.push_back(label(from) + " " + label(to) + " edge\n");
+    }
+    // Lines the layout never sees: self-loops and edges kept out with "-edge".
+    for (int k = pick(0, 3); k > 0; --k) {
+      int v = pick(0, n - 1);
+      lines.push_back(label(v) + " " + label(v) + " edge\n");
+    }
+    for (int k = pick(0, 3); k > 0; --k) {
+      lines.push_back(label(pick(0, n - 1)) + " " + label(pick(0, n - 1)) + " -edge\n");
+    }
+    std::shuffle(lines.begin(), lines.end(), rng_);
+    // Every node must exist, also those that no kept line names.
+    for (int v = 0; v < n; ++v) g.text += label(v) + " node\n";
+    for (const std::string& line : lines) g.text += line;
+    return g;
+  }
+
+  /// One edge against the order, which closes a cycle when a path runs the other way.
+  void add_back_edge(Generated& g) {
+    if (g.node_count < 2) return;
+    int a = pick(0, g.node_count - 1);
+    int b = pick(0, g.node_count - 1);
+    g.text += std::string("n") + std::to_string(a) + " n" + std::to_string(b) + " edge\n";
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+/// The walk of the first pass alone, from the same start list.
+std::string walk_once(const Generated& g, WalkChoice choice, int64_t& moves) {
+  Body body(g.text, false);
+  compute_incounts(body.settings, body.graph.node_list);
+  Node* startlist = nullptr;
+  select_start_list(body.graph, &startlist);
+  moves = place_start_list(body.settings, body.graph, &startlist, choice);
+  return snapshot(body, g.node_count, &startlist);
+}
+
+std::string layout(const Generated& g, WalkChoice choice, bool route_edges) {
+  Body body(g.text, route_edges);
+  place_graph(body.settings, body.graph, choice);
+  return snapshot(body, g.node_count, nullptr);
+}
+
+bool is_acyclic(const Generated& g) {
+  Body body(g.text, false);
+  std::vector<Node*> order;
+  std::vector<int> pending(static_cast<size_t>(g.node_count), 0);
+  for (int i = 0; i < g.node_count; ++i) {
+    for (const Edge* e = body.node(std::string("n") + std::to_string(i))->in_edges; e;
+         e = e->next_in) {
+      ++pending[static_cast<size_t>(i)];
+    }
+    if (pending[static_cast<size_t>(i)] == 0)
+      order.push_back(body.node(std::string("n") + std::to_string(i)));
+  }
+  for (size_t k = 0; k < order.size(); ++k) {
+    for (const Edge* e = order[k]->out_edges; e; e = e->next_out) {
+      int to = std::stoi(std::string(e->to->name + 1));
+      if (--pending[static_cast<size_t>(to)] == 0) order.push_back(e->to);
+    }
+  }
+  return static_cast<int>(order.size()) == g.node_count;
+}
+
+TEST(LinearWalk, LeavesWhatTheDepthFirstWalkLeavesOnManyGraphs) {
+  BodyMaker maker(20240611);
+  int acyclic = 0;
+  int saved_moves = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Generated g = maker.make(round % 5);
+    if (round % 4 == 3) maker.add_back_edge(g);
+    SCOPED_TRACE(g.shape + " graph, round " + std::to_string(round) + ":\n" + g.text);
+    int64_t linear_moves = 0;
+    int64_t walk_moves = 0;
+    std::string walked = walk_once(g, WalkChoice::depth_first, walk_moves);
+    ASSERT_EQ(walk_once(g, WalkChoice::linear, linear_moves), walked);
+    bool dag = is_acyclic(g);
+    if (dag) {
+      // Each node is moved once, straight to its final row.
+      EXPECT_EQ(linear_moves, g.node_count);
+      ++acyclic;
+      if (walk_moves > linear_moves) ++saved_moves;
+    } else {
+      EXPECT_EQ(linear_moves, walk_moves);
+    }
+    for (bool route_edges : {false, true}) {
+      ASSERT_EQ(layout(g, WalkChoice::linear, route_edges),
+                layout(g, WalkChoice::depth_first, route_edges))
+          << "route edges " << route_edges;
+    }
+  }
+  // The generated set must exercise both walks and graphs that the old walk re-places.
+  EXPECT_GT(acyclic, 600);
+  EXPECT_LT(acyclic, 1450);
+  EXPECT_GT(saved_moves, 300);
+}
+
+TEST(LinearWalk, WorkedPassesComeOutAsBefore) {
+  // The sinking-and-lifting example: T is reached first on 2, then moved to 3.
+  Body body("S A edge\nA B edge\nB T edge\nX T edge\nS Q edge\nQ T edge\n", false);
+  place_graph(body.settings, body.graph, WalkChoice::linear);
+  std::string rows;
+  for (int32_t level = 0; level <= body.graph.max_level; ++level) {
+    rows += std::to_string(level) + ":";
+    for (const Node* n = body.graph.rows[level]; n != nullptr; n = n->next) {
+      rows += std::string(" ") + n->name;
+    }
+    rows += level < body.graph.max_level ? " | " : "";
+  }
+  EXPECT_EQ(rows, "0: S | 1: Q A | 2: X B | 3: T");
+}
+
+TEST(LinearWalk, DebugLevelFourKeepsTheTracedWalk) {
+  // At debug level 4 every move is traced, so the walk that makes the moves must run.
+  Body body("A C edge\nC B edge\nA B edge\n", false);
+  testing::CapturedDiagnostics capture(4);
+  place_graph(body.settings, body.graph);
+  std::string traces = capture.text();
+  EXPECT_NE(traces.find("dfs_vplace:( node A move to y=0)\n"
+                        "dfs_vplace:( node B move to y=1)\n"
+                        "dfs_vplace:( node C move to y=1)\n"
+                        "dfs_vplace:( node B move to y=2)\n"),
+            std::string::npos)
+      << traces;
+}
+
+}  // namespace
+}  // namespace corvinal
