@@ -25,6 +25,9 @@ NameEntry* hash_entry_new(EntryPool& pool) { return pool.take(); }
 
 void hash_entry_free(EntryPool& pool, NameEntry* entry) { pool.give_back(entry); }
 
+namespace {
+
+/// The 32-bit value of which hash_index takes the remainder.
 uint32_t hash_value(std::string_view key) {
   if (key.empty()) return 0;
   // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
@@ -37,7 +40,16 @@ uint32_t hash_value(std::string_view key) {
   return h;
 }
 
-namespace {
+/// The hash the finding index works on.  The buckets' value is a shifted sum, so keys
+/// such as "v12" and "v04" share it; this one mixes every byte in (FNV-1a, folded).
+uint32_t finding_hash(std::string_view key) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 int32_t bucket_of(uint32_t hash, int32_t bucket_count) {
   int32_t remainder = static_cast<int32_t>(hash) % bucket_count;
@@ -70,8 +82,7 @@ NameTable* hash_create(Memory& memory, EntryPool& pool, const char* table_name,
 
 namespace {
 
-/// Home slot of a hash value in an index of `size` slots: the value's bits mixed, since
-/// short keys differ only in their low bits.
+/// Home slot of a finding hash in an index of `size` slots.
 uint32_t home_slot(uint32_t hash, uint32_t size) {
   hash ^= hash >> 16;
   hash *= 0x85ebca6bu;
@@ -166,12 +177,12 @@ void set_reverse(NameTable* table, int32_t data, std::string_view key) {
 }  // namespace
 
 int hash_insert(NameTable* table, std::string_view key, NameData data) {
-  uint32_t hash = hash_value(key);
+  uint32_t hash = finding_hash(key);
   if (find_entry(table, key, hash) != nullptr) return 1;
   NameEntry* entry = hash_entry_new(*table->pool);
   entry->key = key;
   entry->data = data;
-  add_entry(table, entry, bucket_of(hash, table->bucket_count), hash);
+  add_entry(table, entry, hash_index(key, table->bucket_count), hash);
   if (table->reverse_size == 0) return 0;
 
   auto number = static_cast<int32_t>(data);
@@ -182,7 +193,7 @@ int hash_insert(NameTable* table, std::string_view key, NameData data) {
 }
 
 int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
-  uint32_t hash = hash_value(key);
+  uint32_t hash = finding_hash(key);
   if (NameEntry* found = find_entry(table, key, hash); found != nullptr) {
     if (result != nullptr) *result = found->data;
     return 1;
@@ -195,7 +206,7 @@ int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   int32_t number = ++table->max_data;
   entry->data = number;
   *result = number;
-  add_entry(table, entry, bucket_of(hash, table->bucket_count), hash);
+  add_entry(table, entry, hash_index(key, table->bucket_count), hash);
   check_reverse_data(number);
   set_reverse(table, number, key);
   return 0;
@@ -230,14 +241,14 @@ NameData hash_scan(NameTable* table, int restart) {
 }
 
 int hash_delete(NameTable* table, std::string_view key) {
-  uint32_t hash = hash_value(key);
+  uint32_t hash = finding_hash(key);
   if (table->index_used == 0) return 0;
   uint32_t slot = probe(table, key, hash);
   NameEntry* entry = table->index[slot];
   if (entry == nullptr) return 0;
   erase_slot(table, slot);
   // The chains are singly linked: the entry is found from its bucket's head.
-  NameEntry** link = &table->buckets[bucket_of(hash, table->bucket_count)];
+  NameEntry** link = &table->buckets[hash_index(key, table->bucket_count)];
   while (*link != entry) link = &(*link)->next;
   *link = entry->next;
   hash_entry_free(*table->pool, entry);

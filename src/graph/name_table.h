@@ -57,10 +57,11 @@ struct NameTable {
   std::string_view* reverse;
   Memory* memory;
   EntryPool* pool;
-  /// Finding index over the chains: open addressing on each key's full hash value, so
-  /// that a lookup does not walk a long chain.  Empty slots hold null; grown by doubling.
+  /// Finding index over the chains: open addressing on a hash of each key, so that a
+  /// lookup does not walk a long chain.  Empty slots hold null; grown by doubling.
   NameEntry** index;
-  /// Full hash value of the entry in the same slot of `index`.
+  /// Finding hash (a stronger one than the buckets') of the entry in the same slot of
+  /// `index`.
   uint32_t* index_hashes;
   /// Slots of `index` (a power of two, or 0 before the first entry).
   uint32_t index_size;
@@ -95,9 +96,6 @@ void hash_destroy(NameTable* table, void (*visitor)(void* context, NameData data
 
 /// Bucket number 0 ... bucket_count - 1 of a key.
 int32_t hash_index(std::string_view key, int32_t bucket_count);
-
-/// The key's 32-bit hash value, of which hash_index takes the remainder.
-uint32_t hash_value(std::string_view key);
 
 NameEntry* hash_entry_new(EntryPool& pool);
 void hash_entry_free(EntryPool& pool, NameEntry* entry);
