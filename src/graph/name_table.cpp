@@ -1,5 +1,9 @@
 #include "graph/name_table.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "driver/diagnostics.h"
 
 namespace corvinal {
@@ -92,37 +96,44 @@ uint32_t home_slot(uint32_t hash, uint32_t size) {
   return hash & (size - 1);
 }
 
+/// Where an entry's key is kept in a slot: never null, so that null marks an empty slot.
+const char* slot_key(std::string_view key) { return key.data() != nullptr ? key.data() : ""; }
+
+bool holds(const NameSlot& slot, std::string_view key, uint32_t hash) {
+  return slot.hash == hash && slot.length == key.size() &&
+         (key.empty() || std::memcmp(slot.key, key.data(), key.size()) == 0);
+}
+
 /// The slot holding the key, or the empty slot where it would go.  Needs a non-empty index.
 uint32_t probe(const NameTable* table, std::string_view key, uint32_t hash) {
   uint32_t mask = table->index_size - 1;
   for (uint32_t slot = home_slot(hash, table->index_size);; slot = (slot + 1) & mask) {
-    const NameEntry* entry = table->index[slot];
-    if (entry == nullptr || (table->index_hashes[slot] == hash && entry->key == key)) return slot;
+    const NameSlot& at = table->index[slot];
+    if (at.key == nullptr || holds(at, key, hash)) return slot;
   }
 }
 
-NameEntry* find_entry(const NameTable* table, std::string_view key, uint32_t hash) {
+const NameSlot* find_slot(const NameTable* table, std::string_view key, uint32_t hash) {
   if (table->index_used == 0) return nullptr;
-  return table->index[probe(table, key, hash)];
+  const NameSlot* slot = &table->index[probe(table, key, hash)];
+  return slot->key != nullptr ? slot : nullptr;
 }
 
-/// Doubles the index, keeping it at most half full.  The old arrays stay with the run's
-/// memory.
+/// Doubles the index, keeping it at most half full.
 void grow_index(NameTable* table) {
   uint32_t old_size = table->index_size;
-  NameEntry** old_index = table->index;
-  uint32_t* old_hashes = table->index_hashes;
+  std::vector<NameSlot> old(table->index, table->index + old_size);
   uint32_t size = old_size == 0 ? 64 : old_size * 2;
-  table->index = static_cast<NameEntry**>(table->memory->xcalloc(size, sizeof(NameEntry*)));
-  table->index_hashes = static_cast<uint32_t*>(table->memory->xcalloc(size, sizeof(uint32_t)));
+  table->index = static_cast<NameSlot*>(
+      table->memory->xrealloc(table->index, static_cast<size_t>(size) * sizeof(NameSlot)));
+  std::fill(table->index, table->index + size, NameSlot{});
   table->index_size = size;
   uint32_t mask = size - 1;
-  for (uint32_t old = 0; old < old_size; ++old) {
-    if (old_index[old] == nullptr) continue;
-    uint32_t slot = home_slot(old_hashes[old], size);
-    while (table->index[slot] != nullptr) slot = (slot + 1) & mask;
-    table->index[slot] = old_index[old];
-    table->index_hashes[slot] = old_hashes[old];
+  for (const NameSlot& moved : old) {
+    if (moved.key == nullptr) continue;
+    uint32_t slot = home_slot(moved.hash, size);
+    while (table->index[slot].key != nullptr) slot = (slot + 1) & mask;
+    table->index[slot] = moved;
   }
 }
 
@@ -132,8 +143,8 @@ void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash
   table->buckets[bucket] = entry;
   if (2 * (table->index_used + 1) > table->index_size) grow_index(table);
   uint32_t slot = probe(table, entry->key, hash);
-  table->index[slot] = entry;
-  table->index_hashes[slot] = hash;
+  table->index[slot] =
+      NameSlot{slot_key(entry->key), entry->data, static_cast<uint32_t>(entry->key.size()), hash};
   ++table->index_used;
 }
 
@@ -141,17 +152,16 @@ void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash
 /// every entry stays reachable from its home slot.
 void erase_slot(NameTable* table, uint32_t hole) {
   uint32_t mask = table->index_size - 1;
-  for (uint32_t slot = (hole + 1) & mask; table->index[slot] != nullptr; slot = (slot + 1) & mask) {
-    uint32_t home = home_slot(table->index_hashes[slot], table->index_size);
+  for (uint32_t slot = (hole + 1) & mask; table->index[slot].key != nullptr;
+       slot = (slot + 1) & mask) {
+    uint32_t home = home_slot(table->index[slot].hash, table->index_size);
     // An entry whose home lies cyclically in (hole, slot] must stay where it is.
     bool stays = hole <= slot ? (hole < home && home <= slot) : (hole < home || home <= slot);
     if (stays) continue;
     table->index[hole] = table->index[slot];
-    table->index_hashes[hole] = table->index_hashes[slot];
     hole = slot;
   }
-  table->index[hole] = nullptr;
-  table->index_hashes[hole] = 0;
+  table->index[hole] = NameSlot{};
   --table->index_used;
 }
 
@@ -178,7 +188,7 @@ void set_reverse(NameTable* table, int32_t data, std::string_view key) {
 
 int hash_insert(NameTable* table, std::string_view key, NameData data) {
   uint32_t hash = finding_hash(key);
-  if (find_entry(table, key, hash) != nullptr) return 1;
+  if (find_slot(table, key, hash) != nullptr) return 1;
   NameEntry* entry = hash_entry_new(*table->pool);
   entry->key = key;
   entry->data = data;
@@ -194,7 +204,7 @@ int hash_insert(NameTable* table, std::string_view key, NameData data) {
 
 int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   uint32_t hash = finding_hash(key);
-  if (NameEntry* found = find_entry(table, key, hash); found != nullptr) {
+  if (const NameSlot* found = find_slot(table, key, hash); found != nullptr) {
     if (result != nullptr) *result = found->data;
     return 1;
   }
@@ -244,12 +254,12 @@ int hash_delete(NameTable* table, std::string_view key) {
   uint32_t hash = finding_hash(key);
   if (table->index_used == 0) return 0;
   uint32_t slot = probe(table, key, hash);
-  NameEntry* entry = table->index[slot];
-  if (entry == nullptr) return 0;
+  if (table->index[slot].key == nullptr) return 0;
   erase_slot(table, slot);
   // The chains are singly linked: the entry is found from its bucket's head.
   NameEntry** link = &table->buckets[hash_index(key, table->bucket_count)];
-  while (*link != entry) link = &(*link)->next;
+  while ((*link)->key != key) link = &(*link)->next;
+  NameEntry* entry = *link;
   *link = entry->next;
   hash_entry_free(*table->pool, entry);
   return 1;
@@ -264,7 +274,7 @@ void hash_destroy(NameTable* table, void (*visitor)(void* context, NameData data
       hash_entry_free(*table->pool, entry);
     }
   }
-  for (uint32_t slot = 0; slot < table->index_size; ++slot) table->index[slot] = nullptr;
+  std::fill(table->index, table->index + table->index_size, NameSlot{});
   table->index_used = 0;
   table->scan_entry = nullptr;
 }

@@ -42,6 +42,16 @@ class EntryPool {
   NameEntry* free_ = nullptr;
 };
 
+/// One slot of a table's finding index: a copy of an entry's key and data, so that a
+/// lookup reads the slot and the key's bytes alone.  An empty slot has a null key.
+struct NameSlot {
+  const char* key;
+  NameData data;
+  uint32_t length;
+  /// The finding hash of the key.
+  uint32_t hash;
+};
+
 struct NameTable {
   /// Used only in the messages of hash_rev; not copied.
   const char* table_name;
@@ -58,11 +68,8 @@ struct NameTable {
   Memory* memory;
   EntryPool* pool;
   /// Finding index over the chains: open addressing on a hash of each key, so that a
-  /// lookup does not walk a long chain.  Empty slots hold null; grown by doubling.
-  NameEntry** index;
-  /// Finding hash (a stronger one than the buckets') of the entry in the same slot of
-  /// `index`.
-  uint32_t* index_hashes;
+  /// lookup does not walk a long chain.  Grown by doubling.
+  NameSlot* index;
   /// Slots of `index` (a power of two, or 0 before the first entry).
   uint32_t index_size;
   /// Entries in `index`.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
+#include <vector>
 
 #include "driver/diagnostics.h"
 
@@ -70,6 +72,26 @@ void spread_sorted(Node** nodes, int32_t count) {
   }
 }
 
+/// Sorts a row by x, nodes at equal x keeping their row-list order.  The keys are read
+/// once into one array, so the sort does not go back to the node records.
+void sort_by_x(Node** nodes, int32_t count) {
+  bool sorted = true;
+  for (int32_t i = 1; i < count && sorted; ++i) sorted = nodes[i - 1]->x <= nodes[i]->x;
+  if (sorted) return;
+  // x in the high half (biased so that the order of signed values is kept), the place in
+  // the row in the low half: distinct keys whose order is the stable order.
+  std::vector<uint64_t> keys(static_cast<size_t>(count));
+  std::vector<Node*> row(nodes, nodes + count);
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t biased = static_cast<uint32_t>(nodes[i]->x) ^ 0x80000000u;
+    keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (int32_t i = 0; i < count; ++i) {
+    nodes[i] = row[static_cast<size_t>(keys[static_cast<size_t>(i)] & 0xffffffffu)];
+  }
+}
+
 }  // namespace
 
 int compare_x(const Node* const* a, const Node* const* b) {
@@ -115,9 +137,7 @@ void Distrib_row(Graph& graph, Node* row) {
   int32_t count = fill_row_buffer(graph, row);
   Node** nodes = graph.row_buffer;
   if (count >= 2) {
-    // Stable, so that nodes at equal x keep their row-list order.
-    std::stable_sort(nodes, nodes + count,
-                     [](const Node* a, const Node* b) { return compare_x(&a, &b) < 0; });
+    sort_by_x(nodes, count);
     spread_sorted(nodes, count);
   }
   if (tracing(3)) {
