@@ -96,27 +96,40 @@ uint32_t home_slot(uint32_t hash, uint32_t size) {
   return hash & (size - 1);
 }
 
-/// Where an entry's key is kept in a slot: never null, so that null marks an empty slot.
-const char* slot_key(std::string_view key) { return key.data() != nullptr ? key.data() : ""; }
+/// What a slot keeps of a key: the bytes of a short key, the address of a longer one.
+uint64_t key_word(std::string_view key) {
+  uint64_t word = 0;
+  if (key.size() <= NameSlot::kInlineBytes) {
+    if (!key.empty()) std::memcpy(&word, key.data(), key.size());
+  } else {
+    const char* address = key.data();
+    std::memcpy(&word, &address, sizeof address);
+  }
+  return word;
+}
 
-bool holds(const NameSlot& slot, std::string_view key, uint32_t hash) {
-  return slot.hash == hash && slot.length == key.size() &&
-         (key.empty() || std::memcmp(slot.key, key.data(), key.size()) == 0);
+bool holds(const NameSlot& slot, std::string_view key, uint64_t word, uint32_t hash) {
+  if (slot.hash != hash || slot.length != key.size()) return false;
+  if (key.size() <= NameSlot::kInlineBytes) return slot.key_word == word;
+  const char* address = nullptr;
+  std::memcpy(&address, &slot.key_word, sizeof address);
+  return std::memcmp(address, key.data(), key.size()) == 0;
 }
 
 /// The slot holding the key, or the empty slot where it would go.  Needs a non-empty index.
 uint32_t probe(const NameTable* table, std::string_view key, uint32_t hash) {
   uint32_t mask = table->index_size - 1;
+  uint64_t word = key_word(key);
   for (uint32_t slot = home_slot(hash, table->index_size);; slot = (slot + 1) & mask) {
     const NameSlot& at = table->index[slot];
-    if (at.key == nullptr || holds(at, key, hash)) return slot;
+    if (at.length == NameSlot::kEmpty || holds(at, key, word, hash)) return slot;
   }
 }
 
 const NameSlot* find_slot(const NameTable* table, std::string_view key, uint32_t hash) {
   if (table->index_used == 0) return nullptr;
   const NameSlot* slot = &table->index[probe(table, key, hash)];
-  return slot->key != nullptr ? slot : nullptr;
+  return slot->length != NameSlot::kEmpty ? slot : nullptr;
 }
 
 /// Doubles the index, keeping it at most half full.
@@ -130,9 +143,9 @@ void grow_index(NameTable* table) {
   table->index_size = size;
   uint32_t mask = size - 1;
   for (const NameSlot& moved : old) {
-    if (moved.key == nullptr) continue;
+    if (moved.length == NameSlot::kEmpty) continue;
     uint32_t slot = home_slot(moved.hash, size);
-    while (table->index[slot].key != nullptr) slot = (slot + 1) & mask;
+    while (table->index[slot].length != NameSlot::kEmpty) slot = (slot + 1) & mask;
     table->index[slot] = moved;
   }
 }
@@ -144,7 +157,7 @@ void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash
   if (2 * (table->index_used + 1) > table->index_size) grow_index(table);
   uint32_t slot = probe(table, entry->key, hash);
   table->index[slot] =
-      NameSlot{slot_key(entry->key), entry->data, static_cast<uint32_t>(entry->key.size()), hash};
+      NameSlot{key_word(entry->key), entry->data, static_cast<uint32_t>(entry->key.size()), hash};
   ++table->index_used;
 }
 
@@ -152,7 +165,7 @@ void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash
 /// every entry stays reachable from its home slot.
 void erase_slot(NameTable* table, uint32_t hole) {
   uint32_t mask = table->index_size - 1;
-  for (uint32_t slot = (hole + 1) & mask; table->index[slot].key != nullptr;
+  for (uint32_t slot = (hole + 1) & mask; table->index[slot].length != NameSlot::kEmpty;
        slot = (slot + 1) & mask) {
     uint32_t home = home_slot(table->index[slot].hash, table->index_size);
     // An entry whose home lies cyclically in (hole, slot] must stay where it is.
@@ -254,7 +267,7 @@ int hash_delete(NameTable* table, std::string_view key) {
   uint32_t hash = finding_hash(key);
   if (table->index_used == 0) return 0;
   uint32_t slot = probe(table, key, hash);
-  if (table->index[slot].key == nullptr) return 0;
+  if (table->index[slot].length == NameSlot::kEmpty) return 0;
   erase_slot(table, slot);
   // The chains are singly linked: the entry is found from its bucket's head.
   NameEntry** link = &table->buckets[hash_index(key, table->bucket_count)];

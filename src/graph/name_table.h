@@ -43,13 +43,18 @@ class EntryPool {
 };
 
 /// One slot of a table's finding index: a copy of an entry's key and data, so that a
-/// lookup reads the slot and the key's bytes alone.  An empty slot has a null key.
+/// lookup reads the slot alone for a short key, and the slot and the key's bytes for a
+/// longer one.
 struct NameSlot {
-  const char* key;
-  NameData data;
-  uint32_t length;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr size_t kInlineBytes = 8;
+  /// A key of at most kInlineBytes bytes itself, zero-padded; a longer key's address.
+  uint64_t key_word = 0;
+  NameData data = 0;
+  /// Bytes of the key; kEmpty in an empty slot.
+  uint32_t length = kEmpty;
   /// The finding hash of the key.
-  uint32_t hash;
+  uint32_t hash = 0;
 };
 
 struct NameTable {

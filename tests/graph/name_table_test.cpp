@@ -239,7 +239,10 @@ TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) {
   NameTable* table = make(0);
   constexpr int kKeys = 40000;
   std::vector<std::string> keys;
-  for (int i = 0; i < kKeys; ++i) keys.push_back(std::to_string(i).append("v"));
+  // Short keys and keys too long to be kept in the index itself.
+  for (int i = 0; i < kKeys; ++i) {
+    keys.push_back(std::to_string(i).append(i % 2 == 0 ? "v" : " is a longer name"));
+  }
   // Chains of the model: bucket -> data values, newest first.
   std::map<int32_t, std::vector<NameData>> chains;
   auto enter = [&](int i, NameData d) {
