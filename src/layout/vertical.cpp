@@ -330,31 +330,32 @@ class LinearWalk {
 
  private:
   /// Longest-path levels by a topological pass over the nodes of the two lists, held in
-  /// each node's y; false when some node lies on a cycle.
+  /// each node's y; false when some node lies on a cycle.  An ungrouped node's incount is
+  /// the number of its in-edges; should it not be, some count runs out early or never,
+  /// and the pass is left to the depth-first walk as well.
   bool compute_levels() {
     std::vector<int32_t> pending(static_cast<size_t>(graph_.nodes.made()) + 1, 0);
     std::vector<Node*> order;
-    for (Node* list : {*startlist_, graph_.node_list}) {
-      for (Node* node = list; node != nullptr; node = node->next) {
-        for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
-          ++pending[static_cast<size_t>(node->serial)];
-        }
-        if (pending[static_cast<size_t>(node->serial)] == 0) order.push_back(node);
-      }
-    }
     size_t total = 0;
     for (Node* list : {*startlist_, graph_.node_list}) {
-      for (const Node* node = list; node != nullptr; node = node->next) ++total;
+      for (Node* node = list; node != nullptr; node = node->next) {
+        pending[static_cast<size_t>(node->serial)] = node->incount;
+        if (node->incount == 0) order.push_back(node);
+        ++total;
+      }
     }
-    for (size_t next = 0; next < order.size(); ++next) {
+    bool counts_hold = true;
+    for (size_t next = 0; next < order.size() && counts_hold; ++next) {
       Node* node = order[next];
       for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
         Node* to = edge->to;
         if (to->y < node->y + 1) to->y = node->y + 1;
-        if (--pending[static_cast<size_t>(to->serial)] == 0) order.push_back(to);
+        int32_t& left = pending[static_cast<size_t>(to->serial)];
+        if (--left == 0) order.push_back(to);
+        if (left < 0) counts_hold = false;
       }
     }
-    if (order.size() == total) return true;
+    if (counts_hold && order.size() == total) return true;
     // Put the levels back: the depth-first walk starts from nodes on level 0.
     for (Node* list : {*startlist_, graph_.node_list}) {
       for (Node* node = list; node != nullptr; node = node->next) node->y = 0;
