@@ -86,15 +86,18 @@ NameTable* hash_create(Memory& memory, EntryPool& pool, const char* table_name,
 
 namespace {
 
-/// Home slot of a finding hash in an index of `size` slots.
+/// Home slot of a finding hash in an index of `size` slots: the mixed hash scaled to the
+/// size, which need not be a power of two.
 uint32_t home_slot(uint32_t hash, uint32_t size) {
   hash ^= hash >> 16;
   hash *= 0x85ebca6bu;
   hash ^= hash >> 13;
   hash *= 0xc2b2ae35u;
   hash ^= hash >> 16;
-  return hash & (size - 1);
+  return static_cast<uint32_t>((static_cast<uint64_t>(hash) * size) >> 32);
 }
+
+uint32_t next_slot(uint32_t slot, uint32_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
 /// What a slot keeps of a key: the bytes of a short key, the address of a longer one.
 uint64_t key_word(std::string_view key) {
@@ -118,9 +121,9 @@ bool holds(const NameSlot& slot, std::string_view key, uint64_t word, uint32_t h
 
 /// The slot holding the key, or the empty slot where it would go.  Needs a non-empty index.
 uint32_t probe(const NameTable* table, std::string_view key, uint32_t hash) {
-  uint32_t mask = table->index_size - 1;
+  uint32_t size = table->index_size;
   uint64_t word = key_word(key);
-  for (uint32_t slot = home_slot(hash, table->index_size);; slot = (slot + 1) & mask) {
+  for (uint32_t slot = home_slot(hash, size);; slot = next_slot(slot, size)) {
     const NameSlot& at = table->index[slot];
     if (at.length == NameSlot::kEmpty || holds(at, key, word, hash)) return slot;
   }
@@ -132,20 +135,20 @@ const NameSlot* find_slot(const NameTable* table, std::string_view key, uint32_t
   return slot->length != NameSlot::kEmpty ? slot : nullptr;
 }
 
-/// Doubles the index, keeping it at most half full.
+/// Grows the index to twice as many slots as it holds entries, so that it stays between
+/// half and three quarters full: short probe runs without much room to spare.
 void grow_index(NameTable* table) {
   uint32_t old_size = table->index_size;
   std::vector<NameSlot> old(table->index, table->index + old_size);
-  uint32_t size = old_size == 0 ? 64 : old_size * 2;
+  uint32_t size = std::max<uint32_t>(64, 2 * (table->index_used + 1));
   table->index = static_cast<NameSlot*>(
       table->memory->xrealloc(table->index, static_cast<size_t>(size) * sizeof(NameSlot)));
   std::fill(table->index, table->index + size, NameSlot{});
   table->index_size = size;
-  uint32_t mask = size - 1;
   for (const NameSlot& moved : old) {
     if (moved.length == NameSlot::kEmpty) continue;
     uint32_t slot = home_slot(moved.hash, size);
-    while (table->index[slot].length != NameSlot::kEmpty) slot = (slot + 1) & mask;
+    while (table->index[slot].length != NameSlot::kEmpty) slot = next_slot(slot, size);
     table->index[slot] = moved;
   }
 }
@@ -154,7 +157,10 @@ void grow_index(NameTable* table) {
 void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash) {
   entry->next = table->buckets[bucket];
   table->buckets[bucket] = entry;
-  if (2 * (table->index_used + 1) > table->index_size) grow_index(table);
+  if (4 * (static_cast<uint64_t>(table->index_used) + 1) >
+      3 * static_cast<uint64_t>(table->index_size)) {
+    grow_index(table);
+  }
   uint32_t slot = probe(table, entry->key, hash);
   table->index[slot] =
       NameSlot{key_word(entry->key), entry->data, static_cast<uint32_t>(entry->key.size()), hash};
@@ -164,10 +170,10 @@ void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash
 /// Empties one slot of the index, moving later entries of its probe run back so that
 /// every entry stays reachable from its home slot.
 void erase_slot(NameTable* table, uint32_t hole) {
-  uint32_t mask = table->index_size - 1;
-  for (uint32_t slot = (hole + 1) & mask; table->index[slot].length != NameSlot::kEmpty;
-       slot = (slot + 1) & mask) {
-    uint32_t home = home_slot(table->index[slot].hash, table->index_size);
+  uint32_t size = table->index_size;
+  for (uint32_t slot = next_slot(hole, size); table->index[slot].length != NameSlot::kEmpty;
+       slot = next_slot(slot, size)) {
+    uint32_t home = home_slot(table->index[slot].hash, size);
     // An entry whose home lies cyclically in (hole, slot] must stay where it is.
     bool stays = hole <= slot ? (hole < home && home <= slot) : (hole < home || home <= slot);
     if (stays) continue;

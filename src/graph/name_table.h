@@ -73,9 +73,10 @@ struct NameTable {
   Memory* memory;
   EntryPool* pool;
   /// Finding index over the chains: open addressing on a hash of each key, so that a
-  /// lookup does not walk a long chain.  Grown by doubling.
+  /// lookup does not walk a long chain.  Grown to twice its entries when three quarters
+  /// full.
   NameSlot* index;
-  /// Slots of `index` (a power of two, or 0 before the first entry).
+  /// Slots of `index` (0 before the first entry).
   uint32_t index_size;
   /// Entries in `index`.
   uint32_t index_used;
