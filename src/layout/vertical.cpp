@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -122,18 +121,31 @@ struct SavedNode {
 /// as the pass found it, and walks once more with gluing that stops at the current path.
 class PassWalk {
  public:
-  PassWalk(const Settings& settings, Graph& graph, Node** startlist)
-      : graph_(graph), startlist_(startlist), grouping_(settings.group_char != 0) {}
+  PassWalk(const Settings& settings, Graph& graph, Node** startlist, WalkMarks& marks)
+      : graph_(graph),
+        startlist_(startlist),
+        grouping_(settings.group_char != 0),
+        touched_(marks.touched) {}
 
   void place_all() {
     recording_ = grouping_;
+    if (recording_) {
+      auto made = static_cast<size_t>(graph_.nodes.made());
+      if (touched_.size() <= made) touched_.resize(made + 1);
+      // Room for every node at once: a growing array would hold two copies for a moment,
+      // and only the part in use takes memory.
+      saved_.reserve(made);
+      stack_.reserve(made + 1);
+    }
     walk_start_list();
-    if (!descended_too_far_) return;
-    undo();
-    descended_too_far_ = false;
-    recording_ = false;
-    bounded_ = true;
-    walk_start_list();
+    if (descended_too_far_) {
+      undo();
+      descended_too_far_ = false;
+      recording_ = false;
+      bounded_ = true;
+      walk_start_list();
+    }
+    clear_marks();
   }
 
   int64_t moves() const { return moves_; }
@@ -261,7 +273,10 @@ class PassWalk {
 
   /// Notes how a node stood before the walk first changes it.
   void remember(Node* node) {
-    if (!recording_ || !touched_.insert(node).second) return;
+    if (!recording_) return;
+    size_t serial = static_cast<size_t>(node->serial);
+    if (touched_[serial]) return;
+    touched_[serial] = true;
     saved_.push_back(SavedNode{node, node->y, node->state, node->next, node->pprev});
   }
 
@@ -288,9 +303,13 @@ class PassWalk {
       if (it->pprev != nullptr) *it->pprev = node;
       if (it->next != nullptr) it->next->pprev = &node->next;
     }
-    saved_.clear();
-    touched_.clear();
+    clear_marks();
     graph_.max_level = 0;
+  }
+
+  void clear_marks() {
+    for (const SavedNode& saved : saved_) touched_[static_cast<size_t>(saved.node->serial)] = false;
+    saved_.clear();
   }
 
   Graph& graph_;
@@ -303,7 +322,8 @@ class PassWalk {
   bool bounded_ = false;
   bool recording_ = false;
   int64_t moves_ = 0;
-  std::unordered_set<Node*> touched_;
+  /// Nodes already noted in saved_, by serial.
+  std::vector<bool>& touched_;
   std::vector<SavedNode> saved_;
 };
 
@@ -335,13 +355,17 @@ class LinearWalk {
   /// and the pass is left to the depth-first walk as well.
   bool compute_levels() {
     std::vector<int32_t> pending(static_cast<size_t>(graph_.nodes.made()) + 1, 0);
-    std::vector<Node*> order;
     size_t total = 0;
+    for (Node* list : {*startlist_, graph_.node_list}) {
+      for (const Node* node = list; node != nullptr; node = node->next) ++total;
+    }
+    std::vector<Node*> order;
+    order.reserve(total);
+    stack_.reserve(total);
     for (Node* list : {*startlist_, graph_.node_list}) {
       for (Node* node = list; node != nullptr; node = node->next) {
         pending[static_cast<size_t>(node->serial)] = node->incount;
         if (node->incount == 0) order.push_back(node);
-        ++total;
       }
     }
     bool counts_hold = true;
@@ -449,7 +473,7 @@ void select_start_list(Graph& graph, Node** startlist) {
 }
 
 int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlist,
-                         WalkChoice choice) {
+                         WalkChoice choice, WalkMarks* marks) {
   // Only the first pass finds every node on its two lists and every level at 0.
   bool first_pass = graph.rows == nullptr;
   if (first_pass) {
@@ -464,7 +488,8 @@ int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlis
     LinearWalk walk(graph, startlist);
     if (int64_t moves = walk.place_all(); moves >= 0) return moves;
   }
-  PassWalk walk(settings, graph, startlist);
+  WalkMarks own_marks;
+  PassWalk walk(settings, graph, startlist, marks != nullptr ? *marks : own_marks);
   walk.place_all();
   return walk.moves();
 }
@@ -549,13 +574,14 @@ void place_graph(const Settings& settings, Graph& graph) {
 
 void place_graph(const Settings& settings, Graph& graph, WalkChoice choice) {
   compute_incounts(settings, graph.node_list);
+  WalkMarks marks;
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
     if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
     select_start_list(graph, &startlist);
-    place_start_list(settings, graph, &startlist, choice);
+    place_start_list(settings, graph, &startlist, choice, &marks);
     if (graph.max_level > deepest) deepest = graph.max_level;
     reverse_edges(graph);
     sink_nodes(graph);

@@ -2,6 +2,7 @@
 // The steps of one placement pass, open to the tests of vertical placement.
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/options.h"
 #include "graph/records.h"
@@ -26,10 +27,17 @@ enum class WalkChoice {
   linear,
 };
 
+/// Marks that the walks of one run share, by node serial, so that a pass costs no more
+/// than the nodes it touches.  Every mark is clear between passes.
+struct WalkMarks {
+  std::vector<bool> touched;
+};
+
 /// Clears the rows and places every node reachable from the start nodes.  Returns the
-/// number of moves the walk made (placements of a node or group on a level).
+/// number of moves the walk made (placements of a node or group on a level).  Without
+/// `marks` the pass uses marks of its own.
 int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlist,
-                         WalkChoice choice = WalkChoice::automatic);
+                         WalkChoice choice = WalkChoice::automatic, WalkMarks* marks = nullptr);
 
 /// The layout driver with a chosen walk for every pass.
 void place_graph(const Settings& settings, Graph& graph, WalkChoice choice);
