@@ -13,7 +13,9 @@
 namespace corvinal {
 
 void print_statistics(const Memory& memory) {
-  debug_msg("Amount of memory allocated: %d kbyte.\n", static_cast<int>(memory.current_amount()));
+  // The span of the run's blocks can pass what an int holds once large blocks are mapped
+  // far from the heap.
+  debug_msg("Amount of memory allocated: %ld kbyte.\n", memory.current_amount());
   debug_msg("CPU time used: %.2f seconds\n",
             static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
 }
