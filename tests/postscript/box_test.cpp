@@ -15,7 +15,7 @@
 namespace corvinal {
 namespace {
 
-/// A box specification from -b and/or a header's "%%BoundingBox:" text.
+/// A box spec from -b and/or a header's "%%BoundingBox:" text.
 struct BoxCase {
   const char* name;
   std::optional<std::string> box_spec;
@@ -31,7 +31,7 @@ std::string printed(const BoundingBox& box) {
   return text;
 }
 
-/// The box as printed, or the fatal message when the box specification is rejected.
+/// The box as printed, or the fatal message when the box spec is rejected.
 std::string parse(const BoxCase& c) {
   Settings settings;
   settings.box_spec = c.box_spec;
