@@ -85,7 +85,43 @@ void close_output(Settings& settings) {
 
 }  // namespace
 
+namespace {
+
+/// Appends a value of magnitude 1 to under 10000 whose four significant digits do not
+/// round up to 10000; false, with nothing appended, for any other value.  The float times
+/// a power of ten up to 1000 is exact in double, so rounding it to an integer (ties to
+/// even) gives the digits "%.4g" prints.
+bool append_plain_number(std::string& out, float value) {
+  double magnitude = std::fabs(double(value));
+  if (!(magnitude >= 1 && magnitude < 10000)) return false;
+  int whole_digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
+  static constexpr double kScale[] = {0, 1000, 100, 10, 1};
+  double scaled = std::nearbyint(magnitude * kScale[whole_digits]);
+  if (scaled >= 10000) return false;
+  auto four = static_cast<int>(scaled);
+  char digits[6];
+  int length = 0;
+  if (value < 0) digits[length++] = '-';
+  char significant[4] = {static_cast<char>('0' + four / 1000),
+                         static_cast<char>('0' + four / 100 % 10),
+                         static_cast<char>('0' + four / 10 % 10),
+                         static_cast<char>('0' + four % 10)};
+  // Trailing zeros after the decimal point are dropped, and the point with them.
+  int kept = 4;
+  while (kept > whole_digits && significant[kept - 1] == '0') --kept;
+  for (int i = 0; i < whole_digits; ++i) digits[length++] = significant[i];
+  out.append(digits, static_cast<size_t>(length));
+  if (kept > whole_digits) {
+    out += '.';
+    out.append(significant + whole_digits, static_cast<size_t>(kept - whole_digits));
+  }
+  return true;
+}
+
+}  // namespace
+
 void append_number(std::string& out, float value) {
+  if (append_plain_number(out, value)) return;
   char digits[32];
   auto result =
       std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4);
