@@ -72,6 +72,16 @@ void append_line(std::string& out, const InputLine* line, const Settings& settin
   }
 }
 
+constexpr int kLinesAhead = 8;
+
+void prefetch_nodes(const InputLine* line) {
+  if (line->node != nullptr) __builtin_prefetch(line->node);
+  if (line->edge != nullptr) {
+    __builtin_prefetch(line->edge->from);
+    __builtin_prefetch(line->edge->to);
+  }
+}
+
 /// Closes the output; a write that failed at any time, or a failed close, is fatal.
 void close_output(Settings& settings) {
   // The error flag is sticky, so it also covers what earlier phases wrote.
@@ -157,7 +167,15 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
     out += settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n";
   }
   std::vector<const Node*> chain;
+  // The lines lie in input order in memory but their nodes do not: the nodes of a line a
+  // few lines ahead are fetched into the cache while this one is written.
+  const InputLine* ahead = graph.line_list;
+  for (int i = 0; i < kLinesAhead && ahead != nullptr; ++i) ahead = ahead->next;
   for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
+    if (ahead != nullptr) {
+      prefetch_nodes(ahead);
+      ahead = ahead->next;
+    }
     append_line(out, line, settings, transform, chain);
     writer.maybe_flush();
   }
