@@ -112,10 +112,9 @@ bool append_plain_number(std::string& out, float value) {
   char digits[6];
   int length = 0;
   if (value < 0) digits[length++] = '-';
-  char significant[4] = {static_cast<char>('0' + four / 1000),
-                         static_cast<char>('0' + four / 100 % 10),
-                         static_cast<char>('0' + four / 10 % 10),
-                         static_cast<char>('0' + four % 10)};
+  char significant[4] = {
+      static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
+      static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)};
   // Trailing zeros after the decimal point are dropped, and the point with them.
   int kept = 4;
   while (kept > whole_digits && significant[kept - 1] == '0') --kept;
