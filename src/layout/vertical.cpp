@@ -283,16 +283,7 @@ class PassWalk {
   /// Puts every node the walk changed back where the pass found it.  Re-inserting in the
   /// reverse order of the first changes finds each node's old neighbours back in place.
   void undo() {
-    for (int32_t level = 0; level <= graph_.max_level; ++level) {
-      Node* node = graph_.rows[level];
-      while (node != nullptr) {
-        Node* next = node->next;
-        node->next = nullptr;
-        node->pprev = nullptr;
-        node = next;
-      }
-      graph_.rows[level] = nullptr;
-    }
+    clear_rows(graph_);
     for (const SavedNode& saved : saved_) unlink(saved.node);
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       Node* node = it->node;
