@@ -90,14 +90,19 @@ const char* const kBox[] = {"a4",       "letterl",   "0,0,612,792",   "300,400,1
                             ",,,",      "1,1,1,1",   "0,0,-5,5",      "A5L",
                             "50,50,a4", "1,2,3,4,5", "10 20\t30,,40", "a0l"};
 
-/// The output without its "%%CreationDate:" line, which may change between two runs.
+/// The output without its "%%CreationDate:" lines, whose time may change between two runs.
 std::string_view without_date(std::string_view output, std::string& rest) {
-  size_t at = output.starts_with("%%CreationDate: ") ? 0 : output.find("\n%%CreationDate: ");
-  if (at == std::string_view::npos) return output;
-  if (at > 0) ++at;
-  size_t end = output.find('\n', at);
-  rest = std::string(output.substr(0, at));
-  if (end != std::string_view::npos) rest += output.substr(end);
+  // Every "%%CreationDate: " line goes: the input's own header may hold one too, ahead of
+  // the one the run writes.
+  rest.clear();
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    end = end == std::string_view::npos ? output.size() : end + 1;
+    std::string_view line = output.substr(start, end - start);
+    if (!line.starts_with("%%CreationDate: ")) rest += line;
+    start = end;
+  }
   return rest;
 }
 
