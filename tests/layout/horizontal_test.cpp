@@ -12,38 +12,14 @@
 
 #include "driver/diagnostics.h"
 #include "support/capture.h"
+#include "support/layers.h"
 
 namespace corvinal {
 namespace {
 
 using TraceCapture = testing::CapturedDiagnostics;
 
-/// Rows as vertical placement leaves them: every node pushed at the head of its row.
-struct Layers {
-  explicit Layers(int32_t levels = 8) {
-    graph.rows = static_cast<Node**>(graph.memory.xcalloc(levels, sizeof(Node*)));
-    graph.row_count = levels;
-  }
-  /// A null name makes a route node, which node_count does not count.
-  Node* node(const char* name, int32_t y, int32_t x = 0) {
-    Node* node = graph.new_node();
-    node->name = name;
-    node->y = y;
-    node->x = x;
-    push_front(&graph.rows[y], node);
-    if (name != nullptr) ++graph.node_count;
-    graph.max_level = std::max(graph.max_level, y);
-    return node;
-  }
-  Edge* edge(Node* from, Node* to) {
-    Edge* edge = graph.new_edge();
-    edge->from = from;
-    edge->to = to;
-    link_edge(edge);
-    return edge;
-  }
-  Graph graph;
-};
+using testing::Layers;
 
 TEST(HorizontalPlace, OneNodePassStandsAtLeftbound) {
   Layers layers;

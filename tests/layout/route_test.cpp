@@ -11,44 +11,14 @@
 
 #include "driver/diagnostics.h"
 #include "support/capture.h"
+#include "support/layers.h"
 
 namespace corvinal {
 namespace {
 
 using TraceCapture = testing::CapturedDiagnostics;
 
-/// Rows as the earlier layout steps leave them: every node pushed at the head of its row,
-/// every edge running to the same or a deeper level, flagged when it was turned around.
-struct Layers {
-  Layers() {
-    graph.rows = static_cast<Node**>(graph.memory.xcalloc(kLevels, sizeof(Node*)));
-    graph.row_count = kLevels;
-  }
-  Node* node(const char* name, int32_t y) {
-    Node* node = graph.new_node();
-    node->name = name;
-    node->y = y;
-    push_front(&graph.rows[y], node);
-    ++graph.node_count;
-    graph.max_level = std::max(graph.max_level, y);
-    return node;
-  }
-  Edge* edge(Node* from, Node* to, bool reversed = false) {
-    Edge* edge = graph.new_edge();
-    edge->from = from;
-    edge->to = to;
-    edge->reversed = reversed;
-    link_edge(edge);
-    return edge;
-  }
-  std::vector<Node*> row(int32_t y) const {
-    std::vector<Node*> nodes;
-    for (Node* node = graph.rows[y]; node != nullptr; node = node->next) nodes.push_back(node);
-    return nodes;
-  }
-  static constexpr int32_t kLevels = 8;
-  Graph graph;
-};
+using testing::Layers;
 
 Settings route_settings(bool merge) {
   Settings settings;
