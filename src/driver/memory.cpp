@@ -1,7 +1,11 @@
 #include "driver/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include "driver/diagnostics.h"
 
@@ -24,6 +28,22 @@ void Memory::record(void* block, size_t size) {
   if (start + size > mem_high_) mem_high_ = start + size;
 }
 
+namespace {
+constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+/// Blocks from this size on are worth large pages.
+constexpr size_t kLargeBlock = 2 * kLargePage;
+}  // namespace
+
+void* Memory::large_block(size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) return nullptr;
+  // Only the whole large pages inside the block can be asked for; the request is a hint.
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  return block;
+}
+
 void* Memory::xmalloc(size_t size) {
   void* block = std::malloc(size ? size : 1);
   if (block == nullptr) out_of_memory();
@@ -34,7 +54,14 @@ void* Memory::xmalloc(size_t size) {
 
 void* Memory::xcalloc(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) out_of_memory();
-  void* block = std::calloc(count ? count : 1, size ? size : 1);
+  void* block = nullptr;
+  if (count * size >= kLargeBlock) {
+    // Zeroed after the advice, so that the pages are first touched as large ones.
+    block = large_block(count * size);
+    if (block != nullptr) std::memset(block, 0, count * size);
+  } else {
+    block = std::calloc(count ? count : 1, size ? size : 1);
+  }
   if (block == nullptr) out_of_memory();
   blocks_.push_back(block);
   record(block, count * size);
@@ -42,7 +69,19 @@ void* Memory::xcalloc(size_t count, size_t size) {
 }
 
 void* Memory::xrealloc(void* block, size_t size) {
-  void* moved = std::realloc(block, size ? size : 1);
+  void* moved = nullptr;
+  if (size >= kLargeBlock) {
+    // A moved large block is copied into fresh large pages rather than remapped, which
+    // would keep the small pages it has.
+    moved = large_block(size);
+    if (moved == nullptr) out_of_memory();
+    if (block != nullptr) {
+      std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+      std::free(block);
+    }
+  } else {
+    moved = std::realloc(block, size ? size : 1);
+  }
   if (moved == nullptr) out_of_memory();
   if (block == nullptr) {
     blocks_.push_back(moved);

@@ -36,6 +36,9 @@ class Memory {
 
  private:
   void record(void* block, size_t size);
+  /// A large block backed by large pages where the system offers them, so that reading
+  /// it at random places does not miss the address translation cache at each read.
+  void* large_block(size_t size);
   [[noreturn]] void out_of_memory() const;
 
   uintptr_t mem_low_ = 0;

@@ -241,6 +241,11 @@ int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   return 0;
 }
 
+void hash_prefetch(const NameTable* table, std::string_view key) {
+  if (table->index_size == 0) return;
+  __builtin_prefetch(&table->index[home_slot(finding_hash(key), table->index_size)]);
+}
+
 std::string_view hash_rev(const NameTable* table, int32_t data) {
   if (table->reverse_size == 0) {
     error_exit("BUG: hash_rev(%s) called on non-rev table!\n", table->table_name);

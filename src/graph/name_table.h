@@ -93,6 +93,10 @@ int hash_insert(NameTable* table, std::string_view key, NameData data);
 /// `result`, and 0 is returned.
 int hash_lookup(NameTable* table, std::string_view key, NameData* result);
 
+/// Starts loading the part of the table that a lookup of `key` reads first, so that
+/// lookups of several keys can wait for memory at the same time.  Changes nothing.
+void hash_prefetch(const NameTable* table, std::string_view key);
+
 /// The key stored for a data value; a null key when the slot was never filled.
 std::string_view hash_rev(const NameTable* table, int32_t data);
 

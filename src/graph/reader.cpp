@@ -202,6 +202,9 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
     warning("Line %d: edge-from name not found! (skipped)\n", line_number);
     return;
   }
+  // Both names are looked up at once, as far as memory goes.
+  hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(from_name))));
+  hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(to_name))));
   // The from-node is made first when both are new.
   Node* from = get_node(settings, graph, text.substr(static_cast<size_t>(from_name)));
   Node* to = get_node(settings, graph, text.substr(static_cast<size_t>(to_name)));
@@ -211,7 +214,10 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   edge->from = from;
   edge->to = to;
   // Self-loops and "-" edges are drawn but take no part in the layout.
-  if (from != to && !unlinked) link_edge(edge);
+  if (from != to && !unlinked) {
+    link_edge(edge);
+    edge->linked = true;
+  }
   line->edge = edge;
   if (tracing(4)) {
     trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},

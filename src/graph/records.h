@@ -1,8 +1,10 @@
 #pragma once
 // The graph's records, the lists that connect them, and the run's graph state.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/memory.h"
 #include "graph/name_table.h"
@@ -43,6 +45,9 @@ struct Edge {
   Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
+  /// Set when the reader linked the edge into its nodes' lists; a self-loop or a "-" edge
+  /// is only drawn.
+  bool linked;
   int32_t serial;
 };
 
@@ -64,8 +69,12 @@ class RecordPool {
 
   Record* make() {
     if (left_ == 0) {
-      block_ = static_cast<Record*>(memory_.xcalloc(kBlock, sizeof(Record)));
-      left_ = kBlock;
+      // Blocks double up to a size that holds a few large pages; a small graph keeps
+      // small blocks.
+      size_t records = blocks_.size() < kDoublings ? kFirstBlock << blocks_.size() : kLastBlock;
+      block_ = static_cast<Record*>(memory_.xcalloc(records, sizeof(Record)));
+      blocks_.push_back(block_);
+      left_ = records;
     }
     --left_;
     ++made_;
@@ -75,9 +84,24 @@ class RecordPool {
   /// Number of records made so far; the last one made has this creation number.
   int32_t made() const { return made_; }
 
+  /// The record with creation number `number`, from 1 to made().
+  Record* record(int32_t number) const {
+    auto index = static_cast<size_t>(number - 1);
+    // The doubling blocks hold kLastBlock - kFirstBlock records together.
+    if (index < kLastBlock - kFirstBlock) {
+      size_t block = std::bit_width(index / kFirstBlock + 1) - 1;
+      return blocks_[block] + (index - ((kFirstBlock << block) - kFirstBlock));
+    }
+    index -= kLastBlock - kFirstBlock;
+    return blocks_[kDoublings + index / kLastBlock] + index % kLastBlock;
+  }
+
  private:
-  static constexpr size_t kBlock = 1024;
+  static constexpr size_t kFirstBlock = 1024;
+  static constexpr size_t kDoublings = 7;
+  static constexpr size_t kLastBlock = kFirstBlock << kDoublings;
   Memory& memory_;
+  std::vector<Record*> blocks_;
   Record* block_ = nullptr;
   size_t left_ = 0;
   int32_t made_ = 0;
@@ -171,6 +195,9 @@ struct Graph {
   /// Scratch array for sorting one row; grows when a row outgrows it.
   Node** row_buffer = nullptr;
   int32_t row_buffer_size = 0;
+  /// Each node's place in the arrays of horizontal placement, by serial; an entry is
+  /// current only when that place holds the node.
+  std::vector<int32_t> layout_positions;
 };
 
 }  // namespace corvinal

@@ -12,21 +12,37 @@ namespace corvinal {
 namespace {
 
 /// Room a node claims on each side within its row: a route node needs less.
-int32_t half_width(const Node* node) { return node->name != nullptr ? 3 : 1; }
+int8_t half_width(const Node* node) { return node->name != nullptr ? 3 : 1; }
 
 const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
 
+constexpr uint32_t kLongEdge = 1;
+
+uint32_t link_to(int32_t position, const Edge* edge) {
+  bool long_edge = edge->to->y - edge->from->y > 1;
+  return static_cast<uint32_t>(position) << 1 | (long_edge ? kLongEdge : 0);
+}
+
+int32_t linked_position(uint32_t link) { return static_cast<int32_t>(link >> 1); }
+
 /// An edge that skips levels pulls less once the weight is above 1.
-int32_t edge_weight(int32_t weight, const Edge* edge) {
-  if (weight > 1 && edge->to->y - edge->from->y > 1) return weight - 1;
+int32_t link_weight(int32_t weight, uint32_t link) {
+  if (weight > 1 && (link & kLongEdge) != 0) return weight - 1;
   return weight;
+}
+
+int32_t add_position(RowLayout& layout, std::vector<int32_t>& positions, Node* node) {
+  auto position = static_cast<int32_t>(layout.nodes.size());
+  positions[static_cast<size_t>(node->serial)] = position;
+  layout.nodes.push_back(node);
+  layout.x.push_back(node->x);
+  layout.half_width.push_back(half_width(node));
+  return position;
 }
 
 /// Copies a row into row_buffer, growing it first when the row is longer than it; route
 /// nodes are not counted in node_count, so a row can outgrow the first allocation.
-int32_t fill_row_buffer(Graph& graph, Node* row) {
-  int32_t count = 0;
-  for (Node* node = row; node != nullptr; node = node->next) ++count;
+void fill_row_buffer(Graph& graph, const RowLayout& layout, int32_t first, int32_t count) {
   if (graph.row_buffer == nullptr) {
     graph.row_buffer_size = std::max(graph.node_count, count);
     graph.row_buffer =
@@ -36,63 +52,113 @@ int32_t fill_row_buffer(Graph& graph, Node* row) {
     graph.row_buffer = static_cast<Node**>(graph.memory.xrealloc(
         graph.row_buffer, static_cast<size_t>(graph.row_buffer_size) * sizeof(Node*)));
   }
-  int32_t i = 0;
-  for (Node* node = row; node != nullptr; node = node->next) graph.row_buffer[i++] = node;
-  return count;
+  std::copy_n(layout.nodes.begin() + first, count, graph.row_buffer);
 }
 
-void trace_moved(int32_t index, const Node* node) {
-  debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), node->x);
-}
-
-/// Restores the distances of a sorted row of count >= 2 nodes, outward from its centre.
-void spread_sorted(Node** nodes, int32_t count) {
-  int32_t mid = (nodes[0]->x + nodes[count - 1]->x) / 2;
-  int32_t lo = 0;
-  while (lo < count && nodes[lo]->x < mid) ++lo;
-  int32_t hi = lo;
-  while (hi < count && nodes[hi]->x <= mid) ++hi;
-  int32_t centre = (lo + hi) / 2;
-
-  int32_t bound = count % 2 == 1 ? mid - 3 : mid;
-  for (int32_t i = centre; i < count; ++i) {
-    Node* node = nodes[i];
-    int32_t h = half_width(node);
-    if (node->x < bound + h) node->x = bound + h;
-    if (tracing(5)) trace_moved(i, node);
-    bound = node->x + h;
-  }
-  bound = nodes[centre]->x - half_width(nodes[centre]);
-  for (int32_t i = centre - 1; i >= 0; --i) {
-    Node* node = nodes[i];
-    int32_t h = half_width(node);
-    if (node->x > bound - h) node->x = bound - h;
-    if (tracing(5)) trace_moved(i, node);
-    bound = node->x - h;
-  }
-}
-
-/// Sorts a row by x, nodes at equal x keeping their row-list order.  The keys are read
-/// once into one array, so the sort does not go back to the node records.
-void sort_by_x(Node** nodes, int32_t count) {
+/// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
+/// order, into layout.order.
+void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
+  std::vector<int32_t>& order = layout.order;
+  order.resize(static_cast<size_t>(count));
+  const int32_t* x = layout.x.data() + first;
   bool sorted = true;
-  for (int32_t i = 1; i < count && sorted; ++i) sorted = nodes[i - 1]->x <= nodes[i]->x;
-  if (sorted) return;
+  for (int32_t i = 1; i < count && sorted; ++i) sorted = x[i - 1] <= x[i];
+  if (sorted) {
+    for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
+    return;
+  }
   // x in the high half (biased so that the order of signed values is kept), the place in
   // the row in the low half: distinct keys whose order is the stable order.
   std::vector<uint64_t> keys(static_cast<size_t>(count));
-  std::vector<Node*> row(nodes, nodes + count);
   for (int32_t i = 0; i < count; ++i) {
-    uint64_t biased = static_cast<uint32_t>(nodes[i]->x) ^ 0x80000000u;
+    uint64_t biased = static_cast<uint32_t>(x[i]) ^ 0x80000000u;
     keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
   }
   std::sort(keys.begin(), keys.end());
   for (int32_t i = 0; i < count; ++i) {
-    nodes[i] = row[static_cast<size_t>(keys[static_cast<size_t>(i)] & 0xffffffffu)];
+    order[static_cast<size_t>(i)] = first + static_cast<int32_t>(keys[static_cast<size_t>(i)]);
+  }
+}
+
+void trace_moved(int32_t index, const Node* node, int32_t x) {
+  debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
+}
+
+/// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
+/// centre.
+void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
+  const int32_t* order = layout.order.data();
+  int32_t* x = layout.x.data();
+  const int8_t* width = layout.half_width.data();
+  int32_t mid = (x[order[0]] + x[order[count - 1]]) / 2;
+  int32_t lo = 0;
+  while (lo < count && x[order[lo]] < mid) ++lo;
+  int32_t hi = lo;
+  while (hi < count && x[order[hi]] <= mid) ++hi;
+  int32_t centre = (lo + hi) / 2;
+
+  int32_t bound = count % 2 == 1 ? mid - 3 : mid;
+  for (int32_t i = centre; i < count; ++i) {
+    int32_t p = order[i];
+    int32_t h = width[p];
+    if (x[p] < bound + h) x[p] = bound + h;
+    if (tracing(5)) trace_moved(i, sorted[i], x[p]);
+    bound = x[p] + h;
+  }
+  bound = x[order[centre]] - width[order[centre]];
+  for (int32_t i = centre - 1; i >= 0; --i) {
+    int32_t p = order[i];
+    int32_t h = width[p];
+    if (x[p] > bound - h) x[p] = bound - h;
+    if (tracing(5)) trace_moved(i, sorted[i], x[p]);
+    bound = x[p] - h;
   }
 }
 
 }  // namespace
+
+RowLayout lay_out_rows(Graph& graph) {
+  RowLayout layout;
+  std::vector<int32_t>& positions = graph.layout_positions;
+  positions.resize(std::max(positions.size(), static_cast<size_t>(graph.nodes.made()) + 1));
+  for (int32_t row = 0; row <= graph.max_level; ++row) {
+    layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
+    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {
+      add_position(layout, positions, node);
+    }
+  }
+  layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
+
+  auto position_of = [&](Node* node) {
+    int32_t position = positions[static_cast<size_t>(node->serial)];
+    bool current = position >= 0 && static_cast<size_t>(position) < layout.nodes.size() &&
+                   layout.nodes[static_cast<size_t>(position)] == node;
+    return current ? position : add_position(layout, positions, node);
+  };
+  int32_t row_nodes = layout.row_nodes();
+  layout.in_start.reserve(static_cast<size_t>(row_nodes) + 1);
+  layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
+  for (int32_t p = 0; p < row_nodes; ++p) {
+    Node* node = layout.nodes[static_cast<size_t>(p)];
+    layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+    for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
+      layout.in_links.push_back(link_to(position_of(edge->from), edge));
+    }
+    layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+    for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
+      layout.out_links.push_back(link_to(position_of(edge->to), edge));
+    }
+  }
+  layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+  layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+  return layout;
+}
+
+void store_row_layout(const RowLayout& layout) {
+  for (int32_t p = 0; p < layout.row_nodes(); ++p) {
+    layout.nodes[static_cast<size_t>(p)]->x = layout.x[static_cast<size_t>(p)];
+  }
+}
 
 int compare_x(const Node* const* a, const Node* const* b) {
   if ((*a)->x < (*b)->x) return -1;
@@ -100,55 +166,58 @@ int compare_x(const Node* const* a, const Node* const* b) {
   return 0;
 }
 
-void assign_node_x(Node* node, int32_t in_weight, int32_t out_weight) {
+void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
+  auto p = static_cast<size_t>(position);
+  const int32_t* x = layout.x.data();
   int32_t no = 0;
   int64_t sum = 0;
-  if (in_weight != 0) {
-    for (Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
-      int32_t w = edge_weight(in_weight, edge);
+  auto pull = [&](int32_t weight, const std::vector<uint32_t>& start,
+                  const std::vector<uint32_t>& links) {
+    for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
+      uint32_t link = links[k];
+      int32_t w = link_weight(weight, link);
       no += w;
-      sum += static_cast<int64_t>(w) * edge->from->x;
+      sum += static_cast<int64_t>(w) * x[linked_position(link)];
       if (tracing(8)) {
-        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(edge->from), no, sum);
+        const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
+        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no, sum);
       }
     }
-  }
-  if (out_weight != 0) {
-    for (Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
-      int32_t w = edge_weight(out_weight, edge);
-      no += w;
-      sum += static_cast<int64_t>(w) * edge->to->x;
-      if (tracing(8)) {
-        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(edge->to), no, sum);
-      }
-    }
-  }
+  };
+  if (in_weight != 0) pull(in_weight, layout.in_start, layout.in_links);
+  if (out_weight != 0) pull(out_weight, layout.out_start, layout.out_links);
   if (no > 0) {
     // Division truncates toward zero, so adding half of no away from zero rounds halves
     // away from zero.
     int64_t half = no / 2;
-    node->x = static_cast<int32_t>(sum > 0 ? (sum + half) / no : (sum - half) / no);
+    layout.x[p] = static_cast<int32_t>(sum > 0 ? (sum + half) / no : (sum - half) / no);
   }
-  if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(node), node->x);
+  if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
 
-void Distrib_row(Graph& graph, Node* row) {
-  if (row == nullptr) return;
-  int32_t count = fill_row_buffer(graph, row);
-  Node** nodes = graph.row_buffer;
-  if (count >= 2) {
-    sort_by_x(nodes, count);
-    spread_sorted(nodes, count);
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
+  int32_t first = layout.row_start[static_cast<size_t>(row)];
+  int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
+  if (count == 0) return;
+  fill_row_buffer(graph, layout, first, count);
+  sort_by_x(layout, first, count);
+  Node** sorted = graph.row_buffer;
+  for (int32_t i = 0; i < count; ++i) {
+    sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
   }
+  if (count >= 2) spread_sorted(layout, sorted, count);
   if (tracing(3)) {
-    debug_msg("Distrib_row: y=%d: nodes moved to", row->y);
-    for (int32_t i = 0; i < count; ++i) debug_msg(" %s=%d", shown_name(nodes[i]), nodes[i]->x);
+    debug_msg("Distrib_row: y=%d: nodes moved to", layout.nodes[static_cast<size_t>(first)]->y);
+    for (int32_t i = 0; i < count; ++i) {
+      debug_msg(" %s=%d", shown_name(sorted[i]),
+                layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
+    }
     debug_msg("\n");
   }
 }
 
-void horizontal_assign(Graph& graph, int32_t first_row, int32_t end_row, int32_t first_weight,
-                       int32_t second_weight) {
+void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
+                       int32_t first_weight, int32_t second_weight) {
   int32_t step = first_row > end_row ? -1 : 1;
   if (tracing(3)) {
     debug_msg("horizontal_assign: rows %d to %d, weight %d and %d\n", first_row, end_row,
@@ -158,39 +227,41 @@ void horizontal_assign(Graph& graph, int32_t first_row, int32_t end_row, int32_t
   int32_t out_weight = step > 0 ? second_weight : first_weight;
   for (int32_t row = first_row; row != end_row; row += step) {
     if (row < 0 || row > graph.max_level) continue;
-    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {
-      assign_node_x(node, in_weight, out_weight);
+    int32_t end = layout.row_start[static_cast<size_t>(row) + 1];
+    for (int32_t p = layout.row_start[static_cast<size_t>(row)]; p < end; ++p) {
+      assign_node_x(layout, p, in_weight, out_weight);
     }
-    Distrib_row(graph, graph.rows[row]);
+    Distrib_row(graph, layout, row);
   }
 }
 
-void align_to_leftbound(Graph& graph, int32_t leftbound) {
-  bool any = false;
-  int32_t lowest = 0;
-  int32_t highest = 0;
-  for (int32_t row = 0; row <= graph.max_level; ++row) {
-    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {
-      if (!any || node->x < lowest) lowest = node->x;
-      if (!any || node->x > highest) highest = node->x;
-      any = true;
-    }
+void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound) {
+  int32_t row_nodes = layout.row_nodes();
+  if (row_nodes == 0) {
+    graph.rightmost_x = leftbound;
+    return;
   }
-  int32_t shift = leftbound - lowest;
-  for (int32_t row = 0; row <= graph.max_level; ++row) {
-    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) node->x += shift;
-  }
-  graph.rightmost_x = highest + shift;
+  auto row_x = layout.x.begin();
+  auto [lowest, highest] = std::minmax_element(row_x, row_x + row_nodes);
+  int32_t shift = leftbound - *lowest;
+  graph.rightmost_x = *highest + shift;
+  for (auto x = row_x; x != row_x + row_nodes; ++x) *x += shift;
 }
 
 void horizontal_place(Graph& graph, int32_t leftbound) {
+  RowLayout layout = lay_out_rows(graph);
+  horizontal_place(graph, layout, leftbound);
+}
+
+void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound) {
   int32_t last = graph.max_level;
-  horizontal_assign(graph, 0, last + 1, 1, 0);
-  horizontal_assign(graph, last - 1, -1, 1, 0);
-  horizontal_assign(graph, 1, last + 1, 2, 1);
-  horizontal_assign(graph, last / 2, -1, 2, 1);
-  horizontal_assign(graph, last / 2 + 1, last + 1, 2, 1);
-  align_to_leftbound(graph, leftbound);
+  horizontal_assign(graph, layout, 0, last + 1, 1, 0);
+  horizontal_assign(graph, layout, last - 1, -1, 1, 0);
+  horizontal_assign(graph, layout, 1, last + 1, 2, 1);
+  horizontal_assign(graph, layout, last / 2, -1, 2, 1);
+  horizontal_assign(graph, layout, last / 2 + 1, last + 1, 2, 1);
+  align_to_leftbound(graph, layout, leftbound);
+  store_row_layout(layout);
 }
 
 }  // namespace corvinal

@@ -2,31 +2,66 @@
 // Horizontal placement of one placement pass.
 
 #include <cstdint>
+#include <vector>
 
 #include "graph/records.h"
 
 namespace corvinal {
 
+/// What the sweeps of one pass read and write, held in arrays so that a sweep does not
+/// chase edge and node records.  Positions index every array: first the nodes of rows 0
+/// to max_level, row after row, each row in list order; then the nodes of earlier passes
+/// that are neighbours of them, which keep their x.
+struct RowLayout {
+  std::vector<Node*> nodes;
+  std::vector<int32_t> x;
+  /// Room a node claims on each side within its row.
+  std::vector<int8_t> half_width;
+  /// First position of every row; one more entry ends the last row.
+  std::vector<int32_t> row_start;
+  /// The in-neighbours of row node p are in_links[in_start[p]] up to in_links[in_start[p +
+  /// 1]], in in-list order; out-neighbours likewise.  A link is a position shifted left by
+  /// one, its low bit set when the edge spans more than one level.
+  std::vector<uint32_t> in_start;
+  std::vector<uint32_t> in_links;
+  std::vector<uint32_t> out_start;
+  std::vector<uint32_t> out_links;
+  /// Positions of the row being distributed, in sorted order.
+  std::vector<int32_t> order;
+
+  int32_t row_nodes() const { return row_start.back(); }
+};
+
+/// Gathers the rows of the pass and their neighbours from the graph.
+RowLayout lay_out_rows(Graph& graph);
+
+/// Writes the x of every row node back to its record.
+void store_row_layout(const RowLayout& layout);
+
 /// Gives the nodes on rows 0 to max_level their x; the leftmost stands at leftbound and
 /// graph.rightmost_x receives the rightmost.
 void horizontal_place(Graph& graph, int32_t leftbound);
 
+/// The same on rows already gathered into `layout`; stores the x in the records.
+void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound);
+
 /// One sweep from first_row toward end_row (not visited); first_weight counts the
 /// neighbours in rows the sweep has passed, second_weight those still ahead.
-void horizontal_assign(Graph& graph, int32_t first_row, int32_t end_row, int32_t first_weight,
-                       int32_t second_weight);
+void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
+                       int32_t first_weight, int32_t second_weight);
 
-/// Moves a node to the weighted mean x of its neighbours, rounded half away from zero.
-void assign_node_x(Node* node, int32_t in_weight, int32_t out_weight);
+/// Moves the node at `position` to the weighted mean x of its neighbours, rounded half
+/// away from zero.
+void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight);
 
 /// Pushes the nodes of one row outward from its centre until neighbours keep their
 /// minimum distance.  The row list itself keeps its order.
-void Distrib_row(Graph& graph, Node* row);
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
 
 /// Orders two row entries by x alone.
 int compare_x(const Node* const* a, const Node* const* b);
 
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
-void align_to_leftbound(Graph& graph, int32_t leftbound);
+void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);
 
 }  // namespace corvinal

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "layout/array_pass.h"
 #include "layout/horizontal.h"
 #include "layout/route.h"
 #include "layout/vertical_steps.h"
@@ -474,7 +475,8 @@ int64_t place_start_list(const Settings& settings, Graph& graph, Node** startlis
     clear_rows(graph);
   }
   graph.max_level = 0;
-  bool linear = choice == WalkChoice::linear || (choice == WalkChoice::automatic && !tracing(4));
+  bool linear = choice == WalkChoice::linear || choice == WalkChoice::arrays ||
+                (choice == WalkChoice::automatic && !tracing(4));
   if (linear && first_pass && settings.group_char == 0) {
     LinearWalk walk(graph, startlist);
     if (int64_t moves = walk.place_all(); moves >= 0) return moves;
@@ -572,6 +574,13 @@ void place_graph(const Settings& settings, Graph& graph, WalkChoice choice) {
     if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
     select_start_list(graph, &startlist);
+    bool arrays = choice == WalkChoice::arrays || (choice == WalkChoice::automatic && !tracing(4));
+    if (arrays && graph.rows == nullptr && settings.group_char == 0 &&
+        place_first_pass_in_arrays(settings, graph, &startlist, leftbound)) {
+      deepest = graph.max_level;
+      leftbound = graph.rightmost_x + kPassGap;
+      continue;
+    }
     place_start_list(settings, graph, &startlist, choice, &marks);
     if (graph.max_level > deepest) deepest = graph.max_level;
     reverse_edges(graph);

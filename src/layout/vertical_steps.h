@@ -19,12 +19,16 @@ void select_start_list(Graph& graph, Node** startlist);
 /// Which walk place_start_list uses.  Both leave the same rows, levels, states and lists.
 enum class WalkChoice {
   /// The linear walk where it holds (first pass of an acyclic graph, no grouping, debug
-  /// level below 4, whose traces show every move), else the depth-first walk.
+  /// level below 4, whose traces show every move), with that first pass worked on arrays;
+  /// else the depth-first walk.
   automatic,
   /// The depth-first walk that moves a node each time a longer path reaches it.
   depth_first,
   /// The linear walk wherever it holds, whatever the debug level.
   linear,
+  /// Where the linear walk holds for the first pass, that whole pass worked on arrays
+  /// (see place_first_pass_in_arrays), whatever the debug level; else as `linear`.
+  arrays,
 };
 
 /// Marks that the walks of one run share, by node serial, so that a pass costs no more

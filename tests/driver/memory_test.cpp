@@ -67,6 +67,29 @@ TEST(Accounting, CallocIsZeroFilledAndReallocKeepsContents) {
   EXPECT_EQ(numbers[7], 42);
 }
 
+TEST(Accounting, LargeBlocksAreZeroFilledAndKeepContentsAcrossResizes) {
+  Memory memory;
+  constexpr size_t kLarge = 6 << 20;
+  auto* bytes = static_cast<unsigned char*>(memory.xcalloc(kLarge, 1));
+  size_t nonzero = 0;
+  for (size_t i = 0; i < kLarge; ++i) nonzero += bytes[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+
+  // Small to large, large to larger, large to small: the kept bytes survive each move.
+  auto* grown = static_cast<unsigned char*>(memory.xrealloc(nullptr, 100));
+  std::memset(grown, 7, 100);
+  grown = static_cast<unsigned char*>(memory.xrealloc(grown, kLarge));
+  EXPECT_EQ(grown[0], 7);
+  EXPECT_EQ(grown[99], 7);
+  grown[kLarge - 1] = 9;
+  grown = static_cast<unsigned char*>(memory.xrealloc(grown, 2 * kLarge));
+  EXPECT_EQ(grown[99], 7);
+  EXPECT_EQ(grown[kLarge - 1], 9);
+  grown = static_cast<unsigned char*>(memory.xrealloc(grown, 50));
+  EXPECT_EQ(grown[0], 7);
+  EXPECT_EQ(grown[49], 7);
+}
+
 TEST(Accounting, ExhaustedAllocatorEndsTheRunWithItsMessage) {
   Memory memory;
   try {

@@ -225,6 +225,22 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
   EXPECT_EQ(node("A")->in_edges, nullptr);
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
+  // The flag tells the linked edge from the drawn-only ones.
+  EXPECT_FALSE(kept[0]->edge->linked);
+  EXPECT_FALSE(kept[1]->edge->linked);
+  EXPECT_TRUE(kept[3]->edge->linked);
+}
+
+TEST(RecordPool, FindsEveryRecordByItsCreationNumber) {
+  // Past the doubling blocks into several blocks of the last size.
+  Graph graph;
+  constexpr int32_t kCount = 500000;
+  std::vector<Node*> made;
+  for (int32_t i = 0; i < kCount; ++i) made.push_back(graph.new_node());
+  for (int32_t number = 1; number <= kCount; ++number) {
+    ASSERT_EQ(graph.nodes.record(number), made[static_cast<size_t>(number - 1)]) << number;
+    ASSERT_EQ(graph.nodes.record(number)->serial, number);
+  }
 }
 
 TEST(ReaderLines, PercentLinesArePlainOnlyInPostScriptMode) {

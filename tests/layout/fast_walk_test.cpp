@@ -284,9 +284,11 @@ TEST(LinearWalk, LeavesWhatTheDepthFirstWalkLeavesOnManyGraphs) {
       EXPECT_EQ(linear_moves, walk_moves);
     }
     for (bool route_edges : {false, true}) {
-      ASSERT_EQ(layout(g, WalkChoice::linear, route_edges),
-                layout(g, WalkChoice::depth_first, route_edges))
+      std::string walked_layout = layout(g, WalkChoice::depth_first, route_edges);
+      ASSERT_EQ(layout(g, WalkChoice::linear, route_edges), walked_layout)
           << "route edges " << route_edges;
+      ASSERT_EQ(layout(g, WalkChoice::arrays, route_edges), walked_layout)
+          << "arrays, route edges " << route_edges;
     }
   }
   // The generated set must exercise both walks and graphs that the old walk re-places.

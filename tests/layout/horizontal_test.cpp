@@ -21,6 +21,18 @@ using TraceCapture = testing::CapturedDiagnostics;
 
 using testing::Layers;
 
+int32_t position_of(const RowLayout& layout, const Node* node) {
+  auto found = std::find(layout.nodes.begin(), layout.nodes.end(), node);
+  return static_cast<int32_t>(found - layout.nodes.begin());
+}
+
+/// Distributes one row of the graph's rows and stores the result in the records.
+void distribute(Graph& graph, int32_t row) {
+  RowLayout layout = lay_out_rows(graph);
+  Distrib_row(graph, layout, row);
+  store_row_layout(layout);
+}
+
 TEST(HorizontalPlace, OneNodePassStandsAtLeftbound) {
   Layers layers;
   Node* a = layers.node("a", 0, 7);
@@ -134,7 +146,9 @@ TEST_P(AssignNodeX, MovesToRoundedWeightedMean) {
   Node* node = layers.node("n", c.y, c.start_x);
   for (const Neighbour& p : c.parents) layers.edge(layers.node("p", p.y, p.x), node);
   for (const Neighbour& k : c.children) layers.edge(node, layers.node("k", k.y, k.x));
-  assign_node_x(node, c.in_weight, c.out_weight);
+  RowLayout layout = lay_out_rows(layers.graph);
+  assign_node_x(layout, position_of(layout, node), c.in_weight, c.out_weight);
+  store_row_layout(layout);
   EXPECT_EQ(node->x, c.expected);
 }
 
@@ -150,8 +164,9 @@ TEST(AssignNodeXTrace, ShowsRunningTotalsNewestEdgeFirst) {
   layers.edge(a, c);
   layers.edge(b, c);
   layers.edge(c, route);
+  RowLayout layout = lay_out_rows(layers.graph);
   TraceCapture trace(8);
-  assign_node_x(c, 1, 1);
+  assign_node_x(layout, position_of(layout, c), 1, 1);
   EXPECT_EQ(trace.text(),
             "   due to node b: no=1, sum=3\n"
             "   due to node a: no=2, sum=3\n"
@@ -162,8 +177,9 @@ TEST(AssignNodeXTrace, ShowsRunningTotalsNewestEdgeFirst) {
 TEST(AssignNodeXTrace, PrintsPositionAlsoWhenUnmoved) {
   Layers layers;
   Node* lone = layers.node("lone", 0, 7);
+  RowLayout layout = lay_out_rows(layers.graph);
   TraceCapture trace(4);
-  assign_node_x(lone, 2, 1);
+  assign_node_x(layout, position_of(layout, lone), 2, 1);
   EXPECT_EQ(trace.text(), "node lone moved to x=7\n");
 }
 
@@ -202,7 +218,7 @@ TEST_P(DistribRow, RestoresMinimumDistances) {
   for (auto slot = c.row.rbegin(); slot != c.row.rend(); ++slot) {
     nodes.insert(nodes.begin(), layers.node(slot->route ? nullptr : "n", 1, slot->x));
   }
-  Distrib_row(layers.graph, layers.graph.rows[1]);
+  distribute(layers.graph, 1);
   std::vector<int32_t> xs;
   for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
     xs.push_back(node->x);
@@ -219,7 +235,7 @@ TEST(DistribRowTrace, NamesEachMovedNodeThenTheSortedRow) {
   layers.node("b", 1);
   layers.node("a", 1);
   TraceCapture trace(5);
-  Distrib_row(layers.graph, layers.graph.rows[1]);
+  distribute(layers.graph, 1);
   EXPECT_EQ(trace.text(),
             "  node[1] 'b' to x=3\n"
             "  node[0] 'a' to x=-3\n"
@@ -231,7 +247,7 @@ TEST(DistribRowTrace, RouteNodeShowsAsNull) {
   layers.node("n", 0, 2);
   layers.node(nullptr, 0, 2);
   TraceCapture trace(5);
-  Distrib_row(layers.graph, layers.graph.rows[0]);
+  distribute(layers.graph, 0);
   EXPECT_EQ(trace.text(),
             "  node[1] 'n' to x=5\n"
             "  node[0] '(null)' to x=1\n"
@@ -242,8 +258,8 @@ TEST(DistribRowTrace, SingleNodeStillReportsEmptyRowDoesNot) {
   Layers layers;
   layers.node("a", 2, 7);
   TraceCapture trace(9);
-  Distrib_row(layers.graph, layers.graph.rows[1]);
-  Distrib_row(layers.graph, layers.graph.rows[2]);
+  distribute(layers.graph, 1);
+  distribute(layers.graph, 2);
   EXPECT_EQ(trace.text(), "Distrib_row: y=2: nodes moved to a=7\n");
 }
 

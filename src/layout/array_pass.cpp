@@ -1,0 +1,308 @@
+#include "layout/array_pass.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "layout/horizontal.h"
+#include "layout/route.h"
+
+namespace corvinal {
+namespace {
+
+/// Neighbours of every node by node number (serial - 1), each node's in list order.
+struct Adjacency {
+  /// Neighbours of node v are ends[start[v]] up to ends[start[v + 1]].
+  std::vector<int32_t> start;
+  std::vector<int32_t> ends;
+
+  int32_t degree(int32_t v) const { return start[v + 1] - start[v]; }
+  const int32_t* begin(int32_t v) const { return ends.data() + start[v]; }
+  const int32_t* end(int32_t v) const { return ends.data() + start[v + 1]; }
+};
+
+/// Rows as lists of node numbers, each pushed at the head of its row as on the records.
+class Rows {
+ public:
+  static constexpr int32_t kNone = -1;
+
+  Rows(int32_t levels, int32_t nodes)
+      : head_(static_cast<size_t>(levels), kNone),
+        next_(static_cast<size_t>(nodes), kNone),
+        prev_(static_cast<size_t>(nodes), kNone) {}
+
+  int32_t head(int32_t level) const { return head_[static_cast<size_t>(level)]; }
+  int32_t next(int32_t v) const { return next_[static_cast<size_t>(v)]; }
+
+  void push_front(int32_t level, int32_t v) {
+    int32_t old = head_[static_cast<size_t>(level)];
+    next_[static_cast<size_t>(v)] = old;
+    prev_[static_cast<size_t>(v)] = kNone;
+    if (old != kNone) prev_[static_cast<size_t>(old)] = v;
+    head_[static_cast<size_t>(level)] = v;
+  }
+
+  /// Takes v off row `level`, where it stands, and pushes it at the head of row `to`.
+  void move(int32_t v, int32_t level, int32_t to) {
+    int32_t before = prev_[static_cast<size_t>(v)];
+    int32_t after = next_[static_cast<size_t>(v)];
+    if (before != kNone) next_[static_cast<size_t>(before)] = after;
+    else head_[static_cast<size_t>(level)] = after;
+    if (after != kNone) prev_[static_cast<size_t>(after)] = before;
+    push_front(to, v);
+  }
+
+ private:
+  std::vector<int32_t> head_;
+  std::vector<int32_t> next_;
+  std::vector<int32_t> prev_;
+};
+
+class ArrayPass {
+ public:
+  ArrayPass(const Settings& settings, Graph& graph, Node** startlist)
+      : settings_(settings), graph_(graph), startlist_(startlist), count_(graph.nodes.made()) {}
+
+  bool place(int32_t leftbound) {
+    gather_edges();
+    if (!compute_levels()) return false;
+    if (!walk_tight_edges()) return false;
+    // Every edge runs from a level to a deeper one: the reversal step has nothing to do.
+    sink_nodes();
+    lift_nodes();
+    write_rows();
+    if (settings_.route_edges) {
+      Insert_route_nodes(settings_, graph_);
+      horizontal_place(graph_, leftbound);
+      return true;
+    }
+    RowLayout layout = lay_out();
+    horizontal_place(graph_, layout, leftbound);
+    return true;
+  }
+
+ private:
+  Node* node(int32_t v) const { return graph_.nodes.record(v + 1); }
+
+  /// The linked edges into out- and in-lists of node numbers, newest edge first, as
+  /// linking at the list heads left them.
+  void gather_edges() {
+    int32_t edge_count = graph_.edges.made();
+    std::vector<std::pair<int32_t, int32_t>> ends(static_cast<size_t>(edge_count), {-1, -1});
+    out_.start.assign(static_cast<size_t>(count_) + 1, 0);
+    in_.start.assign(static_cast<size_t>(count_) + 1, 0);
+    for (int32_t e = 0; e < edge_count; ++e) {
+      const Edge* edge = graph_.edges.record(e + 1);
+      if (!edge->linked) continue;
+      int32_t from = edge->from->serial - 1;
+      int32_t to = edge->to->serial - 1;
+      ends[static_cast<size_t>(e)] = {from, to};
+      ++out_.start[static_cast<size_t>(from) + 1];
+      ++in_.start[static_cast<size_t>(to) + 1];
+    }
+    for (int32_t v = 0; v < count_; ++v) {
+      out_.start[static_cast<size_t>(v) + 1] += out_.start[static_cast<size_t>(v)];
+      in_.start[static_cast<size_t>(v) + 1] += in_.start[static_cast<size_t>(v)];
+    }
+    out_.ends.resize(static_cast<size_t>(out_.start.back()));
+    in_.ends.resize(static_cast<size_t>(in_.start.back()));
+    std::vector<int32_t> out_next(out_.start.begin(), out_.start.end() - 1);
+    std::vector<int32_t> in_next(in_.start.begin(), in_.start.end() - 1);
+    for (int32_t e = edge_count - 1; e >= 0; --e) {
+      auto [from, to] = ends[static_cast<size_t>(e)];
+      if (from < 0) continue;
+      out_.ends[static_cast<size_t>(out_next[static_cast<size_t>(from)]++)] = to;
+      in_.ends[static_cast<size_t>(in_next[static_cast<size_t>(to)]++)] = from;
+    }
+  }
+
+  /// Longest-path levels from the nodes without in-edges; false on a cycle.
+  bool compute_levels() {
+    level_.assign(static_cast<size_t>(count_), 0);
+    std::vector<int32_t> pending(static_cast<size_t>(count_));
+    std::vector<int32_t> order;
+    order.reserve(static_cast<size_t>(count_));
+    for (int32_t v = 0; v < count_; ++v) {
+      pending[static_cast<size_t>(v)] = in_.degree(v);
+      if (pending[static_cast<size_t>(v)] == 0) order.push_back(v);
+    }
+    for (size_t next = 0; next < order.size(); ++next) {
+      int32_t v = order[next];
+      int32_t below = level_[static_cast<size_t>(v)] + 1;
+      for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
+        int32_t& level = level_[static_cast<size_t>(*to)];
+        if (level < below) level = below;
+        if (--pending[static_cast<size_t>(*to)] == 0) order.push_back(*to);
+      }
+    }
+    if (order.size() != static_cast<size_t>(count_)) return false;
+    max_level_ = count_ == 0 ? 0 : *std::max_element(level_.begin(), level_.end());
+    return true;
+  }
+
+  /// Visits the nodes depth first from the start list along edges one level long, each
+  /// node once, pushing each at the head of its row; false should a node stay unvisited.
+  bool walk_tight_edges() {
+    rows_.emplace(max_level_ + 1, count_);
+    std::vector<bool> placed(static_cast<size_t>(count_), false);
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    int32_t visited = 0;
+    auto place = [&](int32_t v) {
+      placed[static_cast<size_t>(v)] = true;
+      ++visited;
+      rows_->push_front(level_[static_cast<size_t>(v)], v);
+      stack.emplace_back(v, out_.start[static_cast<size_t>(v)]);
+    };
+    for (const Node* start = *startlist_; start != nullptr; start = start->next) {
+      int32_t s = start->serial - 1;
+      if (placed[static_cast<size_t>(s)]) continue;
+      place(s);
+      while (!stack.empty()) {
+        auto& [v, next] = stack.back();
+        if (next == out_.start[static_cast<size_t>(v) + 1]) {
+          stack.pop_back();
+          continue;
+        }
+        int32_t to = out_.ends[static_cast<size_t>(next++)];
+        if (!placed[static_cast<size_t>(to)] &&
+            level_[static_cast<size_t>(to)] == level_[static_cast<size_t>(v)] + 1) {
+          place(to);
+        }
+      }
+    }
+    return visited == count_;
+  }
+
+  /// Moves nodes down to just above their nearest successor, the deepest rows first.
+  void sink_nodes() {
+    for (int32_t level = max_level_ - 1; level >= 0; --level) {
+      int32_t next = Rows::kNone;
+      for (int32_t v = rows_->head(level); v != Rows::kNone; v = next) {
+        next = rows_->next(v);
+        if (out_.degree(v) == 0) continue;
+        int32_t nearest = max_level_;
+        for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
+          nearest = std::min(nearest, level_[static_cast<size_t>(*to)]);
+        }
+        if (nearest - 1 > level) {
+          level_[static_cast<size_t>(v)] = nearest - 1;
+          rows_->move(v, level, nearest - 1);
+        }
+      }
+    }
+  }
+
+  /// Moves nodes with no more out-edges than in-edges up to just below their deepest
+  /// predecessor, the highest rows first.
+  void lift_nodes() {
+    for (int32_t level = 1; level < max_level_; ++level) {
+      int32_t next = Rows::kNone;
+      for (int32_t v = rows_->head(level); v != Rows::kNone; v = next) {
+        next = rows_->next(v);
+        if (in_.degree(v) == 0) continue;
+        int32_t deepest = 0;
+        for (const int32_t* from = in_.begin(v); from != in_.end(v); ++from) {
+          deepest = std::max(deepest, level_[static_cast<size_t>(*from)]);
+        }
+        if (deepest + 1 < level && out_.degree(v) <= in_.degree(v)) {
+          level_[static_cast<size_t>(v)] = deepest + 1;
+          rows_->move(v, level, deepest + 1);
+        }
+      }
+    }
+  }
+
+  /// Leaves the records as the pass on the lists would: every node on its row in row
+  /// order, with its level and state 2, and the start list and node_list empty.
+  void write_rows() {
+    graph_.rows = static_cast<Node**>(graph_.memory.xcalloc(graph_.node_count, sizeof(Node*)));
+    graph_.row_count = graph_.node_count;
+    graph_.max_level = max_level_;
+    for (int32_t level = 0; level <= max_level_; ++level) {
+      Node** link = &graph_.rows[level];
+      for (int32_t v = rows_->head(level); v != Rows::kNone; v = rows_->next(v)) {
+        Node* record = node(v);
+        *link = record;
+        record->pprev = link;
+        link = &record->next;
+      }
+      *link = nullptr;
+    }
+    for (int32_t v = 0; v < count_; ++v) {
+      Node* record = node(v);
+      record->y = level_[static_cast<size_t>(v)];
+      record->state = 2;
+    }
+    *startlist_ = nullptr;
+    graph_.node_list = nullptr;
+  }
+
+  /// The rows and their neighbours in the arrays of horizontal placement.
+  RowLayout lay_out() {
+    RowLayout layout;
+    std::vector<int32_t> position(static_cast<size_t>(count_));
+    std::vector<int32_t> by_position;
+    by_position.reserve(static_cast<size_t>(count_));
+    for (int32_t level = 0; level <= max_level_; ++level) {
+      layout.row_start.push_back(static_cast<int32_t>(by_position.size()));
+      for (int32_t v = rows_->head(level); v != Rows::kNone; v = rows_->next(v)) {
+        position[static_cast<size_t>(v)] = static_cast<int32_t>(by_position.size());
+        by_position.push_back(v);
+      }
+    }
+    layout.row_start.push_back(static_cast<int32_t>(by_position.size()));
+    layout.nodes.reserve(by_position.size());
+    layout.x.reserve(by_position.size());
+    layout.half_width.reserve(by_position.size());
+    for (int32_t v : by_position) {
+      Node* record = node(v);
+      layout.nodes.push_back(record);
+      layout.x.push_back(record->x);
+      layout.half_width.push_back(record->name != nullptr ? 3 : 1);
+    }
+    auto link = [&](int32_t neighbour, bool long_edge) {
+      return static_cast<uint32_t>(position[static_cast<size_t>(neighbour)]) << 1 |
+             (long_edge ? 1u : 0u);
+    };
+    layout.in_start.reserve(by_position.size() + 1);
+    layout.out_start.reserve(by_position.size() + 1);
+    layout.in_links.reserve(in_.ends.size());
+    layout.out_links.reserve(out_.ends.size());
+    for (int32_t v : by_position) {
+      int32_t y = level_[static_cast<size_t>(v)];
+      layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+      for (const int32_t* from = in_.begin(v); from != in_.end(v); ++from) {
+        layout.in_links.push_back(link(*from, y - level_[static_cast<size_t>(*from)] > 1));
+      }
+      layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+      for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
+        layout.out_links.push_back(link(*to, level_[static_cast<size_t>(*to)] - y > 1));
+      }
+    }
+    layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+    layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+    return layout;
+  }
+
+  const Settings& settings_;
+  Graph& graph_;
+  Node** startlist_;
+  const int32_t count_;
+  Adjacency out_;
+  Adjacency in_;
+  /// Each node's level: its longest-path distance, then where sinking and lifting put it.
+  std::vector<int32_t> level_;
+  int32_t max_level_ = 0;
+  std::optional<Rows> rows_;
+};
+
+}  // namespace
+
+bool place_first_pass_in_arrays(const Settings& settings, Graph& graph, Node** startlist,
+                                int32_t leftbound) {
+  ArrayPass pass(settings, graph, startlist);
+  return pass.place(leftbound);
+}
+
+}  // namespace corvinal
