@@ -92,7 +92,15 @@ class ArrayPass {
     std::vector<std::pair<int32_t, int32_t>> ends(static_cast<size_t>(edge_count), {-1, -1});
     out_.start.assign(static_cast<size_t>(count_) + 1, 0);
     in_.start.assign(static_cast<size_t>(count_) + 1, 0);
+    // The ends of an edge some way ahead are asked for early, so that the reads of
+    // several scattered node records overlap.
+    constexpr int32_t kAhead = 16;
     for (int32_t e = 0; e < edge_count; ++e) {
+      if (e + kAhead < edge_count) {
+        const Edge* ahead = graph_.edges.record(e + 1 + kAhead);
+        __builtin_prefetch(&ahead->from->serial);
+        __builtin_prefetch(&ahead->to->serial);
+      }
       const Edge* edge = graph_.edges.record(e + 1);
       if (!edge->linked) continue;
       int32_t from = edge->from->serial - 1;
@@ -119,25 +127,35 @@ class ArrayPass {
 
   /// Longest-path levels from the nodes without in-edges; false on a cycle.
   bool compute_levels() {
-    level_.assign(static_cast<size_t>(count_), 0);
-    std::vector<int32_t> pending(static_cast<size_t>(count_));
+    // A node's level and its count of in-edges not yet passed, side by side: the pass
+    // reaches both at once.
+    struct Progress {
+      int32_t level;
+      int32_t pending;
+    };
+    std::vector<Progress> progress(static_cast<size_t>(count_));
     std::vector<int32_t> order;
     order.reserve(static_cast<size_t>(count_));
     for (int32_t v = 0; v < count_; ++v) {
-      pending[static_cast<size_t>(v)] = in_.degree(v);
-      if (pending[static_cast<size_t>(v)] == 0) order.push_back(v);
+      progress[static_cast<size_t>(v)] = {0, in_.degree(v)};
+      if (in_.degree(v) == 0) order.push_back(v);
     }
     for (size_t next = 0; next < order.size(); ++next) {
       int32_t v = order[next];
-      int32_t below = level_[static_cast<size_t>(v)] + 1;
+      int32_t below = progress[static_cast<size_t>(v)].level + 1;
       for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
-        int32_t& level = level_[static_cast<size_t>(*to)];
-        if (level < below) level = below;
-        if (--pending[static_cast<size_t>(*to)] == 0) order.push_back(*to);
+        Progress& reached = progress[static_cast<size_t>(*to)];
+        if (reached.level < below) reached.level = below;
+        if (--reached.pending == 0) order.push_back(*to);
       }
     }
     if (order.size() != static_cast<size_t>(count_)) return false;
-    max_level_ = count_ == 0 ? 0 : *std::max_element(level_.begin(), level_.end());
+    level_.resize(static_cast<size_t>(count_));
+    max_level_ = 0;
+    for (int32_t v = 0; v < count_; ++v) {
+      level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+      max_level_ = std::max(max_level_, level_[static_cast<size_t>(v)]);
+    }
     return true;
   }
 
@@ -252,14 +270,21 @@ class ArrayPass {
       }
     }
     layout.row_start.push_back(static_cast<int32_t>(by_position.size()));
+    // The records are read in creation order, which is the order of their memory.
+    std::vector<int32_t> x(static_cast<size_t>(count_));
+    std::vector<int8_t> half_width(static_cast<size_t>(count_));
+    for (int32_t v = 0; v < count_; ++v) {
+      const Node* record = node(v);
+      x[static_cast<size_t>(v)] = record->x;
+      half_width[static_cast<size_t>(v)] = record->name != nullptr ? 3 : 1;
+    }
     layout.nodes.reserve(by_position.size());
     layout.x.reserve(by_position.size());
     layout.half_width.reserve(by_position.size());
     for (int32_t v : by_position) {
-      Node* record = node(v);
-      layout.nodes.push_back(record);
-      layout.x.push_back(record->x);
-      layout.half_width.push_back(record->name != nullptr ? 3 : 1);
+      layout.nodes.push_back(node(v));
+      layout.x.push_back(x[static_cast<size_t>(v)]);
+      layout.half_width.push_back(half_width[static_cast<size_t>(v)]);
     }
     auto link = [&](int32_t neighbour, bool long_edge) {
       return static_cast<uint32_t>(position[static_cast<size_t>(neighbour)]) << 1 |

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -97,6 +98,28 @@ void close_output(Settings& settings) {
 
 namespace {
 
+/// Rounds a value from 0 to below 2^52 to an integer, ties to even, in the default
+/// rounding mode: adding 2^52 leaves no bits below the units.
+double round_to_even(double value) {
+  constexpr double kUnitsOnly = 4503599627370496.0;  // 2^52
+  return (value + kUnitsOnly) - kUnitsOnly;
+}
+
+/// The four significant digits of a value from 1000 to 9999, and how many of them to
+/// keep: trailing zeros after the first `whole_digits` are dropped.
+struct FourDigits {
+  char digit[4];
+  int kept;
+};
+
+FourDigits four_digits(int four, int whole_digits) {
+  FourDigits d{{static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
+                static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)},
+               4};
+  while (d.kept > whole_digits && d.digit[d.kept - 1] == '0') --d.kept;
+  return d;
+}
+
 /// Appends a value of magnitude 1 to under 10000 whose four significant digits do not
 /// round up to 10000; false, with nothing appended, for any other value.  The float times
 /// a power of ten up to 1000 is exact in double, so rounding it to an integer (ties to
@@ -106,31 +129,61 @@ bool append_plain_number(std::string& out, float value) {
   if (!(magnitude >= 1 && magnitude < 10000)) return false;
   int whole_digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
   static constexpr double kScale[] = {0, 1000, 100, 10, 1};
-  double scaled = std::nearbyint(magnitude * kScale[whole_digits]);
+  double scaled = round_to_even(magnitude * kScale[whole_digits]);
   if (scaled >= 10000) return false;
-  auto four = static_cast<int>(scaled);
-  char digits[6];
-  int length = 0;
-  if (value < 0) digits[length++] = '-';
-  char significant[4] = {
-      static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
-      static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)};
+  FourDigits d = four_digits(static_cast<int>(scaled), whole_digits);
+  if (value < 0) out += '-';
+  out.append(d.digit, static_cast<size_t>(whole_digits));
   // Trailing zeros after the decimal point are dropped, and the point with them.
-  int kept = 4;
-  while (kept > whole_digits && significant[kept - 1] == '0') --kept;
-  for (int i = 0; i < whole_digits; ++i) digits[length++] = significant[i];
-  out.append(digits, static_cast<size_t>(length));
-  if (kept > whole_digits) {
+  if (d.kept > whole_digits) {
     out += '.';
-    out.append(significant + whole_digits, static_cast<size_t>(kept - whole_digits));
+    out.append(d.digit + whole_digits, static_cast<size_t>(d.kept - whole_digits));
   }
+  return true;
+}
+
+/// Appends a value of magnitude 10^4 to under 10^15 in the exponent form "%.4g" gives it,
+/// "d.ddde+XX" without trailing zeros; false, with nothing appended, for any other value.
+/// The integer part and the fraction of a float are exact in double, and so is what is
+/// left below the four digits: a float with a fraction is below 2^23, and what is left
+/// then has no more bits than the float.  So the rounding, ties to even, is exact.
+bool append_exponent_number(std::string& out, float value) {
+  double magnitude = std::fabs(double(value));
+  if (!(magnitude >= 1e4 && magnitude < 1e15)) return false;
+  auto whole = static_cast<uint64_t>(magnitude);
+  double fraction = magnitude - static_cast<double>(whole);
+  // unit = 10^(exponent - 3), the value of the last of the four digits.
+  int exponent = 4;
+  uint64_t unit = 10;
+  while (whole >= unit * 10000) {
+    unit *= 10;
+    ++exponent;
+  }
+  uint64_t four = whole / unit;
+  double twice_rest = 2 * (static_cast<double>(whole % unit) + fraction);
+  double unit_value = static_cast<double>(unit);
+  if (twice_rest > unit_value || (twice_rest == unit_value && four % 2 == 1)) ++four;
+  if (four == 10000) {
+    four = 1000;
+    ++exponent;
+  }
+  FourDigits d = four_digits(static_cast<int>(four), 1);
+  if (value < 0) out += '-';
+  out += d.digit[0];
+  if (d.kept > 1) {
+    out += '.';
+    out.append(d.digit + 1, static_cast<size_t>(d.kept - 1));
+  }
+  char tail[4] = {'e', '+', static_cast<char>('0' + exponent / 10),
+                  static_cast<char>('0' + exponent % 10)};
+  out.append(tail, sizeof tail);
   return true;
 }
 
 }  // namespace
 
 void append_number(std::string& out, float value) {
-  if (append_plain_number(out, value)) return;
+  if (append_plain_number(out, value) || append_exponent_number(out, value)) return;
   char digits[32];
   auto result =
       std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4);

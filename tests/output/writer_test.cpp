@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -329,6 +330,14 @@ TEST(Writer, NumbersAreWrittenAsFourSignificantDigits) {
       {3.0f, "3"},
       {0.5f, "0.5"},
       {123456.0f, "1.235e+05"},
+      {99995.0f, "1e+05"},
+      {99985.0f, "9.998e+04"},
+      {-10005.0f, "-1e+04"},
+      {10015.0f, "1.002e+04"},
+      {10000.5f, "1e+04"},
+      {10005.5f, "1.001e+04"},
+      {4.5e7f, "4.5e+07"},
+      {9.999999e14f, "1e+15"},
   };
   for (const auto& [value, text] : known) EXPECT_EQ(written(value), text) << value;
 
@@ -339,6 +348,14 @@ TEST(Writer, NumbersAreWrittenAsFourSignificantDigits) {
     std::memcpy(&value, &pattern, sizeof value);
     if (std::isnan(value)) continue;
     ASSERT_EQ(written(value), printf_text(value)) << std::hexfloat << value;
+  }
+  // Dense over the exponent form of large coordinates, where ties and carries happen.
+  uint32_t first = std::bit_cast<uint32_t>(9999.0f);
+  uint32_t last = std::bit_cast<uint32_t>(2e15f);
+  for (uint32_t pattern = first; pattern < last; pattern += 1021) {
+    float value = std::bit_cast<float>(pattern);
+    ASSERT_EQ(written(value), printf_text(value)) << std::hexfloat << value;
+    ASSERT_EQ(written(-value), printf_text(-value)) << std::hexfloat << -value;
   }
   for (int32_t i = -20000; i <= 20000; ++i) {
     float value = static_cast<float>(i) / 8;
