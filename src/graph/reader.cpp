@@ -1,7 +1,9 @@
 #include "graph/reader.h"
 
 #include <cstring>
+#include <exception>
 #include <initializer_list>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "graph/name_table.h"
@@ -124,6 +126,30 @@ void read_line(const Settings& settings, Graph& graph, std::string_view text, in
   }
 }
 
+/// Lines read ahead of the one being handled, and lines taken from the input at once.
+constexpr size_t kLinesAhead = 8;
+constexpr size_t kBatchLines = 64;
+
+/// Asks the name table for the names of a node or edge line ahead of the line's turn.
+/// Only a hint: the line is handled in full when its turn comes.
+void prefetch_names(const Settings& settings, const Graph& graph, std::string_view text) {
+  if (settings.postscript && text.starts_with('%')) return;
+  ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
+  if (!last_word(text, position)) return;
+  auto word = static_cast<size_t>(position);
+  int names = 0;
+  if (is_keyword(text, word, settings.node_keyword)) {
+    names = 1;
+  } else if (is_keyword(text, word + (text[word] == '-' ? 1 : 0), settings.edge_keyword)) {
+    names = 2;
+  }
+  for (int i = 0; i < names; ++i) {
+    --position;
+    if (!last_word(text, position)) return;
+    hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(position))));
+  }
+}
+
 }  // namespace
 
 bool last_word(std::string_view text, ptrdiff_t& position) {
@@ -202,9 +228,6 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
     warning("Line %d: edge-from name not found! (skipped)\n", line_number);
     return;
   }
-  // Both names are looked up at once, as far as memory goes.
-  hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(from_name))));
-  hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(to_name))));
   // The from-node is made first when both are new.
   Node* from = get_node(settings, graph, text.substr(static_cast<size_t>(from_name)));
   Node* to = get_node(settings, graph, text.substr(static_cast<size_t>(to_name)));
@@ -249,22 +272,57 @@ void read_data(const Settings& settings, Graph& graph, LineReader& input,
   graph.name_table = hash_create(graph.memory, graph.entry_pool, "nodetable", kNodeTableBuckets, 0);
   graph.line_tail = &graph.line_list;
 
-  std::string_view read;
-  auto next_line = [&]() -> std::optional<std::string_view> {
-    ++line_count;
-    if (!input.next(read)) return std::nullopt;
-    return std::string_view(graph.memory.xstrdup(read), read.size());
+  // The lines are taken in batches, so that the names of a line some way ahead are asked
+  // for in the name table while the lines before it are handled.  A batch ends after a
+  // line that opens a prolog section, whose lines are then copied from the input.
+  struct Numbered {
+    std::string_view text;
+    int32_t number;
   };
-  // The pending line lives in the input phase's own buffer for the whole run.
-  std::optional<std::string_view> current = pending_line.has_value() ? pending_line : next_line();
-  while (current.has_value()) {
-    if (current->starts_with("%%BeginProlog")) {
-      copy_resident_prolog(settings, input, current, line_count);
-    } else {
-      read_line(settings, graph, *current, line_count);
+  std::vector<Numbered> batch;
+  batch.reserve(kBatchLines);
+  bool at_end = false;
+  // A read error ends the run once the lines read before it are handled, as it would
+  // line by line.
+  std::exception_ptr read_error;
+  auto fill_batch = [&](std::optional<std::string_view> first) {
+    batch.clear();
+    // The pending line lives in the input phase's own buffer for the whole run.
+    if (first.has_value()) batch.push_back({*first, line_count});
+    std::string_view read;
+    while (!at_end && batch.size() < kBatchLines &&
+           (batch.empty() || !batch.back().text.starts_with("%%BeginProlog"))) {
+      ++line_count;
+      try {
+        at_end = !input.next(read);
+      } catch (const FatalError&) {
+        read_error = std::current_exception();
+        at_end = true;
+      }
+      if (at_end) break;
+      batch.push_back({std::string_view(graph.memory.xstrdup(read), read.size()), line_count});
     }
-    current = next_line();
+  };
+
+  fill_batch(pending_line);
+  while (!batch.empty()) {
+    for (size_t i = 0; i < batch.size() && i < kLinesAhead; ++i) {
+      prefetch_names(settings, graph, batch[i].text);
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i + kLinesAhead < batch.size()) {
+        prefetch_names(settings, graph, batch[i + kLinesAhead].text);
+      }
+      const Numbered& line = batch[i];
+      if (line.text.starts_with("%%BeginProlog")) {
+        copy_resident_prolog(settings, input, line.text, line_count);
+      } else {
+        read_line(settings, graph, line.text, line.number);
+      }
+    }
+    fill_batch(std::nullopt);
   }
+  if (read_error) std::rethrow_exception(read_error);
 }
 
 }  // namespace corvinal

@@ -159,8 +159,17 @@ bool append_exponent_number(std::string& out, float value) {
     unit *= 10;
     ++exponent;
   }
-  uint64_t four = whole / unit;
-  double twice_rest = 2 * (static_cast<double>(whole % unit) + fraction);
+  uint64_t four = 0;
+  uint64_t rest = 0;
+  if (whole <= UINT32_MAX) {
+    // The narrower division is the quicker one.
+    four = static_cast<uint32_t>(whole) / static_cast<uint32_t>(unit);
+    rest = static_cast<uint32_t>(whole) % static_cast<uint32_t>(unit);
+  } else {
+    four = whole / unit;
+    rest = whole % unit;
+  }
+  double twice_rest = 2 * (static_cast<double>(rest) + fraction);
   double unit_value = static_cast<double>(unit);
   if (twice_rest > unit_value || (twice_rest == unit_value && four % 2 == 1)) ++four;
   if (four == 10000) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -337,6 +340,61 @@ TEST_F(ReaderTest, PrologSectionsGoStraightToTheOutput) {
   EXPECT_EQ(out(), "%%BeginProlog x\n/p {} def\n%%EndProlog y\n");
   EXPECT_EQ(texts(), (Texts{"a\n", "node\n"}));
   EXPECT_EQ(err(), "corvinal: Warning: Line 5: nodename not found! (skipped)\n");
+}
+
+TEST_F(ReaderTest, LongBodyWithPrologSectionsKeepsLineNumbersAndOrder) {
+  // Prolog sections and a nameless line deep in a body of 200 lines.
+  std::string body;
+  for (int k = 1; k <= 200; ++k) {
+    if (k == 70) body += "%%BeginProlog\n";
+    else if (k == 71) body += "/p {} def\n";
+    else if (k == 72) body += "%%EndProlog\n";
+    else if (k == 129) body += "%%BeginProlog\n";
+    else if (k == 130) body += "%%EndProlog\n";
+    else if (k == 131) body += "node\n";
+    else body += std::string("n").append(std::to_string(k)).append(" node\n");
+  }
+  read(body);
+  EXPECT_EQ(out(), "%%BeginProlog\n/p {} def\n%%EndProlog\n%%BeginProlog\n%%EndProlog\n");
+  EXPECT_EQ(err(), "corvinal: Warning: Line 131: nodename not found! (skipped)\n");
+  EXPECT_EQ(graph.node_count, 194);
+  EXPECT_EQ(texts().size(), 195u);
+  EXPECT_EQ(lines()[69]->node, node("n73"));
+  EXPECT_EQ(node_list().front(), "n200");
+  // Every line, and the read that found the end.
+  EXPECT_EQ(count, 201);
+}
+
+/// A stream that yields its text and then fails.
+FILE* failing_after(std::string& text) {
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    auto* rest = static_cast<std::string*>(cookie);
+    if (rest->empty()) {
+      errno = EIO;
+      return -1;
+    }
+    size_t n = std::min(size, rest->size());
+    std::memcpy(buffer, rest->data(), n);
+    rest->erase(0, n);
+    return static_cast<ssize_t>(n);
+  };
+  return fopencookie(&text, "r", io);
+}
+
+TEST_F(ReaderTest, ReadErrorComesAfterTheLinesReadBeforeIt) {
+  std::string text = "A node\nnode\nB node\n";
+  FILE* in = failing_after(text);
+  LineReader reader(in, "broken");
+  try {
+    read_data(settings, graph, reader, std::nullopt, count);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& fatal) {
+    EXPECT_EQ(fatal.message, "corvinal: Cannot read inputfile 'broken'!\n");
+  }
+  std::fclose(in);
+  EXPECT_EQ(err(), "corvinal: Warning: Line 2: nodename not found! (skipped)\n");
+  EXPECT_EQ(node_list(), (Texts{"B", "A"}));
 }
 
 TEST_F(ReaderTest, PrologRunningToTheEndWarns) {
