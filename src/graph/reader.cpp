@@ -239,7 +239,8 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   // Self-loops and "-" edges are drawn but take no part in the layout.
   if (from != to && !unlinked) {
     link_edge(edge);
-    edge->linked = true;
+    // Without grouping the first placement pass can work from this list.
+    if (settings.group_char == 0) graph.linked_ends.emplace_back(from->serial, to->serial);
   }
   line->edge = edge;
   if (tracing(4)) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "driver/memory.h"
@@ -45,9 +46,6 @@ struct Edge {
   Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
-  /// Set when the reader linked the edge into its nodes' lists; a self-loop or a "-" edge
-  /// is only drawn.
-  bool linked;
   int32_t serial;
 };
 
@@ -195,6 +193,10 @@ struct Graph {
   /// Scratch array for sorting one row; grows when a row outgrows it.
   Node** row_buffer = nullptr;
   int32_t row_buffer_size = 0;
+  /// Without grouping, the serials of the two ends of every edge the reader linked into
+  /// the lists, in reading order: the lists as they stand before the first placement
+  /// pass, which may work from it and empties it.
+  std::vector<std::pair<int32_t, int32_t>> linked_ends;
   /// Each node's place in the arrays of horizontal placement, by serial; an entry is
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;

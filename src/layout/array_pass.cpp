@@ -65,8 +65,7 @@ class ArrayPass {
       : settings_(settings), graph_(graph), startlist_(startlist), count_(graph.nodes.made()) {}
 
   bool place(int32_t leftbound) {
-    gather_edges();
-    if (!compute_levels()) return false;
+    if (!gather_edges() || !compute_levels()) return false;
     if (!walk_tight_edges()) return false;
     // Every edge runs from a level to a deeper one: the reversal step has nothing to do.
     sink_nodes();
@@ -86,43 +85,36 @@ class ArrayPass {
   Node* node(int32_t v) const { return graph_.nodes.record(v + 1); }
 
   /// The linked edges into out- and in-lists of node numbers, newest edge first, as
-  /// linking at the list heads left them.
-  void gather_edges() {
-    int32_t edge_count = graph_.edges.made();
-    std::vector<std::pair<int32_t, int32_t>> ends(static_cast<size_t>(edge_count), {-1, -1});
+  /// linking at the list heads left them.  False when the reader's list of them does not
+  /// agree with every node's count of in-edges, as for a graph not made by the reader.
+  bool gather_edges() {
+    const std::vector<std::pair<int32_t, int32_t>>& ends = graph_.linked_ends;
     out_.start.assign(static_cast<size_t>(count_) + 1, 0);
     in_.start.assign(static_cast<size_t>(count_) + 1, 0);
-    // The ends of an edge some way ahead are asked for early, so that the reads of
-    // several scattered node records overlap.
-    constexpr int32_t kAhead = 16;
-    for (int32_t e = 0; e < edge_count; ++e) {
-      if (e + kAhead < edge_count) {
-        const Edge* ahead = graph_.edges.record(e + 1 + kAhead);
-        __builtin_prefetch(&ahead->from->serial);
-        __builtin_prefetch(&ahead->to->serial);
-      }
-      const Edge* edge = graph_.edges.record(e + 1);
-      if (!edge->linked) continue;
-      int32_t from = edge->from->serial - 1;
-      int32_t to = edge->to->serial - 1;
-      ends[static_cast<size_t>(e)] = {from, to};
-      ++out_.start[static_cast<size_t>(from) + 1];
-      ++in_.start[static_cast<size_t>(to) + 1];
+    for (auto [from, to] : ends) {
+      ++out_.start[static_cast<size_t>(from)];
+      ++in_.start[static_cast<size_t>(to)];
+    }
+    // Serials count from 1: start[v + 1] holds the degree of node number v.
+    for (int32_t v = 0; v < count_; ++v) {
+      if (in_.start[static_cast<size_t>(v) + 1] != node(v)->incount) return false;
     }
     for (int32_t v = 0; v < count_; ++v) {
       out_.start[static_cast<size_t>(v) + 1] += out_.start[static_cast<size_t>(v)];
       in_.start[static_cast<size_t>(v) + 1] += in_.start[static_cast<size_t>(v)];
     }
-    out_.ends.resize(static_cast<size_t>(out_.start.back()));
-    in_.ends.resize(static_cast<size_t>(in_.start.back()));
+    out_.ends.resize(ends.size());
+    in_.ends.resize(ends.size());
     std::vector<int32_t> out_next(out_.start.begin(), out_.start.end() - 1);
     std::vector<int32_t> in_next(in_.start.begin(), in_.start.end() - 1);
-    for (int32_t e = edge_count - 1; e >= 0; --e) {
-      auto [from, to] = ends[static_cast<size_t>(e)];
-      if (from < 0) continue;
+    for (auto edge = ends.rbegin(); edge != ends.rend(); ++edge) {
+      int32_t from = edge->first - 1;
+      int32_t to = edge->second - 1;
       out_.ends[static_cast<size_t>(out_next[static_cast<size_t>(from)]++)] = to;
       in_.ends[static_cast<size_t>(in_next[static_cast<size_t>(to)]++)] = from;
     }
+    std::vector<std::pair<int32_t, int32_t>>().swap(graph_.linked_ends);
+    return true;
   }
 
   /// Longest-path levels from the nodes without in-edges; false on a cycle.

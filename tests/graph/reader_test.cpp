@@ -228,10 +228,8 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
   EXPECT_EQ(node("A")->in_edges, nullptr);
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
-  // The flag tells the linked edge from the drawn-only ones.
-  EXPECT_FALSE(kept[0]->edge->linked);
-  EXPECT_FALSE(kept[1]->edge->linked);
-  EXPECT_TRUE(kept[3]->edge->linked);
+  EXPECT_EQ(graph.linked_ends, (std::vector<std::pair<int32_t, int32_t>>{
+                                   {node("A")->serial, node("B")->serial}}));
 }
 
 TEST(RecordPool, FindsEveryRecordByItsCreationNumber) {

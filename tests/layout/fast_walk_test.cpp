@@ -297,6 +297,20 @@ TEST(LinearWalk, LeavesWhatTheDepthFirstWalkLeavesOnManyGraphs) {
   EXPECT_GT(saved_moves, 300);
 }
 
+TEST(LinearWalk, ArraysKeepToTheListsWhenTheReadersEdgeListDisagrees) {
+  // A graph whose lists were not all made by the reader: the first pass must follow the
+  // lists, not the reader's record of them.
+  BodyMaker maker(7);
+  for (int round = 0; round < 50; ++round) {
+    Generated g = maker.make(round % 5);
+    SCOPED_TRACE(g.text);
+    Body body(g.text, false);
+    if (!body.graph.linked_ends.empty()) body.graph.linked_ends.pop_back();
+    place_graph(body.settings, body.graph, WalkChoice::arrays);
+    ASSERT_EQ(snapshot(body, g.node_count, nullptr), layout(g, WalkChoice::depth_first, false));
+  }
+}
+
 TEST(LinearWalk, WorkedPassesComeOutAsBefore) {
   // The sinking-and-lifting example: T is reached first on 2, then moved to 3.
   Body body("S A edge\nA B edge\nB T edge\nX T edge\nS Q edge\nQ T edge\n", false);
