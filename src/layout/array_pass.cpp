@@ -66,6 +66,7 @@ class ArrayPass {
 
   bool place(int32_t leftbound) {
     if (!gather_edges() || !compute_levels()) return false;
+    renumber_by_level();
     if (!walk_tight_edges()) return false;
     // Every edge runs from a level to a deeper one: the reversal step has nothing to do.
     sink_nodes();
@@ -82,7 +83,8 @@ class ArrayPass {
   }
 
  private:
-  Node* node(int32_t v) const { return graph_.nodes.record(v + 1); }
+  /// The record of node number v.
+  Node* node(int32_t v) const { return graph_.nodes.record(serial_[static_cast<size_t>(v)]); }
 
   /// The linked edges into out- and in-lists of node numbers, newest edge first, as
   /// linking at the list heads left them.  False when the reader's list of them does not
@@ -97,7 +99,9 @@ class ArrayPass {
     }
     // Serials count from 1: start[v + 1] holds the degree of node number v.
     for (int32_t v = 0; v < count_; ++v) {
-      if (in_.start[static_cast<size_t>(v) + 1] != node(v)->incount) return false;
+      if (in_.start[static_cast<size_t>(v) + 1] != graph_.nodes.record(v + 1)->incount) {
+        return false;
+      }
     }
     for (int32_t v = 0; v < count_; ++v) {
       out_.start[static_cast<size_t>(v) + 1] += out_.start[static_cast<size_t>(v)];
@@ -151,6 +155,44 @@ class ArrayPass {
     return true;
   }
 
+  /// Numbers the nodes level by level, and in creation order within a level, so that the
+  /// ends of an edge, a level or a few apart, lie close together in every array.  Until
+  /// then a node's number is its serial - 1.
+  void renumber_by_level() {
+    std::vector<int32_t> next(static_cast<size_t>(max_level_) + 2, 0);
+    for (int32_t level : level_) ++next[static_cast<size_t>(level) + 1];
+    for (size_t level = 1; level < next.size(); ++level) next[level] += next[level - 1];
+    number_.resize(static_cast<size_t>(count_));
+    serial_.resize(static_cast<size_t>(count_));
+    std::vector<int32_t> level_of(static_cast<size_t>(count_));
+    for (int32_t u = 0; u < count_; ++u) {
+      int32_t level = level_[static_cast<size_t>(u)];
+      int32_t v = next[static_cast<size_t>(level)]++;
+      number_[static_cast<size_t>(u)] = v;
+      serial_[static_cast<size_t>(v)] = u + 1;
+      level_of[static_cast<size_t>(v)] = level;
+    }
+    level_.swap(level_of);
+    auto renumber = [&](Adjacency& adjacency) {
+      Adjacency renumbered;
+      renumbered.start.resize(static_cast<size_t>(count_) + 1);
+      renumbered.start[0] = 0;
+      renumbered.ends.resize(adjacency.ends.size());
+      for (int32_t v = 0; v < count_; ++v) {
+        int32_t u = serial_[static_cast<size_t>(v)] - 1;
+        int32_t* out = renumbered.ends.data() + renumbered.start[static_cast<size_t>(v)];
+        for (const int32_t* end = adjacency.begin(u); end != adjacency.end(u); ++end) {
+          *out++ = number_[static_cast<size_t>(*end)];
+        }
+        renumbered.start[static_cast<size_t>(v) + 1] =
+            static_cast<int32_t>(out - renumbered.ends.data());
+      }
+      adjacency = std::move(renumbered);
+    };
+    renumber(out_);
+    renumber(in_);
+  }
+
   /// Visits the nodes depth first from the start list along edges one level long, each
   /// node once, pushing each at the head of its row; false should a node stay unvisited.
   bool walk_tight_edges() {
@@ -165,7 +207,7 @@ class ArrayPass {
       stack.emplace_back(v, out_.start[static_cast<size_t>(v)]);
     };
     for (const Node* start = *startlist_; start != nullptr; start = start->next) {
-      int32_t s = start->serial - 1;
+      int32_t s = number_[static_cast<size_t>(start->serial) - 1];
       if (placed[static_cast<size_t>(s)]) continue;
       place(s);
       while (!stack.empty()) {
@@ -239,9 +281,10 @@ class ArrayPass {
       }
       *link = nullptr;
     }
-    for (int32_t v = 0; v < count_; ++v) {
-      Node* record = node(v);
-      record->y = level_[static_cast<size_t>(v)];
+    // The records in creation order, which is the order of their memory.
+    for (int32_t u = 0; u < count_; ++u) {
+      Node* record = graph_.nodes.record(u + 1);
+      record->y = level_[static_cast<size_t>(number_[static_cast<size_t>(u)])];
       record->state = 2;
     }
     *startlist_ = nullptr;
@@ -265,10 +308,11 @@ class ArrayPass {
     // The records are read in creation order, which is the order of their memory.
     std::vector<int32_t> x(static_cast<size_t>(count_));
     std::vector<int8_t> half_width(static_cast<size_t>(count_));
-    for (int32_t v = 0; v < count_; ++v) {
-      const Node* record = node(v);
-      x[static_cast<size_t>(v)] = record->x;
-      half_width[static_cast<size_t>(v)] = record->name != nullptr ? 3 : 1;
+    for (int32_t u = 0; u < count_; ++u) {
+      const Node* record = graph_.nodes.record(u + 1);
+      auto v = static_cast<size_t>(number_[static_cast<size_t>(u)]);
+      x[v] = record->x;
+      half_width[v] = record->name != nullptr ? 3 : 1;
     }
     layout.nodes.reserve(by_position.size());
     layout.x.reserve(by_position.size());
@@ -310,6 +354,9 @@ class ArrayPass {
   Adjacency in_;
   /// Each node's level: its longest-path distance, then where sinking and lifting put it.
   std::vector<int32_t> level_;
+  /// Node numbers by serial - 1, and serials by node number.
+  std::vector<int32_t> number_;
+  std::vector<int32_t> serial_;
   int32_t max_level_ = 0;
   std::optional<Rows> rows_;
 };
