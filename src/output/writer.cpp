@@ -105,51 +105,46 @@ double round_to_even(double value) {
   return (value + kUnitsOnly) - kUnitsOnly;
 }
 
-/// The four significant digits of a value from 1000 to 9999, and how many of them to
-/// keep: trailing zeros after the first `whole_digits` are dropped.
-struct FourDigits {
-  char digit[4];
-  int kept;
-};
-
-FourDigits four_digits(int four, int whole_digits) {
-  FourDigits d{{static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
-                static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)},
-               4};
-  while (d.kept > whole_digits && d.digit[d.kept - 1] == '0') --d.kept;
-  return d;
+/// Writes the four significant digits of `four` (1000 to 9999) with the decimal point
+/// after the first `whole_digits`, trailing zeros after the point dropped and the point
+/// with them; returns the end of what was written.
+char* put_digits(char* at, int four, int whole_digits) {
+  char digit[4] = {static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
+                   static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)};
+  int kept = 4;
+  while (kept > whole_digits && digit[kept - 1] == '0') --kept;
+  for (int i = 0; i < whole_digits; ++i) *at++ = digit[i];
+  if (kept > whole_digits) {
+    *at++ = '.';
+    for (int i = whole_digits; i < kept; ++i) *at++ = digit[i];
+  }
+  return at;
 }
 
-/// Appends a value of magnitude 1 to under 10000 whose four significant digits do not
-/// round up to 10000; false, with nothing appended, for any other value.  The float times
-/// a power of ten up to 1000 is exact in double, so rounding it to an integer (ties to
-/// even) gives the digits "%.4g" prints.
-bool append_plain_number(std::string& out, float value) {
+/// Writes a value of magnitude 1 to under 10000 whose four significant digits do not
+/// round up to 10000 and returns the end of it; null, with nothing written, for any other
+/// value.  The float times a power of ten up to 1000 is exact in double, so rounding it
+/// to an integer (ties to even) gives the digits "%.4g" prints.
+char* put_plain_number(char* at, float value) {
   double magnitude = std::fabs(double(value));
-  if (!(magnitude >= 1 && magnitude < 10000)) return false;
+  if (!(magnitude >= 1 && magnitude < 10000)) return nullptr;
   int whole_digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
   static constexpr double kScale[] = {0, 1000, 100, 10, 1};
   double scaled = round_to_even(magnitude * kScale[whole_digits]);
-  if (scaled >= 10000) return false;
-  FourDigits d = four_digits(static_cast<int>(scaled), whole_digits);
-  if (value < 0) out += '-';
-  out.append(d.digit, static_cast<size_t>(whole_digits));
-  // Trailing zeros after the decimal point are dropped, and the point with them.
-  if (d.kept > whole_digits) {
-    out += '.';
-    out.append(d.digit + whole_digits, static_cast<size_t>(d.kept - whole_digits));
-  }
-  return true;
+  if (scaled >= 10000) return nullptr;
+  if (value < 0) *at++ = '-';
+  return put_digits(at, static_cast<int>(scaled), whole_digits);
 }
 
-/// Appends a value of magnitude 10^4 to under 10^15 in the exponent form "%.4g" gives it,
-/// "d.ddde+XX" without trailing zeros; false, with nothing appended, for any other value.
-/// The integer part and the fraction of a float are exact in double, and so is what is
-/// left below the four digits: a float with a fraction is below 2^23, and what is left
-/// then has no more bits than the float.  So the rounding, ties to even, is exact.
-bool append_exponent_number(std::string& out, float value) {
+/// Writes a value of magnitude 10^4 to under 10^15 in the exponent form "%.4g" gives it,
+/// "d.ddde+XX" without trailing zeros, and returns the end of it; null, with nothing
+/// written, for any other value.  The integer part and the fraction of a float are exact
+/// in double, and so is what is left below the four digits: a float with a fraction is
+/// below 2^23, and what is left then has no more bits than the float.  So the rounding,
+/// ties to even, is exact.
+char* put_exponent_number(char* at, float value) {
   double magnitude = std::fabs(double(value));
-  if (!(magnitude >= 1e4 && magnitude < 1e15)) return false;
+  if (!(magnitude >= 1e4 && magnitude < 1e15)) return nullptr;
   auto whole = static_cast<uint64_t>(magnitude);
   double fraction = magnitude - static_cast<double>(whole);
   // unit = 10^(exponent - 3), the value of the last of the four digits.
@@ -176,27 +171,26 @@ bool append_exponent_number(std::string& out, float value) {
     four = 1000;
     ++exponent;
   }
-  FourDigits d = four_digits(static_cast<int>(four), 1);
-  if (value < 0) out += '-';
-  out += d.digit[0];
-  if (d.kept > 1) {
-    out += '.';
-    out.append(d.digit + 1, static_cast<size_t>(d.kept - 1));
-  }
-  char tail[4] = {'e', '+', static_cast<char>('0' + exponent / 10),
-                  static_cast<char>('0' + exponent % 10)};
-  out.append(tail, sizeof tail);
-  return true;
+  if (value < 0) *at++ = '-';
+  at = put_digits(at, static_cast<int>(four), 1);
+  *at++ = 'e';
+  *at++ = '+';
+  *at++ = static_cast<char>('0' + exponent / 10);
+  *at++ = static_cast<char>('0' + exponent % 10);
+  return at;
 }
 
 }  // namespace
 
 void append_number(std::string& out, float value) {
-  if (append_plain_number(out, value) || append_exponent_number(out, value)) return;
   char digits[32];
-  auto result =
-      std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4);
-  out.append(digits, result.ptr);
+  char* end = put_plain_number(digits, value);
+  if (end == nullptr) end = put_exponent_number(digits, value);
+  if (end == nullptr) {
+    end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4)
+              .ptr;
+  }
+  out.append(digits, end);
 }
 
 void write_edge_path(std::string& out, const Transform& transform, const Edge* edge,
