@@ -136,6 +136,12 @@ char* put_plain_number(char* at, float value) {
   return put_digits(at, static_cast<int>(scaled), whole_digits);
 }
 
+template <uint32_t kUnit>
+void split_by(uint32_t whole, uint64_t& four, uint64_t& rest) {
+  four = whole / kUnit;
+  rest = whole % kUnit;
+}
+
 /// Writes a value of magnitude 10^4 to under 10^15 in the exponent form "%.4g" gives it,
 /// "d.ddde+XX" without trailing zeros, and returns the end of it; null, with nothing
 /// written, for any other value.  The integer part and the fraction of a float are exact
@@ -156,13 +162,18 @@ char* put_exponent_number(char* at, float value) {
   }
   uint64_t four = 0;
   uint64_t rest = 0;
-  if (whole <= UINT32_MAX) {
-    // The narrower division is the quicker one.
-    four = static_cast<uint32_t>(whole) / static_cast<uint32_t>(unit);
-    rest = static_cast<uint32_t>(whole) % static_cast<uint32_t>(unit);
-  } else {
-    four = whole / unit;
-    rest = whole % unit;
+  // Division by a constant is a multiplication; the usual coordinates take those cases.
+  auto narrow = static_cast<uint32_t>(whole);
+  switch (whole <= UINT32_MAX ? exponent : 0) {
+    case 4: split_by<10>(narrow, four, rest); break;
+    case 5: split_by<100>(narrow, four, rest); break;
+    case 6: split_by<1000>(narrow, four, rest); break;
+    case 7: split_by<10000>(narrow, four, rest); break;
+    case 8: split_by<100000>(narrow, four, rest); break;
+    case 9: split_by<1000000>(narrow, four, rest); break;
+    default:
+      four = whole / unit;
+      rest = whole % unit;
   }
   double twice_rest = 2 * (static_cast<double>(rest) + fraction);
   double unit_value = static_cast<double>(unit);
