@@ -92,6 +92,8 @@ void join_group(Graph& graph, Node* group, Node* member) {
 /// True when the word at `position` is the keyword, alone or followed by a byte that
 /// cannot continue it.
 bool is_keyword(std::string_view text, size_t position, const std::string& keyword) {
+  // Most words differ from the keyword in their first byte.
+  if (!keyword.empty() && (position >= text.size() || text[position] != keyword[0])) return false;
   if (!text.substr(position).starts_with(keyword)) return false;
   size_t after = position + keyword.size();
   return after == text.size() || !is_printable(text[after]);
