@@ -155,12 +155,16 @@ void prefetch_names(const Settings& settings, const Graph& graph, std::string_vi
 }  // namespace
 
 bool last_word(std::string_view text, ptrdiff_t& position) {
-  while (position >= 0 && is_whitespace(text[static_cast<size_t>(position)])) --position;
-  if (position < 0) {
+  // A local copy: the text's bytes may alias the caller's variable, which would keep the
+  // scan storing it at every byte.
+  ptrdiff_t at = position;
+  while (at >= 0 && is_whitespace(text[static_cast<size_t>(at)])) --at;
+  if (at < 0) {
     position = -1;
     return false;
   }
-  while (position > 0 && !is_whitespace(text[static_cast<size_t>(position) - 1])) --position;
+  while (at > 0 && !is_whitespace(text[static_cast<size_t>(at) - 1])) --at;
+  position = at;
   return true;
 }
 
