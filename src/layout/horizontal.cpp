@@ -69,7 +69,8 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
   }
   // x in the high half (biased so that the order of signed values is kept), the place in
   // the row in the low half: distinct keys whose order is the stable order.
-  std::vector<uint64_t> keys(static_cast<size_t>(count));
+  std::vector<uint64_t>& keys = layout.keys;
+  keys.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     uint64_t biased = static_cast<uint32_t>(x[i]) ^ 0x80000000u;
     keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
@@ -97,12 +98,13 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
   while (hi < count && x[order[hi]] <= mid) ++hi;
   int32_t centre = (lo + hi) / 2;
 
+  const bool trace_moves = tracing(5);
   int32_t bound = count % 2 == 1 ? mid - 3 : mid;
   for (int32_t i = centre; i < count; ++i) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] < bound + h) x[p] = bound + h;
-    if (tracing(5)) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p]);
     bound = x[p] + h;
   }
   bound = x[order[centre]] - width[order[centre]];
@@ -110,7 +112,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] > bound - h) x[p] = bound - h;
-    if (tracing(5)) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p]);
     bound = x[p] - h;
   }
 }
@@ -169,6 +171,7 @@ int compare_x(const Node* const* a, const Node* const* b) {
 void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
   auto p = static_cast<size_t>(position);
   const int32_t* x = layout.x.data();
+  const bool trace_links = tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
   auto pull = [&](int32_t weight, const std::vector<uint32_t>& start,
@@ -178,7 +181,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       int32_t w = link_weight(weight, link);
       no += w;
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
-      if (tracing(8)) {
+      if (trace_links) {
         const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
         debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no, sum);
       }

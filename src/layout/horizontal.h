@@ -26,8 +26,9 @@ struct RowLayout {
   std::vector<uint32_t> in_links;
   std::vector<uint32_t> out_start;
   std::vector<uint32_t> out_links;
-  /// Positions of the row being distributed, in sorted order.
+  /// Positions of the row being distributed, in sorted order, and the sort's keys.
   std::vector<int32_t> order;
+  std::vector<uint64_t> keys;
 
   int32_t row_nodes() const { return row_start.back(); }
 };
