@@ -78,6 +78,7 @@ class ArrayPass {
       return true;
     }
     RowLayout layout = lay_out();
+    release();
     horizontal_place(graph_, layout, leftbound);
     return true;
   }
@@ -289,6 +290,16 @@ class ArrayPass {
     }
     *startlist_ = nullptr;
     graph_.node_list = nullptr;
+  }
+
+  /// Gives back the pass's own arrays, which the sweeps do not need.
+  void release() {
+    out_ = Adjacency{};
+    in_ = Adjacency{};
+    rows_.reset();
+    std::vector<int32_t>().swap(level_);
+    std::vector<int32_t>().swap(number_);
+    std::vector<int32_t>().swap(serial_);
   }
 
   /// The rows and their neighbours in the arrays of horizontal placement.
