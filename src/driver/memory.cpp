@@ -11,8 +11,35 @@
 
 namespace corvinal {
 
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+/// Blocks from this size on are mapped on their own, with large pages where the system
+/// offers them, so that reading them at random places does not miss the address
+/// translation cache at each read.
+constexpr size_t kLargeBlock = 2 * kLargePage;
+
+// Under AddressSanitizer every block comes from the checked heap instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+}  // namespace
+
 Memory::~Memory() {
-  for (void* block : blocks_) std::free(block);
+  for (void* block : blocks_) {
+    auto mapped = mapped_.find(block);
+    if (mapped != mapped_.end()) munmap(block, mapped->second);
+    else std::free(block);
+  }
 }
 
 long Memory::current_amount() const { return static_cast<long>((mem_high_ - mem_low_) / 1024); }
@@ -28,24 +55,20 @@ void Memory::record(void* block, size_t size) {
   if (start + size > mem_high_) mem_high_ = start + size;
 }
 
-namespace {
-constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-/// Blocks from this size on are worth large pages.
-constexpr size_t kLargeBlock = 2 * kLargePage;
-}  // namespace
-
-void* Memory::large_block(size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr) return nullptr;
+void* Memory::map_block(size_t size) {
+  // Fresh mapped pages read as zero and take memory only once touched.
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
   // Only the whole large pages inside the block can be asked for; the request is a hint.
   uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kLargePage - 1);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  mapped_.emplace(block, size);
   return block;
 }
 
 void* Memory::xmalloc(size_t size) {
-  void* block = std::malloc(size ? size : 1);
+  void* block = kMapLargeBlocks && size >= kLargeBlock ? map_block(size) : std::malloc(size ? size : 1);
   if (block == nullptr) out_of_memory();
   blocks_.push_back(block);
   record(block, size);
@@ -54,14 +77,9 @@ void* Memory::xmalloc(size_t size) {
 
 void* Memory::xcalloc(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) out_of_memory();
-  void* block = nullptr;
-  if (count * size >= kLargeBlock) {
-    // Zeroed after the advice, so that the pages are first touched as large ones.
-    block = large_block(count * size);
-    if (block != nullptr) std::memset(block, 0, count * size);
-  } else {
-    block = std::calloc(count ? count : 1, size ? size : 1);
-  }
+  void* block = kMapLargeBlocks && count * size >= kLargeBlock
+                    ? map_block(count * size)
+                    : std::calloc(count ? count : 1, size ? size : 1);
   if (block == nullptr) out_of_memory();
   blocks_.push_back(block);
   record(block, count * size);
@@ -69,20 +87,26 @@ void* Memory::xcalloc(size_t count, size_t size) {
 }
 
 void* Memory::xrealloc(void* block, size_t size) {
+  auto mapped = block != nullptr ? mapped_.find(block) : mapped_.end();
   void* moved = nullptr;
-  if (size >= kLargeBlock) {
-    // A moved large block is copied into fresh large pages rather than remapped, which
-    // would keep the small pages it has.
-    moved = large_block(size);
+  if (mapped == mapped_.end() && !(kMapLargeBlocks && size >= kLargeBlock)) {
+    moved = std::realloc(block, size ? size : 1);
+    if (moved == nullptr) out_of_memory();
+  } else {
+    // A mapped block, or one that becomes large: the contents move to a new block.
+    moved = kMapLargeBlocks && size >= kLargeBlock ? map_block(size) : std::malloc(size ? size : 1);
     if (moved == nullptr) out_of_memory();
     if (block != nullptr) {
-      std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
-      std::free(block);
+      size_t old_size = mapped != mapped_.end() ? mapped->second : malloc_usable_size(block);
+      std::memcpy(moved, block, std::min(size, old_size));
+      if (mapped != mapped_.end()) {
+        munmap(block, mapped->second);
+        mapped_.erase(mapped);
+      } else {
+        std::free(block);
+      }
     }
-  } else {
-    moved = std::realloc(block, size ? size : 1);
   }
-  if (moved == nullptr) out_of_memory();
   if (block == nullptr) {
     blocks_.push_back(moved);
   } else {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvinal {
@@ -36,9 +37,9 @@ class Memory {
 
  private:
   void record(void* block, size_t size);
-  /// A large block backed by large pages where the system offers them, so that reading
-  /// it at random places does not miss the address translation cache at each read.
-  void* large_block(size_t size);
+  /// A zero-filled block mapped on its own, with large pages where the system offers
+  /// them; null when the system refuses it.
+  void* map_block(size_t size);
   [[noreturn]] void out_of_memory() const;
 
   uintptr_t mem_low_ = 0;
@@ -46,6 +47,8 @@ class Memory {
   char* string_pool_ = nullptr;
   long pool_free_ = 0;
   std::vector<void*> blocks_;
+  /// Sizes of the blocks mapped on their own, by address.
+  std::unordered_map<void*, size_t> mapped_;
 };
 
 }  // namespace corvinal

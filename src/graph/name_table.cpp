@@ -135,6 +135,25 @@ const NameSlot* find_slot(const NameTable* table, std::string_view key, uint32_t
   return slot->length != NameSlot::kEmpty ? slot : nullptr;
 }
 
+/// The link to the entry holding the key on its chain, or to the chain's end.
+NameEntry** chain_link(NameTable* table, std::string_view key) {
+  NameEntry** link = &table->buckets[hash_index(key, table->bucket_count)];
+  while (*link != nullptr && (*link)->key != key) link = &(*link)->next;
+  return link;
+}
+
+/// Finds a key through the index, or on its chain once the index is given back.
+bool find_data(NameTable* table, std::string_view key, uint32_t hash, NameData* data) {
+  if (table->chains_only) {
+    NameEntry* entry = *chain_link(table, key);
+    if (entry != nullptr && data != nullptr) *data = entry->data;
+    return entry != nullptr;
+  }
+  const NameSlot* slot = find_slot(table, key, hash);
+  if (slot != nullptr && data != nullptr) *data = slot->data;
+  return slot != nullptr;
+}
+
 /// Grows the index to twice as many slots as it holds entries, so that it stays between
 /// half and three quarters full: short probe runs without much room to spare.
 void grow_index(NameTable* table) {
@@ -157,6 +176,7 @@ void grow_index(NameTable* table) {
 void add_entry(NameTable* table, NameEntry* entry, int32_t bucket, uint32_t hash) {
   entry->next = table->buckets[bucket];
   table->buckets[bucket] = entry;
+  if (table->chains_only) return;
   if (4 * (static_cast<uint64_t>(table->index_used) + 1) >
       3 * static_cast<uint64_t>(table->index_size)) {
     grow_index(table);
@@ -207,7 +227,7 @@ void set_reverse(NameTable* table, int32_t data, std::string_view key) {
 
 int hash_insert(NameTable* table, std::string_view key, NameData data) {
   uint32_t hash = finding_hash(key);
-  if (find_slot(table, key, hash) != nullptr) return 1;
+  if (find_data(table, key, hash, nullptr)) return 1;
   NameEntry* entry = hash_entry_new(*table->pool);
   entry->key = key;
   entry->data = data;
@@ -223,10 +243,7 @@ int hash_insert(NameTable* table, std::string_view key, NameData data) {
 
 int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   uint32_t hash = finding_hash(key);
-  if (const NameSlot* found = find_slot(table, key, hash); found != nullptr) {
-    if (result != nullptr) *result = found->data;
-    return 1;
-  }
+  if (find_data(table, key, hash, result)) return 1;
   if (table->reverse_size == 0 || result == nullptr) return 0;
 
   // Numbering mode: the new key gets the next number.
@@ -239,6 +256,14 @@ int hash_lookup(NameTable* table, std::string_view key, NameData* result) {
   check_reverse_data(number);
   set_reverse(table, number, key);
   return 0;
+}
+
+void hash_drop_index(NameTable* table) {
+  if (table->chains_only) return;
+  table->chains_only = true;
+  table->index = static_cast<NameSlot*>(table->memory->xrealloc(table->index, 0));
+  table->index_size = 0;
+  table->index_used = 0;
 }
 
 void hash_prefetch(const NameTable* table, std::string_view key) {
@@ -275,14 +300,16 @@ NameData hash_scan(NameTable* table, int restart) {
 }
 
 int hash_delete(NameTable* table, std::string_view key) {
-  uint32_t hash = finding_hash(key);
-  if (table->index_used == 0) return 0;
-  uint32_t slot = probe(table, key, hash);
-  if (table->index[slot].length == NameSlot::kEmpty) return 0;
-  erase_slot(table, slot);
+  if (!table->chains_only) {
+    uint32_t hash = finding_hash(key);
+    if (table->index_used == 0) return 0;
+    uint32_t slot = probe(table, key, hash);
+    if (table->index[slot].length == NameSlot::kEmpty) return 0;
+    erase_slot(table, slot);
+  }
   // The chains are singly linked: the entry is found from its bucket's head.
-  NameEntry** link = &table->buckets[hash_index(key, table->bucket_count)];
-  while ((*link)->key != key) link = &(*link)->next;
+  NameEntry** link = chain_link(table, key);
+  if (*link == nullptr) return 0;
   NameEntry* entry = *link;
   *link = entry->next;
   hash_entry_free(*table->pool, entry);
@@ -298,7 +325,7 @@ void hash_destroy(NameTable* table, void (*visitor)(void* context, NameData data
       hash_entry_free(*table->pool, entry);
     }
   }
-  std::fill(table->index, table->index + table->index_size, NameSlot{});
+  if (table->index_size != 0) std::fill(table->index, table->index + table->index_size, NameSlot{});
   table->index_used = 0;
   table->scan_entry = nullptr;
 }

@@ -80,6 +80,8 @@ struct NameTable {
   uint32_t index_size;
   /// Entries in `index`.
   uint32_t index_used;
+  /// Set once the index is given back: from then on every key is found on its chain.
+  bool chains_only;
 };
 
 NameTable* hash_create(Memory& memory, EntryPool& pool, const char* table_name,
@@ -92,6 +94,11 @@ int hash_insert(NameTable* table, std::string_view key, NameData data);
 /// and a result pointer, an absent key is entered with the next number, stored through
 /// `result`, and 0 is returned.
 int hash_lookup(NameTable* table, std::string_view key, NameData* result);
+
+/// Gives back the finding index once no more lookups are to be quick, as when the whole
+/// input is read.  The table stays complete: lookups, inserts and deletes then walk the
+/// chains, which hold every entry in the same order as before.
+void hash_drop_index(NameTable* table);
 
 /// Starts loading the part of the table that a lookup of `key` reads first, so that
 /// lookups of several keys can wait for memory at the same time.  Changes nothing.

@@ -330,6 +330,8 @@ void read_data(const Settings& settings, Graph& graph, LineReader& input,
     fill_batch(std::nullopt);
   }
   if (read_error) std::rethrow_exception(read_error);
+  // Every name is read: the finding index gives its room to the layout.
+  hash_drop_index(graph.name_table);
 }
 
 }  // namespace corvinal

@@ -78,7 +78,6 @@ class ArrayPass {
       return true;
     }
     RowLayout layout = lay_out();
-    release();
     horizontal_place(graph_, layout, leftbound);
     return true;
   }
@@ -108,15 +107,19 @@ class ArrayPass {
       out_.start[static_cast<size_t>(v) + 1] += out_.start[static_cast<size_t>(v)];
       in_.start[static_cast<size_t>(v) + 1] += in_.start[static_cast<size_t>(v)];
     }
+    // start[v + 1] now ends node v's neighbours.  Taking the edges oldest first, each is
+    // put just before the neighbours placed so far, which leaves the newest first and
+    // start[v + 1] at the beginning of v's neighbours: one place off, put right after.
     out_.ends.resize(ends.size());
     in_.ends.resize(ends.size());
-    std::vector<int32_t> out_next(out_.start.begin(), out_.start.end() - 1);
-    std::vector<int32_t> in_next(in_.start.begin(), in_.start.end() - 1);
-    for (auto edge = ends.rbegin(); edge != ends.rend(); ++edge) {
-      int32_t from = edge->first - 1;
-      int32_t to = edge->second - 1;
-      out_.ends[static_cast<size_t>(out_next[static_cast<size_t>(from)]++)] = to;
-      in_.ends[static_cast<size_t>(in_next[static_cast<size_t>(to)]++)] = from;
+    for (auto [from, to] : ends) {
+      out_.ends[static_cast<size_t>(--out_.start[static_cast<size_t>(from)])] = to - 1;
+      in_.ends[static_cast<size_t>(--in_.start[static_cast<size_t>(to)])] = from - 1;
+    }
+    for (Adjacency* adjacency : {&out_, &in_}) {
+      std::vector<int32_t>& start = adjacency->start;
+      std::copy(start.begin() + 1, start.end(), start.begin());
+      start.back() = static_cast<int32_t>(ends.size());
     }
     std::vector<std::pair<int32_t, int32_t>>().swap(graph_.linked_ends);
     return true;
@@ -292,68 +295,63 @@ class ArrayPass {
     graph_.node_list = nullptr;
   }
 
-  /// Gives back the pass's own arrays, which the sweeps do not need.
-  void release() {
-    out_ = Adjacency{};
-    in_ = Adjacency{};
-    rows_.reset();
-    std::vector<int32_t>().swap(level_);
-    std::vector<int32_t>().swap(number_);
-    std::vector<int32_t>().swap(serial_);
-  }
-
-  /// The rows and their neighbours in the arrays of horizontal placement.
+  /// The rows and their neighbours in the arrays of horizontal placement.  What the
+  /// pass no longer needs is given back on the way, so that the layout takes its room.
   RowLayout lay_out() {
     RowLayout layout;
     std::vector<int32_t> position(static_cast<size_t>(count_));
-    std::vector<int32_t> by_position;
-    by_position.reserve(static_cast<size_t>(count_));
+    int32_t placed = 0;
     for (int32_t level = 0; level <= max_level_; ++level) {
-      layout.row_start.push_back(static_cast<int32_t>(by_position.size()));
+      layout.row_start.push_back(placed);
       for (int32_t v = rows_->head(level); v != Rows::kNone; v = rows_->next(v)) {
-        position[static_cast<size_t>(v)] = static_cast<int32_t>(by_position.size());
-        by_position.push_back(v);
+        position[static_cast<size_t>(v)] = placed++;
       }
     }
-    layout.row_start.push_back(static_cast<int32_t>(by_position.size()));
+    layout.row_start.push_back(placed);
+
+    // Each node's links go to its place in the position order; a link to a neighbour
+    // more than one level away is marked.
+    auto gather_links = [&](Adjacency& adjacency, std::vector<uint32_t>& start,
+                            std::vector<uint32_t>& links, bool outward) {
+      start.assign(static_cast<size_t>(count_) + 1, 0);
+      for (int32_t v = 0; v < count_; ++v) {
+        start[static_cast<size_t>(position[static_cast<size_t>(v)]) + 1] =
+            static_cast<uint32_t>(adjacency.degree(v));
+      }
+      for (size_t p = 1; p < start.size(); ++p) start[p] += start[p - 1];
+      links.resize(adjacency.ends.size());
+      for (int32_t v = 0; v < count_; ++v) {
+        int32_t y = level_[static_cast<size_t>(v)];
+        uint32_t* link = links.data() + start[static_cast<size_t>(position[static_cast<size_t>(v)])];
+        for (const int32_t* end = adjacency.begin(v); end != adjacency.end(v); ++end) {
+          int32_t span = outward ? level_[static_cast<size_t>(*end)] - y
+                                 : y - level_[static_cast<size_t>(*end)];
+          *link++ = static_cast<uint32_t>(position[static_cast<size_t>(*end)]) << 1 |
+                    (span > 1 ? 1u : 0u);
+        }
+      }
+      adjacency = Adjacency{};
+    };
+    gather_links(in_, layout.in_start, layout.in_links, false);
+    gather_links(out_, layout.out_start, layout.out_links, true);
+    std::vector<int32_t>().swap(level_);
+
+    layout.nodes.resize(static_cast<size_t>(count_));
+    for (int32_t level = 0; level <= max_level_; ++level) {
+      for (int32_t v = rows_->head(level); v != Rows::kNone; v = rows_->next(v)) {
+        layout.nodes[static_cast<size_t>(position[static_cast<size_t>(v)])] = node(v);
+      }
+    }
+    rows_.reset();
     // The records are read in creation order, which is the order of their memory.
-    std::vector<int32_t> x(static_cast<size_t>(count_));
-    std::vector<int8_t> half_width(static_cast<size_t>(count_));
+    layout.x.resize(static_cast<size_t>(count_));
+    layout.half_width.resize(static_cast<size_t>(count_));
     for (int32_t u = 0; u < count_; ++u) {
       const Node* record = graph_.nodes.record(u + 1);
-      auto v = static_cast<size_t>(number_[static_cast<size_t>(u)]);
-      x[v] = record->x;
-      half_width[v] = record->name != nullptr ? 3 : 1;
+      auto p = static_cast<size_t>(position[static_cast<size_t>(number_[static_cast<size_t>(u)])]);
+      layout.x[p] = record->x;
+      layout.half_width[p] = record->name != nullptr ? 3 : 1;
     }
-    layout.nodes.reserve(by_position.size());
-    layout.x.reserve(by_position.size());
-    layout.half_width.reserve(by_position.size());
-    for (int32_t v : by_position) {
-      layout.nodes.push_back(node(v));
-      layout.x.push_back(x[static_cast<size_t>(v)]);
-      layout.half_width.push_back(half_width[static_cast<size_t>(v)]);
-    }
-    auto link = [&](int32_t neighbour, bool long_edge) {
-      return static_cast<uint32_t>(position[static_cast<size_t>(neighbour)]) << 1 |
-             (long_edge ? 1u : 0u);
-    };
-    layout.in_start.reserve(by_position.size() + 1);
-    layout.out_start.reserve(by_position.size() + 1);
-    layout.in_links.reserve(in_.ends.size());
-    layout.out_links.reserve(out_.ends.size());
-    for (int32_t v : by_position) {
-      int32_t y = level_[static_cast<size_t>(v)];
-      layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-      for (const int32_t* from = in_.begin(v); from != in_.end(v); ++from) {
-        layout.in_links.push_back(link(*from, y - level_[static_cast<size_t>(*from)] > 1));
-      }
-      layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-      for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
-        layout.out_links.push_back(link(*to, level_[static_cast<size_t>(*to)] - y > 1));
-      }
-    }
-    layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
     return layout;
   }
 

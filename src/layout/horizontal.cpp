@@ -123,6 +123,15 @@ RowLayout lay_out_rows(Graph& graph) {
   RowLayout layout;
   std::vector<int32_t>& positions = graph.layout_positions;
   positions.resize(std::max(positions.size(), static_cast<size_t>(graph.nodes.made()) + 1));
+  // Room for every record there is, so that the arrays never grow by copying; room not
+  // used is never touched.
+  auto records = static_cast<size_t>(graph.nodes.made());
+  auto edges = static_cast<size_t>(graph.edges.made());
+  layout.nodes.reserve(records);
+  layout.x.reserve(records);
+  layout.half_width.reserve(records);
+  layout.in_links.reserve(edges);
+  layout.out_links.reserve(edges);
   for (int32_t row = 0; row <= graph.max_level; ++row) {
     layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
     for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {

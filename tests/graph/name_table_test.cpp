@@ -59,6 +59,8 @@ class NameTableTest : public ::testing::Test {
     return "(no error)";
   }
 
+  void check_many_keys(bool drop_index);
+
   Memory memory;
   EntryPool pool{memory};
 };
@@ -235,7 +237,9 @@ TEST_F(NameTableTest, DestroyVisitsEveryDataAndRefillsThePool) {
 
 // Many keys per bucket, deletions spread through them, keys re-entered afterwards: every
 // lookup and the scan order must agree with chains kept bucket by bucket, newest first.
-TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) {
+// With `drop_index` the index is given back after the deletions, and the rest runs on the
+// chains alone.
+void NameTableTest::check_many_keys(bool drop_index) {
   NameTable* table = make(0);
   constexpr int kKeys = 40000;
   std::vector<std::string> keys;
@@ -256,6 +260,7 @@ TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) {
     auto& chain = chains[hash_index(keys[i], 379)];
     chain.erase(std::find(chain.begin(), chain.end(), i + 1));
   }
+  if (drop_index) hash_drop_index(table);
   for (int i = 0; i < kKeys; i += 6) enter(i, kKeys + i + 1);
 
   for (int i = 0; i < kKeys; ++i) {
@@ -284,6 +289,10 @@ TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) {
       &destroyed);
   EXPECT_EQ(destroyed, expected);
 }
+
+TEST_F(NameTableTest, ManyKeysWithDeletionsKeepLookupAndScanOrder) { check_many_keys(false); }
+
+TEST_F(NameTableTest, WithoutTheIndexTheChainsAnswerTheSame) { check_many_keys(true); }
 
 TEST_F(NameTableTest, PoolHandsOutBlocksOf256InOrder) {
   std::vector<NameEntry*> taken;
