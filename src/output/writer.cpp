@@ -1,10 +1,14 @@
 #include "output/writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "driver/diagnostics.h"
 
@@ -14,62 +18,122 @@ namespace {
 
 /// The body is gathered here and handed to the stream in pieces of about this size.
 constexpr size_t kFlushSize = 1 << 16;
+/// Room for one number: "%.4g" of a float needs at most 10 bytes.
+constexpr size_t kNumberRoom = 32;
+/// Room for one point: two numbers and their blanks.
+constexpr size_t kPointRoom = 2 * kNumberRoom + 2;
 
-/// Collects the body and passes it to the output stream in large pieces.
+/// Collects the body and passes it to the output stream in large pieces.  Text is put at
+/// a cursor into room asked for beforehand.
 class BodyWriter {
  public:
-  explicit BodyWriter(FILE* stream) : stream_(stream) { text_.reserve(kFlushSize + 4096); }
+  explicit BodyWriter(FILE* stream) : stream_(stream), buffer_(2 * kFlushSize) {}
 
-  std::string& text() { return text_; }
-
-  /// Hands the collected text on once enough has gathered.
-  void maybe_flush() {
-    if (text_.size() >= kFlushSize) flush();
+  /// Where the next `size` bytes may be written; what is gathered is handed on first when
+  /// enough has gathered or the room is not there.
+  char* room(size_t size) {
+    if (used_ >= kFlushSize || buffer_.size() - used_ < size) {
+      flush();
+      if (buffer_.size() < size) buffer_.resize(size);
+    }
+    return buffer_.data() + used_;
   }
+  /// Takes what was written up to `end` into the body.
+  void wrote(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+
+  void put(std::string_view text) {
+    char* at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    wrote(at + text.size());
+  }
+
   void flush() {
-    std::fwrite(text_.data(), 1, text_.size(), stream_);
-    text_.clear();
+    std::fwrite(buffer_.data(), 1, used_, stream_);
+    used_ = 0;
   }
 
  private:
   FILE* stream_;
-  std::string text_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
 };
 
-void append_point(std::string& out, const Transform& transform, const Node* node) {
+char* put_text(char* at, std::string_view text) {
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+/// Writes a node's page position, each number followed by a blank; needs kPointRoom.
+char* put_point(char* at, const Transform& transform, const Node* node) {
   float x, y;
   transform_point(transform, node->x, node->y, x, y);
-  append_number(out, x);
-  out += ' ';
-  append_number(out, y);
-  out += ' ';
+  at = put_number(at, x);
+  *at++ = ' ';
+  at = put_number(at, y);
+  *at++ = ' ';
+  return at;
 }
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
 /// consecutive levels.
-void append_nodedist(std::string& out, const Transform& transform) {
+void put_nodedist(BodyWriter& writer, const Transform& transform) {
   float x0, y0, x1, y1;
   transform_point(transform, 0, 0, x0, y0);
   transform_point(transform, 6, 1, x1, y1);
-  append_number(out, std::fabs(x0 - x1));
-  out += ' ';
-  append_number(out, std::fabs(y0 - y1));
-  out += " nodedist\n";
+  char* at = writer.room(kPointRoom);
+  at = put_number(at, std::fabs(x0 - x1));
+  *at++ = ' ';
+  at = put_number(at, std::fabs(y0 - y1));
+  writer.wrote(at);
+  writer.put(" nodedist\n");
 }
 
-void append_line(std::string& out, const InputLine* line, const Settings& settings,
-                 const Transform& transform, std::vector<const Node*>& chain) {
+/// Writes the points of an edge line's path, from the node its line names first, through
+/// its route nodes, to the node named second; each point is followed by a blank.
+/// `chain` is scratch space for the route nodes.
+void put_edge_path(BodyWriter& writer, const Transform& transform, const Edge* edge,
+                   std::vector<const Node*>& chain) {
+  // The path runs in the direction the input gives, whatever the layout made of it.
+  const Node* start = edge->reversed ? edge->to : edge->from;
+  const Node* end = edge->reversed ? edge->from : edge->to;
+  // A nameless start is a route node: walk its route segments back to the named node at
+  // which the input edge starts, remembering the route nodes passed.
+  chain.clear();
+  while (start->name == nullptr) {
+    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
+    if (segment == nullptr) break;
+    chain.push_back(start);
+    start = segment->from;
+  }
+  writer.wrote(put_point(writer.room(kPointRoom), transform, start));
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    writer.wrote(put_point(writer.room(kPointRoom), transform, *node));
+  }
+  if (end->name != nullptr) writer.wrote(put_point(writer.room(kPointRoom), transform, end));
+}
+
+void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
+              const Transform& transform, std::vector<const Node*>& chain) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
-  out.append(line->text, line->length);
+  std::string_view text(line->text, line->length);
   if (line->node != nullptr) {
-    out += ' ';
-    append_point(out, transform, line->node);
-    out += settings.node_keyword;
-    out += '\n';
+    const std::string& keyword = settings.node_keyword;
+    char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
+    at = put_text(at, text);
+    *at++ = ' ';
+    at = put_point(at, transform, line->node);
+    at = put_text(at, keyword);
+    *at++ = '\n';
+    writer.wrote(at);
   } else if (line->edge != nullptr) {
-    write_edge_path(out, transform, line->edge, chain);
-    out += settings.edge_keyword;
-    out += '\n';
+    writer.put(text);
+    put_edge_path(writer, transform, line->edge, chain);
+    const std::string& keyword = settings.edge_keyword;
+    char* at = put_text(writer.room(keyword.size() + 1), keyword);
+    *at++ = '\n';
+    writer.wrote(at);
+  } else {
+    writer.put(text);
   }
 }
 
@@ -105,20 +169,39 @@ double round_to_even(double value) {
   return (value + kUnitsOnly) - kUnitsOnly;
 }
 
-/// Writes the four significant digits of `four` (1000 to 9999) with the decimal point
-/// after the first `whole_digits`, trailing zeros after the point dropped and the point
-/// with them; returns the end of what was written.
-char* put_digits(char* at, int four, int whole_digits) {
-  char digit[4] = {static_cast<char>('0' + four / 1000), static_cast<char>('0' + four / 100 % 10),
-                   static_cast<char>('0' + four / 10 % 10), static_cast<char>('0' + four % 10)};
-  int kept = 4;
-  while (kept > whole_digits && digit[kept - 1] == '0') --kept;
-  for (int i = 0; i < whole_digits; ++i) *at++ = digit[i];
-  if (kept > whole_digits) {
-    *at++ = '.';
-    for (int i = whole_digits; i < kept; ++i) *at++ = digit[i];
+/// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
   }
-  return at;
+  return pairs;
+}();
+
+/// Writes the four significant digits of `four` (1000 to 9999) with the decimal point
+/// after the first `whole_digits` (1 to 4), trailing zeros after the point dropped and the
+/// point with them; returns the end of what was written, and may write up to 8 bytes.
+/// Digits and point are put together in one word and the length decides what stays,
+/// which spares the branches that random digits mispredict.
+char* put_digits(char* at, uint32_t four, uint32_t whole_digits) {
+  uint32_t high = four / 100;
+  uint32_t low = four % 100;
+  uint32_t digits = 0;  // the four digits, first digit in the lowest byte
+  std::memcpy(&digits, kDigitPairs.data() + 2 * high, 2);
+  uint16_t low_pair = 0;
+  std::memcpy(&low_pair, kDigitPairs.data() + 2 * low, 2);
+  digits |= static_cast<uint32_t>(low_pair) << 16;
+  uint32_t shift = 8 * whole_digits;
+  uint64_t whole = digits & ((uint64_t{1} << shift) - 1);
+  uint64_t rest = static_cast<uint64_t>(digits) >> shift << (shift + 8);
+  uint64_t word = whole | uint64_t{'.'} << shift | rest;
+  std::memcpy(at, &word, sizeof word);
+  // The first digit is never 0, so at most three zeros end the digits.
+  uint32_t zeros = low != 0 ? (low % 10 == 0 ? 1 : 0) : (high % 10 == 0 ? 3 : 2);
+  uint32_t fraction = 4 - whole_digits;
+  uint32_t kept = fraction - std::min(zeros, fraction);
+  return at + whole_digits + (kept > 0 ? 1 + kept : 0);
 }
 
 /// Writes a value of magnitude 1 to under 10000 whose four significant digits do not
@@ -133,7 +216,7 @@ char* put_plain_number(char* at, float value) {
   double scaled = round_to_even(magnitude * kScale[whole_digits]);
   if (scaled >= 10000) return nullptr;
   if (value < 0) *at++ = '-';
-  return put_digits(at, static_cast<int>(scaled), whole_digits);
+  return put_digits(at, static_cast<uint32_t>(scaled), static_cast<uint32_t>(whole_digits));
 }
 
 template <uint32_t kUnit>
@@ -183,7 +266,7 @@ char* put_exponent_number(char* at, float value) {
     ++exponent;
   }
   if (value < 0) *at++ = '-';
-  at = put_digits(at, static_cast<int>(four), 1);
+  at = put_digits(at, static_cast<uint32_t>(four), 1);
   *at++ = 'e';
   *at++ = '+';
   *at++ = static_cast<char>('0' + exponent / 10);
@@ -193,44 +276,26 @@ char* put_exponent_number(char* at, float value) {
 
 }  // namespace
 
-void append_number(std::string& out, float value) {
-  char digits[32];
-  char* end = put_plain_number(digits, value);
-  if (end == nullptr) end = put_exponent_number(digits, value);
+char* put_number(char* at, float value) {
+  char* end = put_plain_number(at, value);
+  if (end == nullptr) end = put_exponent_number(at, value);
   if (end == nullptr) {
-    end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 4)
-              .ptr;
+    end = std::to_chars(at, at + kNumberRoom, double(value), std::chars_format::general, 4).ptr;
   }
-  out.append(digits, end);
+  return end;
 }
 
-void write_edge_path(std::string& out, const Transform& transform, const Edge* edge,
-                     std::vector<const Node*>& chain) {
-  // The path runs in the direction the input gives, whatever the layout made of it.
-  const Node* start = edge->reversed ? edge->to : edge->from;
-  const Node* end = edge->reversed ? edge->from : edge->to;
-  // A nameless start is a route node: walk its route segments back to the named node at
-  // which the input edge starts, remembering the route nodes passed.
-  chain.clear();
-  while (start->name == nullptr) {
-    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
-    if (segment == nullptr) break;
-    chain.push_back(start);
-    start = segment->from;
-  }
-  append_point(out, transform, start);
-  for (auto node = chain.rbegin(); node != chain.rend(); ++node)
-    append_point(out, transform, *node);
-  if (end->name != nullptr) append_point(out, transform, end);
+void append_number(std::string& out, float value) {
+  char digits[kNumberRoom];
+  out.append(digits, put_number(digits, value));
 }
 
 void write_output(Settings& settings, const Graph& graph, const Transform& transform) {
   BodyWriter writer(settings.output);
-  std::string& out = writer.text();
   if (settings.postscript) {
-    if (settings.emit_nodedist) append_nodedist(out, transform);
-    out += settings.curves ? "/makecurves true def\n" : "/makecurves false def\n";
-    out += settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n";
+    if (settings.emit_nodedist) put_nodedist(writer, transform);
+    writer.put(settings.curves ? "/makecurves true def\n" : "/makecurves false def\n");
+    writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
   std::vector<const Node*> chain;
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
@@ -242,10 +307,9 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
       prefetch_nodes(ahead);
       ahead = ahead->next;
     }
-    append_line(out, line, settings, transform, chain);
-    writer.maybe_flush();
+    put_line(writer, line, settings, transform, chain);
   }
-  if (settings.postscript && settings.emit_showpage) out += "showpage\n";
+  if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();
   close_output(settings);
 }

@@ -2,7 +2,6 @@
 // The output writer: the body with its coordinates, then the close.
 
 #include <string>
-#include <vector>
 
 #include "driver/options.h"
 #include "graph/records.h"
@@ -14,13 +13,11 @@ namespace corvinal {
 /// A failed write or close is fatal.
 void write_output(Settings& settings, const Graph& graph, const Transform& transform);
 
+/// Writes a page coordinate as printf's "%.4g" prints it, at most 32 bytes, and returns
+/// the end of it.
+char* put_number(char* at, float value);
+
 /// Appends a page coordinate as printf's "%.4g" prints it.
 void append_number(std::string& out, float value);
-
-/// Appends the points of an edge line's path, from the node its line names first, through
-/// its route nodes, to the node named second; each point is followed by a blank.
-/// `chain` is scratch space for the route nodes.
-void write_edge_path(std::string& out, const Transform& transform, const Edge* edge,
-                     std::vector<const Node*>& chain);
 
 }  // namespace corvinal
