@@ -14,10 +14,13 @@ namespace corvinal {
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
-/// Blocks from this size on are mapped on their own, with large pages where the system
-/// offers them, so that reading them at random places does not miss the address
-/// translation cache at each read.
+/// Blocks from this size on are mapped on their own: their pages take memory only once
+/// touched.
 constexpr size_t kLargeBlock = 2 * kLargePage;
+/// Blocks from this size on ask for large pages where the system offers them, so that
+/// reading them at random places does not miss the address translation cache at each
+/// read.  A smaller block would waste much of its last large page.
+constexpr size_t kLargePagesBlock = 4 * kLargePage;
 
 // Under AddressSanitizer every block comes from the checked heap instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,7 +65,9 @@ void* Memory::map_block(size_t size) {
   // Only the whole large pages inside the block can be asked for; the request is a hint.
   uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kLargePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (size >= kLargePagesBlock && end > start) {
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
   mapped_.emplace(block, size);
   return block;
 }

@@ -37,8 +37,8 @@ class Memory {
 
  private:
   void record(void* block, size_t size);
-  /// A zero-filled block mapped on its own, with large pages where the system offers
-  /// them; null when the system refuses it.
+  /// A zero-filled block mapped on its own, a large one with large pages where the system
+  /// offers them; null when the system refuses it.
   void* map_block(size_t size);
   [[noreturn]] void out_of_memory() const;
 
