@@ -103,6 +103,22 @@ void write_text(const Settings& settings, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), settings.output);
 }
 
+/// What the last word of a body line makes of it.
+enum class LineKind { plain, node, edge, unlinked_edge };
+
+/// The kind of a body line, and where its last word starts (left unset for a line without
+/// words or a comment line in PostScript mode, which are plain).
+LineKind line_kind(const Settings& settings, std::string_view text, size_t& word) {
+  if (settings.postscript && text.starts_with('%')) return LineKind::plain;
+  ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
+  if (!last_word(text, position)) return LineKind::plain;
+  word = static_cast<size_t>(position);
+  if (is_keyword(text, word, settings.node_keyword)) return LineKind::node;
+  bool unlinked = text[word] == '-';
+  if (!is_keyword(text, word + (unlinked ? 1 : 0), settings.edge_keyword)) return LineKind::plain;
+  return unlinked ? LineKind::unlinked_edge : LineKind::edge;
+}
+
 /// Keeps one body line and handles it as a node line, an edge line or plain text.
 void read_line(const Settings& settings, Graph& graph, std::string_view text, int32_t line_number) {
   InputLine* line = graph.new_line();
@@ -112,19 +128,15 @@ void read_line(const Settings& settings, Graph& graph, std::string_view text, in
   graph.line_tail = &line->next;
   if (tracing(6)) trace_texts("read_data: line=%s", {text});
 
-  if (settings.postscript && text.starts_with('%')) return;
-  ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
-  if (!last_word(text, position)) return;
-  auto word = static_cast<size_t>(position);
-  if (tracing(5)) trace_texts("read_data: last word = %s", {text.substr(word)});
-
-  if (is_keyword(text, word, settings.node_keyword)) {
-    read_node(settings, graph, line, word, line_number);
-    return;
+  size_t word = text.size();
+  LineKind kind = line_kind(settings, text, word);
+  if (word < text.size() && tracing(5)) {
+    trace_texts("read_data: last word = %s", {text.substr(word)});
   }
-  bool unlinked = text[word] == '-';
-  if (is_keyword(text, word + (unlinked ? 1 : 0), settings.edge_keyword)) {
-    read_edge(settings, graph, line, word, line_number, unlinked);
+  if (kind == LineKind::node) {
+    read_node(settings, graph, line, word, line_number);
+  } else if (kind != LineKind::plain) {
+    read_edge(settings, graph, line, word, line_number, kind == LineKind::unlinked_edge);
   }
 }
 
@@ -135,16 +147,10 @@ constexpr size_t kBatchLines = 64;
 /// Asks the name table for the names of a node or edge line ahead of the line's turn.
 /// Only a hint: the line is handled in full when its turn comes.
 void prefetch_names(const Settings& settings, const Graph& graph, std::string_view text) {
-  if (settings.postscript && text.starts_with('%')) return;
-  ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
-  if (!last_word(text, position)) return;
-  auto word = static_cast<size_t>(position);
-  int names = 0;
-  if (is_keyword(text, word, settings.node_keyword)) {
-    names = 1;
-  } else if (is_keyword(text, word + (text[word] == '-' ? 1 : 0), settings.edge_keyword)) {
-    names = 2;
-  }
+  size_t word = 0;
+  LineKind kind = line_kind(settings, text, word);
+  int names = kind == LineKind::plain ? 0 : kind == LineKind::node ? 1 : 2;
+  auto position = static_cast<ptrdiff_t>(word);
   for (int i = 0; i < names; ++i) {
     --position;
     if (!last_word(text, position)) return;

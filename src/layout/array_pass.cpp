@@ -309,8 +309,7 @@ class ArrayPass {
     }
     layout.row_start.push_back(placed);
 
-    // Each node's links go to its place in the position order; a link to a neighbour
-    // more than one level away is marked.
+    // Each node's links go to its place in the position order.
     auto gather_links = [&](Adjacency& adjacency, std::vector<uint32_t>& start,
                             std::vector<uint32_t>& links, bool outward) {
       start.assign(static_cast<size_t>(count_) + 1, 0);
@@ -326,8 +325,7 @@ class ArrayPass {
         for (const int32_t* end = adjacency.begin(v); end != adjacency.end(v); ++end) {
           int32_t span = outward ? level_[static_cast<size_t>(*end)] - y
                                  : y - level_[static_cast<size_t>(*end)];
-          *link++ = static_cast<uint32_t>(position[static_cast<size_t>(*end)]) << 1 |
-                    (span > 1 ? 1u : 0u);
+          *link++ = RowLayout::link(position[static_cast<size_t>(*end)], span);
         }
       }
       adjacency = Adjacency{};
@@ -350,7 +348,7 @@ class ArrayPass {
       const Node* record = graph_.nodes.record(u + 1);
       auto p = static_cast<size_t>(position[static_cast<size_t>(number_[static_cast<size_t>(u)])]);
       layout.x[p] = record->x;
-      layout.half_width[p] = record->name != nullptr ? 3 : 1;
+      layout.half_width[p] = RowLayout::half_width_of(record);
     }
     return layout;
   }

@@ -11,23 +11,17 @@ namespace corvinal {
 
 namespace {
 
-/// Room a node claims on each side within its row: a route node needs less.
-int8_t half_width(const Node* node) { return node->name != nullptr ? 3 : 1; }
-
 const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
 
-constexpr uint32_t kLongEdge = 1;
-
 uint32_t link_to(int32_t position, const Edge* edge) {
-  bool long_edge = edge->to->y - edge->from->y > 1;
-  return static_cast<uint32_t>(position) << 1 | (long_edge ? kLongEdge : 0);
+  return RowLayout::link(position, edge->to->y - edge->from->y);
 }
 
 int32_t linked_position(uint32_t link) { return static_cast<int32_t>(link >> 1); }
 
 /// An edge that skips levels pulls less once the weight is above 1.
 int32_t link_weight(int32_t weight, uint32_t link) {
-  if (weight > 1 && (link & kLongEdge) != 0) return weight - 1;
+  if (weight > 1 && (link & RowLayout::kLongEdge) != 0) return weight - 1;
   return weight;
 }
 
@@ -36,13 +30,14 @@ int32_t add_position(RowLayout& layout, std::vector<int32_t>& positions, Node* n
   positions[static_cast<size_t>(node->serial)] = position;
   layout.nodes.push_back(node);
   layout.x.push_back(node->x);
-  layout.half_width.push_back(half_width(node));
+  layout.half_width.push_back(RowLayout::half_width_of(node));
   return position;
 }
 
-/// Copies a row into row_buffer, growing it first when the row is longer than it; route
-/// nodes are not counted in node_count, so a row can outgrow the first allocation.
-void fill_row_buffer(Graph& graph, const RowLayout& layout, int32_t first, int32_t count) {
+/// Makes row_buffer hold a row of `count` nodes, growing it when the row is longer than
+/// it; route nodes are not counted in node_count, so a row can outgrow the first
+/// allocation.
+void make_row_buffer_room(Graph& graph, int32_t count) {
   if (graph.row_buffer == nullptr) {
     graph.row_buffer_size = std::max(graph.node_count, count);
     graph.row_buffer =
@@ -52,7 +47,6 @@ void fill_row_buffer(Graph& graph, const RowLayout& layout, int32_t first, int32
     graph.row_buffer = static_cast<Node**>(graph.memory.xrealloc(
         graph.row_buffer, static_cast<size_t>(graph.row_buffer_size) * sizeof(Node*)));
   }
-  std::copy_n(layout.nodes.begin() + first, count, graph.row_buffer);
 }
 
 /// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
@@ -211,8 +205,9 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  fill_row_buffer(graph, layout, first, count);
+  make_row_buffer_room(graph, count);
   sort_by_x(layout, first, count);
+  // row_buffer holds the row in sorted order.
   Node** sorted = graph.row_buffer;
   for (int32_t i = 0; i < count; ++i) {
     sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];

@@ -31,6 +31,15 @@ struct RowLayout {
   std::vector<uint64_t> keys;
 
   int32_t row_nodes() const { return row_start.back(); }
+
+  /// The room a node claims on each side within its row: a route node needs less.
+  static int8_t half_width_of(const Node* node) { return node->name != nullptr ? 3 : 1; }
+  /// The link to the node at `position` through an edge spanning `span` levels.
+  static uint32_t link(int32_t position, int32_t span) {
+    return static_cast<uint32_t>(position) << 1 | (span > 1 ? kLongEdge : 0u);
+  }
+  /// Marks a link whose edge spans more than one level.
+  static constexpr uint32_t kLongEdge = 1;
 };
 
 /// Gathers the rows of the pass and their neighbours from the graph.

@@ -41,11 +41,7 @@ class BodyWriter {
   /// Takes what was written up to `end` into the body.
   void wrote(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
 
-  void put(std::string_view text) {
-    char* at = room(text.size());
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    wrote(at + text.size());
-  }
+  void put(std::string_view text);
 
   void flush() {
     std::fwrite(buffer_.data(), 1, used_, stream_);
@@ -62,6 +58,8 @@ char* put_text(char* at, std::string_view text) {
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
+
+void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), text)); }
 
 /// Writes a node's page position, each number followed by a blank; needs kPointRoom.
 char* put_point(char* at, const Transform& transform, const Node* node) {
