@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/diagnostics.h"
-#include "driver/options.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "driver/run.h"
 
 namespace corvinal::fuzz {

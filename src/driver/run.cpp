@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "graph/records.h"
 #include "layout/vertical.h"
 #include "output/transform.h"

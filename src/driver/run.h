@@ -1,8 +1,8 @@
 #pragma once
 // One layout job from the command line to the closed output.
 
-#include "driver/memory.h"
-#include "driver/options.h"
+#include "base/memory.h"
+#include "base/options.h"
 
 namespace corvinal {
 

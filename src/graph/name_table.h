@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/memory.h"
+#include "base/memory.h"
 
 namespace corvinal {
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "graph/name_table.h"
 
 namespace corvinal {

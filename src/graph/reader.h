@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/line_reader.h"
 #include "graph/records.h"
 

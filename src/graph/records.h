@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/memory.h"
+#include "base/memory.h"
 #include "graph/name_table.h"
 
 namespace corvinal {

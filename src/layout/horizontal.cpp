@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 

@@ -1,6 +1,6 @@
 #include "layout/route.h"
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Route nodes on the levels that a long edge crosses.
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 
 namespace corvinal {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "layout/array_pass.h"
 #include "layout/horizontal.h"
 #include "layout/route.h"

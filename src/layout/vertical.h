@@ -1,7 +1,7 @@
 #pragma once
 // The layout driver: placement passes and vertical placement.
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 
 namespace corvinal {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 
 namespace corvinal {

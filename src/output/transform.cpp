@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 #include "postscript/box.h"
 

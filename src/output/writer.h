@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 #include "output/transform.h"
 

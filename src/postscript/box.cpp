@@ -7,7 +7,7 @@
 #include <ctime>
 #include <utility>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/options.h"
+#include "base/options.h"
 
 namespace corvinal {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "graph/line_reader.h"
 #include "graph/reader.h"
 

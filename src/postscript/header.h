@@ -1,7 +1,7 @@
 #pragma once
 // The input phase: header comments, include file, the input's own prolog, then the body.
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "graph/records.h"
 #include "postscript/box.h"
 

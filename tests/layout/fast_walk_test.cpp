@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "graph/name_table.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "support/capture.h"
 #include "support/layers.h"
 

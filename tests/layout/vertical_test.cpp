@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "graph/name_table.h"
 #include "graph/reader.h"
 #include "layout/vertical_steps.h"

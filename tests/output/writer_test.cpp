@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "support/capture.h"
 
 namespace corvinal {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal::testing {
 

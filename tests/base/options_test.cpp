@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "base/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "support/capture.h"
 
 namespace corvinal {

@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "base/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 

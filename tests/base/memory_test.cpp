@@ -1,11 +1,11 @@
-#include "driver/memory.h"
+#include "base/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace corvinal {
 namespace {
