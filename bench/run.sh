@@ -5,6 +5,8 @@
 #   BENCH_ONLY="random1e5 chain1e6" bench/run.sh    only the named shapes
 #   BENCH_TIMEOUT=600 (seconds per run, default 600), BENCH_SEED=1 (generator seed)
 #   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
+#   BENCH_BINARY=path   run that corvinal instead of the one built here (say, a reference)
+#   BENCH_JOBS=4     parallel jobs of the build (default: every processor)
 #
 # For every shape: corvinal with default options and with -p -z (and an include file),
 # the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
@@ -17,10 +19,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 limit=${BENCH_TIMEOUT:-600}
 seed=${BENCH_SEED:-1}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVINAL_BENCH=ON -DCORVINAL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target corvinal bench_generate bench_floor bench_measure >/dev/null
+corvinal=${BENCH_BINARY:-$build/corvinal}
 
 if [ -n "${BENCH_KEEP:-}" ]; then
   work=$BENCH_KEEP
@@ -46,6 +49,8 @@ shapes=(
   "star1e5 star 100000"
   "grid1000 grid 1000"
   "grouped1e5 grouped 100000 -g:"
+  "longedges1e4 longedges 10000"
+  "longedges3e4 longedges 30000"
 )
 
 # Per-line time of the random DAGs, by input lines, for the xrand column.
@@ -109,7 +114,7 @@ for spec in "${shapes[@]}"; do
       options=($extra -p -z -i "$work/prolog.ps")
     fi
     out=$work/$name.$mode.out
-    measure "$out" "$input" "$build/corvinal" "${options[@]}"
+    measure "$out" "$input" "$corvinal" "${options[@]}"
     seconds=$m_time
     if [ "$m_status" != 0 ]; then seconds="$m_time($m_status)"; fi
     if [ "$mode" = default ] && [ "$shape" = random ] && [ "$m_status" = 0 ]; then

@@ -252,7 +252,7 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   if (from != to && !unlinked) {
     link_edge(edge);
     // Without grouping the first placement pass can work from this list.
-    if (settings.group_char == 0) graph.linked_ends.emplace_back(from->serial, to->serial);
+    if (settings.group_char == 0) graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
   }
   line->edge = edge;
   if (tracing(4)) {

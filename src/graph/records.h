@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <span>
 #include <vector>
 
 #include "base/memory.h"
@@ -57,6 +57,36 @@ struct InputLine {
   Node* node;
   Edge* edge;
   InputLine* next;
+};
+
+/// A place a route node had in the finished layout: its x and its level.
+struct RoutePoint {
+  int32_t x;
+  int32_t y;
+};
+
+/// The route points of the split edges, each edge's points together in the order in which
+/// the edge is drawn (from the end its line names first), so that the writer reads them in
+/// one sweep.
+struct RoutePoints {
+  std::vector<RoutePoint> points;
+  /// By edge serial: the points of edge s are points[first[s]] up to points[first[s + 1]].
+  /// Empty while no edge has route points.
+  std::vector<size_t> first;
+
+  std::span<const RoutePoint> of(const Edge* edge) const {
+    auto serial = static_cast<size_t>(edge->serial);
+    if (serial + 1 >= first.size()) return {};
+    return {points.data() + first[serial], points.data() + first[serial + 1]};
+  }
+};
+
+/// One edge the reader linked into the lists: the serials of its ends and its own.
+struct LinkedEdge {
+  int32_t from;
+  int32_t to;
+  int32_t edge;
+  bool operator==(const LinkedEdge&) const = default;
 };
 
 /// Hands out zero-filled records of one kind from blocks of the accounted memory.
@@ -193,10 +223,12 @@ struct Graph {
   /// Scratch array for sorting one row; grows when a row outgrows it.
   Node** row_buffer = nullptr;
   int32_t row_buffer_size = 0;
-  /// Without grouping, the serials of the two ends of every edge the reader linked into
-  /// the lists, in reading order: the lists as they stand before the first placement
-  /// pass, which may work from it and empties it.
-  std::vector<std::pair<int32_t, int32_t>> linked_ends;
+  /// Without grouping, every edge the reader linked into the lists, in reading order: the
+  /// lists as they stand before the first placement pass, which may work from it and
+  /// empties it.
+  std::vector<LinkedEdge> linked_ends;
+  /// With route edges, where the layout put the route nodes of each split edge.
+  RoutePoints routes;
   /// Each node's place in the arrays of horizontal placement, by serial; an entry is
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "layout/horizontal.h"
 #include "layout/route.h"
 
@@ -16,6 +17,8 @@ struct Adjacency {
   /// Neighbours of node v are ends[start[v]] up to ends[start[v + 1]].
   std::vector<int32_t> start;
   std::vector<int32_t> ends;
+  /// Out-neighbours only: the serial of the edge to each neighbour, beside `ends`.
+  std::vector<int32_t> edges;
 
   int32_t degree(int32_t v) const { return start[v + 1] - start[v]; }
   const int32_t* begin(int32_t v) const { return ends.data() + start[v]; }
@@ -72,13 +75,22 @@ class ArrayPass {
     sink_nodes();
     lift_nodes();
     write_rows();
-    if (settings_.route_edges) {
-      Insert_route_nodes(settings_, graph_);
-      horizontal_place(graph_, leftbound);
+    if (!settings_.route_edges) {
+      RowLayout layout = lay_out();
+      horizontal_place(graph_, layout, leftbound);
       return true;
     }
-    RowLayout layout = lay_out();
-    horizontal_place(graph_, layout, leftbound);
+    // Route nodes shared by several edges, and the traces of each one made, are left to
+    // the records.
+    if (!settings_.merge_origins && !tracing(4)) {
+      if (std::optional<RoutedRows> routed = lay_out_with_routes()) {
+        horizontal_place(graph_, routed->layout, leftbound);
+        store_route_points(*routed);
+        return true;
+      }
+    }
+    Insert_route_nodes(settings_, graph_);
+    horizontal_place(graph_, leftbound);
     return true;
   }
 
@@ -90,12 +102,12 @@ class ArrayPass {
   /// linking at the list heads left them.  False when the reader's list of them does not
   /// agree with every node's count of in-edges, as for a graph not made by the reader.
   bool gather_edges() {
-    const std::vector<std::pair<int32_t, int32_t>>& ends = graph_.linked_ends;
+    const std::vector<LinkedEdge>& ends = graph_.linked_ends;
     out_.start.assign(static_cast<size_t>(count_) + 1, 0);
     in_.start.assign(static_cast<size_t>(count_) + 1, 0);
-    for (auto [from, to] : ends) {
-      ++out_.start[static_cast<size_t>(from)];
-      ++in_.start[static_cast<size_t>(to)];
+    for (const LinkedEdge& linked : ends) {
+      ++out_.start[static_cast<size_t>(linked.from)];
+      ++in_.start[static_cast<size_t>(linked.to)];
     }
     // Serials count from 1: start[v + 1] holds the degree of node number v.
     for (int32_t v = 0; v < count_; ++v) {
@@ -112,16 +124,20 @@ class ArrayPass {
     // start[v + 1] at the beginning of v's neighbours: one place off, put right after.
     out_.ends.resize(ends.size());
     in_.ends.resize(ends.size());
-    for (auto [from, to] : ends) {
-      out_.ends[static_cast<size_t>(--out_.start[static_cast<size_t>(from)])] = to - 1;
-      in_.ends[static_cast<size_t>(--in_.start[static_cast<size_t>(to)])] = from - 1;
+    // Route nodes need to know which edge they lie on.
+    if (settings_.route_edges) out_.edges.resize(ends.size());
+    for (const LinkedEdge& linked : ends) {
+      auto out = static_cast<size_t>(--out_.start[static_cast<size_t>(linked.from)]);
+      out_.ends[out] = linked.to - 1;
+      if (!out_.edges.empty()) out_.edges[out] = linked.edge;
+      in_.ends[static_cast<size_t>(--in_.start[static_cast<size_t>(linked.to)])] = linked.from - 1;
     }
     for (Adjacency* adjacency : {&out_, &in_}) {
       std::vector<int32_t>& start = adjacency->start;
       std::copy(start.begin() + 1, start.end(), start.begin());
       start.back() = static_cast<int32_t>(ends.size());
     }
-    std::vector<std::pair<int32_t, int32_t>>().swap(graph_.linked_ends);
+    std::vector<LinkedEdge>().swap(graph_.linked_ends);
     return true;
   }
 
@@ -182,9 +198,15 @@ class ArrayPass {
       renumbered.start.resize(static_cast<size_t>(count_) + 1);
       renumbered.start[0] = 0;
       renumbered.ends.resize(adjacency.ends.size());
+      renumbered.edges.resize(adjacency.edges.size());
       for (int32_t v = 0; v < count_; ++v) {
         int32_t u = serial_[static_cast<size_t>(v)] - 1;
         int32_t* out = renumbered.ends.data() + renumbered.start[static_cast<size_t>(v)];
+        if (!adjacency.edges.empty()) {
+          std::copy(adjacency.edges.begin() + adjacency.start[static_cast<size_t>(u)],
+                    adjacency.edges.begin() + adjacency.start[static_cast<size_t>(u) + 1],
+                    renumbered.edges.begin() + renumbered.start[static_cast<size_t>(v)]);
+        }
         for (const int32_t* end = adjacency.begin(u); end != adjacency.end(u); ++end) {
           *out++ = number_[static_cast<size_t>(*end)];
         }
@@ -351,6 +373,180 @@ class ArrayPass {
       layout.half_width[p] = RowLayout::half_width_of(record);
     }
     return layout;
+  }
+
+  /// The layout of a pass with route nodes that have no records: each lies on one edge
+  /// and stands in the arrays of the layout alone.
+  struct RoutedRows {
+    RowLayout layout;
+    /// By position: for a route node, its slot among the route points; unused otherwise.
+    std::vector<uint32_t> slot;
+    /// Route nodes at the head of each row, before its named nodes.
+    std::vector<int32_t> routes_on_row;
+  };
+
+  /// Lays out the rows and their neighbours with a route node on every level that an edge
+  /// crosses, as route insertion on the records followed by lay_out_rows would: route
+  /// nodes made while a row is handled stand at the head of the next row, the last made
+  /// first, and a row's route nodes are handled before its named nodes.  Every link then
+  /// spans one level.  Null, with nothing changed, when the positions would not fit the
+  /// links.
+  std::optional<RoutedRows> lay_out_with_routes() {
+    announce_route_insertion();
+    const auto levels = static_cast<size_t>(max_level_) + 1;
+    RoutedRows routed;
+    std::vector<int32_t>& routes_on_row = routed.routes_on_row;
+    routes_on_row.assign(levels + 1, 0);
+    std::vector<int32_t> named_on_row(levels, 0);
+    uint64_t route_count = 0;
+    for (int32_t v = 0; v < count_; ++v) {
+      int32_t y = level_[static_cast<size_t>(v)];
+      ++named_on_row[static_cast<size_t>(y)];
+      for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
+        int32_t end = level_[static_cast<size_t>(*to)];
+        if (end - y < 2) continue;
+        ++routes_on_row[static_cast<size_t>(y) + 1];
+        --routes_on_row[static_cast<size_t>(end)];
+        route_count += static_cast<uint64_t>(end - y - 1);
+      }
+    }
+    // A link holds a position shifted left by one.
+    if (route_count + static_cast<uint64_t>(count_) >= (uint64_t{1} << 31)) return std::nullopt;
+    for (size_t y = 1; y < levels; ++y) routes_on_row[y] += routes_on_row[y - 1];
+
+    RowLayout& layout = routed.layout;
+    layout.row_start.resize(levels + 1);
+    int32_t placed = 0;
+    for (size_t y = 0; y < levels; ++y) {
+      layout.row_start[y] = placed;
+      placed += routes_on_row[y] + named_on_row[y];
+    }
+    layout.row_start[levels] = placed;
+    const auto positions = static_cast<size_t>(placed);
+    std::vector<int32_t> position(static_cast<size_t>(count_));
+    layout.nodes.assign(positions, nullptr);
+    layout.x.assign(positions, 0);
+    layout.half_width.assign(positions, 1);
+    // A route node has one neighbour on each side.
+    layout.in_start.assign(positions + 1, 1);
+    layout.out_start.assign(positions + 1, 1);
+    for (int32_t y = 0; y <= max_level_; ++y) {
+      int32_t p = layout.row_start[static_cast<size_t>(y)] + routes_on_row[static_cast<size_t>(y)];
+      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v)) {
+        position[static_cast<size_t>(v)] = p;
+        const Node* record = node(v);
+        layout.nodes[static_cast<size_t>(p)] = const_cast<Node*>(record);
+        layout.x[static_cast<size_t>(p)] = record->x;
+        layout.half_width[static_cast<size_t>(p)] = RowLayout::half_width_of(record);
+        layout.in_start[static_cast<size_t>(p)] = static_cast<uint32_t>(in_.degree(v));
+        layout.out_start[static_cast<size_t>(p)] = static_cast<uint32_t>(out_.degree(v));
+        ++p;
+      }
+    }
+    uint32_t in_total = 0;
+    uint32_t out_total = 0;
+    for (size_t p = 0; p <= positions; ++p) {
+      uint32_t in_degree = layout.in_start[p];
+      uint32_t out_degree = layout.out_start[p];
+      layout.in_start[p] = in_total;
+      layout.out_start[p] = out_total;
+      in_total += in_degree;
+      out_total += out_degree;
+    }
+    layout.in_links.resize(layout.in_start[positions]);
+    layout.out_links.resize(layout.out_start[positions]);
+    std::vector<uint32_t> in_fill(static_cast<size_t>(count_));
+    for (int32_t v = 0; v < count_; ++v) {
+      in_fill[static_cast<size_t>(v)] = layout.in_start[static_cast<size_t>(position[static_cast<size_t>(v)])];
+    }
+
+    // Each split edge's route points in the order of edge serials.
+    RoutePoints& routes = graph_.routes;
+    routes.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
+    for (int32_t v = 0; v < count_; ++v) {
+      int32_t y = level_[static_cast<size_t>(v)];
+      for (int32_t k = out_.start[static_cast<size_t>(v)]; k < out_.start[static_cast<size_t>(v) + 1]; ++k) {
+        int32_t span = level_[static_cast<size_t>(out_.ends[static_cast<size_t>(k)])] - y;
+        if (span > 1) routes.first[static_cast<size_t>(out_.edges[static_cast<size_t>(k)]) + 1] = static_cast<size_t>(span - 1);
+      }
+    }
+    for (size_t s = 1; s < routes.first.size(); ++s) routes.first[s] += routes.first[s - 1];
+
+    // The edge (its place in out_) that each route node lies on, by position; then its
+    // slot among the route points.
+    std::vector<uint32_t>& on_edge = routed.slot;
+    on_edge.assign(positions, 0);
+    struct Made {
+      uint32_t edge;
+      uint32_t origin;
+      uint32_t out_link;
+    };
+    std::vector<Made> made;
+    auto link = [](uint32_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
+    for (int32_t y = 0; y <= max_level_; ++y) {
+      made.clear();
+      // The piece from a route node or named node to the end of its edge on the next level
+      // is linked; a longer one gets a route node there.
+      auto follow = [&](uint32_t k, uint32_t origin, uint32_t out_link) {
+        int32_t to = out_.ends[k];
+        if (level_[static_cast<size_t>(to)] > y + 1) {
+          made.push_back({k, origin, out_link});
+          return;
+        }
+        auto end = static_cast<uint32_t>(position[static_cast<size_t>(to)]);
+        layout.out_links[out_link] = link(end);
+        layout.in_links[in_fill[static_cast<size_t>(to)]++] = link(origin);
+      };
+      auto first = static_cast<uint32_t>(layout.row_start[static_cast<size_t>(y)]);
+      for (uint32_t q = first; q < first + static_cast<uint32_t>(routes_on_row[static_cast<size_t>(y)]); ++q) {
+        follow(on_edge[q], q, layout.out_start[q]);
+      }
+      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v)) {
+        auto p = static_cast<uint32_t>(position[static_cast<size_t>(v)]);
+        for (int32_t k = out_.start[static_cast<size_t>(v)]; k < out_.start[static_cast<size_t>(v) + 1]; ++k) {
+          follow(static_cast<uint32_t>(k), p, layout.out_start[p] + static_cast<uint32_t>(k - out_.start[static_cast<size_t>(v)]));
+        }
+      }
+      if (made.empty()) continue;
+      // Each was pushed at the head of the next row: the last made stands first.
+      auto next_first = static_cast<uint32_t>(layout.row_start[static_cast<size_t>(y) + 1]);
+      uint32_t p = next_first + static_cast<uint32_t>(made.size());
+      for (const Made& route : made) {
+        --p;
+        on_edge[p] = route.edge;
+        layout.out_links[route.out_link] = link(p);
+        layout.in_links[layout.in_start[p]] = link(route.origin);
+      }
+    }
+    // The route node of edge k on level y is its edge's point number y - level of its start - 1.
+    for (int32_t y = 1; y < max_level_; ++y) {
+      auto first = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+      for (size_t q = first; q < first + static_cast<size_t>(routes_on_row[static_cast<size_t>(y)]); ++q) {
+        uint32_t k = on_edge[q];
+        int32_t end = level_[static_cast<size_t>(out_.ends[k])];
+        // The points run from the start's next level down to the level above the end.
+        size_t last = routes.first[static_cast<size_t>(out_.edges[k]) + 1] - 1;
+        on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end - 1 - y));
+      }
+    }
+    rows_.reset();
+    out_ = Adjacency{};
+    in_ = Adjacency{};
+    std::vector<int32_t>().swap(level_);
+    return routed;
+  }
+
+  /// Puts each route node's place among the route points of its edge.
+  void store_route_points(const RoutedRows& routed) {
+    RoutePoints& routes = graph_.routes;
+    routes.points.resize(routes.first.back());
+    const RowLayout& layout = routed.layout;
+    for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {
+      auto first = static_cast<size_t>(layout.row_start[y]);
+      for (size_t q = first; q < first + static_cast<size_t>(routed.routes_on_row[y]); ++q) {
+        routes.points[routed.slot[q]] = RoutePoint{layout.x[q], static_cast<int32_t>(y)};
+      }
+    }
   }
 
   const Settings& settings_;

@@ -11,7 +11,10 @@ namespace corvinal {
 
 namespace {
 
-const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
+/// A route node laid out without a record has no node here.
+const char* shown_name(const Node* node) {
+  return node != nullptr && node->name != nullptr ? node->name : "(null)";
+}
 
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
@@ -161,7 +164,8 @@ RowLayout lay_out_rows(Graph& graph) {
 
 void store_row_layout(const RowLayout& layout) {
   for (int32_t p = 0; p < layout.row_nodes(); ++p) {
-    layout.nodes[static_cast<size_t>(p)]->x = layout.x[static_cast<size_t>(p)];
+    Node* node = layout.nodes[static_cast<size_t>(p)];
+    if (node != nullptr) node->x = layout.x[static_cast<size_t>(p)];
   }
 }
 
@@ -214,7 +218,9 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
   }
   if (count >= 2) spread_sorted(layout, sorted, count);
   if (tracing(3)) {
-    debug_msg("Distrib_row: y=%d: nodes moved to", layout.nodes[static_cast<size_t>(first)]->y);
+    // A route node without a record stands on the row it is gathered from.
+    const Node* head = layout.nodes[static_cast<size_t>(first)];
+    debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
     for (int32_t i = 0; i < count; ++i) {
       debug_msg(" %s=%d", shown_name(sorted[i]),
                 layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);

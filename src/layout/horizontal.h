@@ -13,6 +13,7 @@ namespace corvinal {
 /// to max_level, row after row, each row in list order; then the nodes of earlier passes
 /// that are neighbours of them, which keep their x.
 struct RowLayout {
+  /// Null for a route node that has no record.
   std::vector<Node*> nodes;
   std::vector<int32_t> x;
   /// Room a node claims on each side within its row.

@@ -61,15 +61,20 @@ char* put_text(char* at, std::string_view text) {
 
 void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), text)); }
 
-/// Writes a node's page position, each number followed by a blank; needs kPointRoom.
-char* put_point(char* at, const Transform& transform, const Node* node) {
+/// Writes the page position of a layout point, each number followed by a blank; needs
+/// kPointRoom.
+char* put_point(char* at, const Transform& transform, int32_t layout_x, int32_t level) {
   float x, y;
-  transform_point(transform, node->x, node->y, x, y);
+  transform_point(transform, layout_x, level, x, y);
   at = put_number(at, x);
   *at++ = ' ';
   at = put_number(at, y);
   *at++ = ' ';
   return at;
+}
+
+char* put_point(char* at, const Transform& transform, const Node* node) {
+  return put_point(at, transform, node->x, node->y);
 }
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
@@ -87,31 +92,22 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 }
 
 /// Writes the points of an edge line's path, from the node its line names first, through
-/// its route nodes, to the node named second; each point is followed by a blank.
-/// `chain` is scratch space for the route nodes.
-void put_edge_path(BodyWriter& writer, const Transform& transform, const Edge* edge,
-                   std::vector<const Node*>& chain) {
+/// its route points, to the node named second; each point is followed by a blank.  A
+/// nameless end is a route node whose point is among the route points already.
+void put_edge_path(BodyWriter& writer, const Transform& transform, const RoutePoints& routes,
+                   const Edge* edge) {
   // The path runs in the direction the input gives, whatever the layout made of it.
   const Node* start = edge->reversed ? edge->to : edge->from;
   const Node* end = edge->reversed ? edge->from : edge->to;
-  // A nameless start is a route node: walk its route segments back to the named node at
-  // which the input edge starts, remembering the route nodes passed.
-  chain.clear();
-  while (start->name == nullptr) {
-    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
-    if (segment == nullptr) break;
-    chain.push_back(start);
-    start = segment->from;
-  }
   writer.wrote(put_point(writer.room(kPointRoom), transform, start));
-  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
-    writer.wrote(put_point(writer.room(kPointRoom), transform, *node));
+  for (const RoutePoint& point : routes.of(edge)) {
+    writer.wrote(put_point(writer.room(kPointRoom), transform, point.x, point.y));
   }
   if (end->name != nullptr) writer.wrote(put_point(writer.room(kPointRoom), transform, end));
 }
 
 void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
-              const Transform& transform, std::vector<const Node*>& chain) {
+              const Transform& transform, const RoutePoints& routes) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   std::string_view text(line->text, line->length);
   if (line->node != nullptr) {
@@ -125,7 +121,7 @@ void put_line(BodyWriter& writer, const InputLine* line, const Settings& setting
     writer.wrote(at);
   } else if (line->edge != nullptr) {
     writer.put(text);
-    put_edge_path(writer, transform, line->edge, chain);
+    put_edge_path(writer, transform, routes, line->edge);
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -295,7 +291,6 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
     writer.put(settings.curves ? "/makecurves true def\n" : "/makecurves false def\n");
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
-  std::vector<const Node*> chain;
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
   // few lines ahead are fetched into the cache while this one is written.
   const InputLine* ahead = graph.line_list;
@@ -305,7 +300,7 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
       prefetch_nodes(ahead);
       ahead = ahead->next;
     }
-    put_line(writer, line, settings, transform, chain);
+    put_line(writer, line, settings, transform, graph.routes);
   }
   if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();

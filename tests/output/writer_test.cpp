@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "layout/route.h"
 
 namespace corvinal {
 namespace {
@@ -68,6 +69,8 @@ class Body {
     char* buffer = nullptr;
     size_t size = 0;
     settings.output = open_memstream(&buffer, &size);
+    // The layout gathers the route points of the chains it leaves.
+    collect_route_points(graph_);
     write_output(settings, graph_, t);
     EXPECT_EQ(settings.output, nullptr);
     std::string text(buffer, size);
