@@ -7,13 +7,14 @@
 #   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
 #   BENCH_BINARY=path   run that corvinal instead of the one built here (say, a reference)
 #   BENCH_JOBS=4     parallel jobs of the build (default: every processor)
+#   BENCH_DOT=0      leave Graphviz dot out
 #
 # For every shape: corvinal with default options and with -p -z (and an include file),
 # the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
 # Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
 # resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
 # time against the random DAG of the nearest line count (xrand), and a checksum of the
-# output (the CreationDate line left out) to compare outputs across changes.
+# output (the CreationDate and Creator lines left out) to compare outputs across changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -34,7 +35,7 @@ else
 fi
 printf '%%!PS-Adobe-3.0\n%% empty prolog for the benchmark\n' >"$work/prolog.ps"
 have_dot=0
-command -v dot >/dev/null 2>&1 && have_dot=1
+[ "${BENCH_DOT:-1}" = 1 ] && command -v dot >/dev/null 2>&1 && have_dot=1
 
 # name, generator shape, size, extra corvinal options
 shapes=(
@@ -56,7 +57,8 @@ shapes=(
 # Per-line time of the random DAGs, by input lines, for the xrand column.
 declare -A random_rate=()
 
-checksum() { grep -av '^%%CreationDate: ' "$1" | cksum | cut -d' ' -f1; }
+# The creation date and the creator (the path of the binary) are left out.
+checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' "$1" | cksum | cut -d' ' -f1; }
 
 # measure <output> <input> command... -> sets m_time m_rss m_status
 measure() {

@@ -1,6 +1,7 @@
 #include "layout/array_pass.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,7 +86,7 @@ class ArrayPass {
     if (!settings_.merge_origins && !tracing(4)) {
       if (std::optional<RoutedRows> routed = lay_out_with_routes()) {
         horizontal_place(graph_, routed->layout, leftbound);
-        store_route_points(*routed);
+        store_route_points(std::move(*routed));
         return true;
       }
     }
@@ -536,11 +537,17 @@ class ArrayPass {
     return routed;
   }
 
-  /// Puts each route node's place among the route points of its edge.
-  void store_route_points(const RoutedRows& routed) {
+  /// Puts each route node's place among the route points of its edge.  What the layout
+  /// no longer needs is given back first, so that the points take its room.
+  void store_route_points(RoutedRows routed) {
+    RowLayout& layout = routed.layout;
+    for (auto* links : {&layout.in_start, &layout.in_links, &layout.out_start, &layout.out_links}) {
+      std::vector<uint32_t>().swap(*links);
+    }
+    std::vector<Node*>().swap(layout.nodes);
+    std::vector<int8_t>().swap(layout.half_width);
     RoutePoints& routes = graph_.routes;
     routes.points.resize(routes.first.back());
-    const RowLayout& layout = routed.layout;
     for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {
       auto first = static_cast<size_t>(layout.row_start[y]);
       for (size_t q = first; q < first + static_cast<size_t>(routed.routes_on_row[y]); ++q) {
@@ -569,7 +576,12 @@ class ArrayPass {
 bool place_first_pass_in_arrays(const Settings& settings, Graph& graph, Node** startlist,
                                 int32_t leftbound) {
   ArrayPass pass(settings, graph, startlist);
-  return pass.place(leftbound);
+  try {
+    return pass.place(leftbound);
+  } catch (const std::bad_alloc&) {
+    // The arrays of a pass with millions of route nodes can take more than the system has.
+    graph.memory.out_of_memory();
+  }
 }
 
 }  // namespace corvinal

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "layout/row_sort.h"
 
 namespace corvinal {
 
@@ -64,18 +65,8 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  // x in the high half (biased so that the order of signed values is kept), the place in
-  // the row in the low half: distinct keys whose order is the stable order.
-  std::vector<uint64_t>& keys = layout.keys;
-  keys.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t biased = static_cast<uint32_t>(x[i]) ^ 0x80000000u;
-    keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
-  }
-  std::sort(keys.begin(), keys.end());
-  for (int32_t i = 0; i < count; ++i) {
-    order[static_cast<size_t>(i)] = first + static_cast<int32_t>(keys[static_cast<size_t>(i)]);
-  }
+  order_by_x(x, count, order.data(), layout.sort_scratch);
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x) {
@@ -83,7 +74,7 @@ void trace_moved(int32_t index, const Node* node, int32_t x) {
 }
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
-/// centre.
+/// centre.  `sorted` holds the nodes in that order when the moves are traced.
 void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
   const int32_t* order = layout.order.data();
   int32_t* x = layout.x.data();
@@ -200,7 +191,10 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     // Division truncates toward zero, so adding half of no away from zero rounds halves
     // away from zero.
     int64_t half = no / 2;
-    layout.x[p] = static_cast<int32_t>(sum > 0 ? (sum + half) / no : (sum - half) / no);
+    int64_t rounded = sum > 0 ? sum + half : sum - half;
+    // A 32-bit division where the sum allows it: the 64-bit one takes several times longer.
+    auto narrow = static_cast<int32_t>(rounded);
+    layout.x[p] = narrow == rounded ? narrow / no : static_cast<int32_t>(rounded / no);
   }
   if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
@@ -209,12 +203,15 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  make_row_buffer_room(graph, count);
   sort_by_x(layout, first, count);
-  // row_buffer holds the row in sorted order.
-  Node** sorted = graph.row_buffer;
-  for (int32_t i = 0; i < count; ++i) {
-    sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+  // Only the traces read the row's nodes in sorted order, from row_buffer.
+  Node** sorted = nullptr;
+  if (tracing(3)) {
+    make_row_buffer_room(graph, count);
+    sorted = graph.row_buffer;
+    for (int32_t i = 0; i < count; ++i) {
+      sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+    }
   }
   if (count >= 2) spread_sorted(layout, sorted, count);
   if (tracing(3)) {

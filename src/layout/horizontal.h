@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/records.h"
+#include "layout/row_sort.h"
 
 namespace corvinal {
 
@@ -27,9 +28,9 @@ struct RowLayout {
   std::vector<uint32_t> in_links;
   std::vector<uint32_t> out_start;
   std::vector<uint32_t> out_links;
-  /// Positions of the row being distributed, in sorted order, and the sort's keys.
+  /// Positions of the row being distributed, in sorted order, and the sort's scratch.
   std::vector<int32_t> order;
-  std::vector<uint64_t> keys;
+  RowSortScratch sort_scratch;
 
   int32_t row_nodes() const { return row_start.back(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,8 @@ constexpr size_t kFlushSize = 1 << 16;
 constexpr size_t kNumberRoom = 32;
 /// Room for one point: two numbers and their blanks.
 constexpr size_t kPointRoom = 2 * kNumberRoom + 2;
+/// Room for a number kept for reuse: every "%.4g" text of a float fits.
+constexpr size_t kKeptNumberRoom = 16;
 
 /// Collects the body and passes it to the output stream in large pieces.  Text is put at
 /// a cursor into room asked for beforehand.
@@ -61,21 +64,62 @@ char* put_text(char* at, std::string_view text) {
 
 void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), text)); }
 
-/// Writes the page position of a layout point, each number followed by a blank; needs
-/// kPointRoom.
-char* put_point(char* at, const Transform& transform, int32_t layout_x, int32_t level) {
-  float x, y;
-  transform_point(transform, layout_x, level, x, y);
-  at = put_number(at, x);
-  *at++ = ' ';
-  at = put_number(at, y);
-  *at++ = ' ';
-  return at;
-}
+/// Writes the page positions of layout points.  One of the two page coordinates depends on
+/// the level alone unless the drawing is turned by other than quarter turns (y, or x when it
+/// is turned by one): its text is kept for each level with the value it was made for, and
+/// taken again when the same value comes back, as it does for every point on the level.
+class PointWriter {
+ public:
+  PointWriter(const Transform& transform, int32_t max_level)
+      : transform_(transform),
+        by_level_(transform.m21 == 0 ? Coordinate::y
+                  : transform.m11 == 0 ? Coordinate::x
+                                       : Coordinate::none),
+        texts_(by_level_ == Coordinate::none ? 0 : static_cast<size_t>(max_level) + 1) {}
 
-char* put_point(char* at, const Transform& transform, const Node* node) {
-  return put_point(at, transform, node->x, node->y);
-}
+  /// Writes the point, each number followed by a blank; needs kPointRoom.
+  char* put(char* at, int32_t layout_x, int32_t level) {
+    float x, y;
+    transform_point(transform_, layout_x, level, x, y);
+    at = by_level_ == Coordinate::x ? put_level_number(at, x, level) : put_number(at, x);
+    *at++ = ' ';
+    at = by_level_ == Coordinate::y ? put_level_number(at, y, level) : put_number(at, y);
+    *at++ = ' ';
+    return at;
+  }
+  char* put(char* at, const Node* node) { return put(at, node->x, node->y); }
+
+ private:
+  enum class Coordinate { none, x, y };
+  struct LevelText {
+    uint32_t bits = 0;
+    /// 0 while no text is kept.
+    uint8_t length = 0;
+    char text[kKeptNumberRoom];
+  };
+
+  char* put_level_number(char* at, float value, int32_t level) {
+    if (level < 0 || static_cast<size_t>(level) >= texts_.size()) return put_number(at, value);
+    LevelText& kept = texts_[static_cast<size_t>(level)];
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    if (kept.length == 0 || kept.bits != bits) {
+      char* end = put_number(at, value);
+      auto length = static_cast<size_t>(end - at);
+      if (length > sizeof kept.text) return end;
+      std::memcpy(kept.text, at, length);
+      kept.bits = bits;
+      kept.length = static_cast<uint8_t>(length);
+      return end;
+    }
+    // The room asked for holds a whole kept text.
+    std::memcpy(at, kept.text, sizeof kept.text);
+    return at + kept.length;
+  }
+
+  const Transform& transform_;
+  Coordinate by_level_;
+  std::vector<LevelText> texts_;
+};
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
 /// consecutive levels.
@@ -94,20 +138,20 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 /// Writes the points of an edge line's path, from the node its line names first, through
 /// its route points, to the node named second; each point is followed by a blank.  A
 /// nameless end is a route node whose point is among the route points already.
-void put_edge_path(BodyWriter& writer, const Transform& transform, const RoutePoints& routes,
+void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& routes,
                    const Edge* edge) {
   // The path runs in the direction the input gives, whatever the layout made of it.
   const Node* start = edge->reversed ? edge->to : edge->from;
   const Node* end = edge->reversed ? edge->from : edge->to;
-  writer.wrote(put_point(writer.room(kPointRoom), transform, start));
+  writer.wrote(points.put(writer.room(kPointRoom), start));
   for (const RoutePoint& point : routes.of(edge)) {
-    writer.wrote(put_point(writer.room(kPointRoom), transform, point.x, point.y));
+    writer.wrote(points.put(writer.room(kPointRoom), point.x, point.y));
   }
-  if (end->name != nullptr) writer.wrote(put_point(writer.room(kPointRoom), transform, end));
+  if (end->name != nullptr) writer.wrote(points.put(writer.room(kPointRoom), end));
 }
 
 void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
-              const Transform& transform, const RoutePoints& routes) {
+              PointWriter& points, const RoutePoints& routes) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   std::string_view text(line->text, line->length);
   if (line->node != nullptr) {
@@ -115,13 +159,13 @@ void put_line(BodyWriter& writer, const InputLine* line, const Settings& setting
     char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
     at = put_text(at, text);
     *at++ = ' ';
-    at = put_point(at, transform, line->node);
+    at = points.put(at, line->node);
     at = put_text(at, keyword);
     *at++ = '\n';
     writer.wrote(at);
   } else if (line->edge != nullptr) {
     writer.put(text);
-    put_edge_path(writer, transform, routes, line->edge);
+    put_edge_path(writer, points, routes, line->edge);
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -291,6 +335,7 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
     writer.put(settings.curves ? "/makecurves true def\n" : "/makecurves false def\n");
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
+  PointWriter points(transform, graph.max_level);
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
   // few lines ahead are fetched into the cache while this one is written.
   const InputLine* ahead = graph.line_list;
@@ -300,7 +345,7 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
       prefetch_nodes(ahead);
       ahead = ahead->next;
     }
-    put_line(writer, line, settings, transform, graph.routes);
+    put_line(writer, line, settings, points, graph.routes);
   }
   if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();

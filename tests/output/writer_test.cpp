@@ -256,6 +256,23 @@ TEST(Writer, LongRouteChainNeedsNoDeepStack) {
   EXPECT_TRUE(body.write(settings, matrix(1, 0, 0, 0, -1, 0)) == expected);
 }
 
+TEST(Writer, TextOfALevelIsTakenAgainOnlyForTheSameValue) {
+  // The page y of a level is written once and its text reused; a value that differs in
+  // its sign alone (0 * -1 is -0) must still get its own text.
+  Body body;
+  body.node_line("", body.node("a", 1, 0));
+  body.node_line("", body.node("b", -1, 0));
+  body.node_line("", body.node("c", 2, 0));
+  body.node_line("", body.node("d", 3, 1));
+  body.node_line("", body.node("e", -3, 1));
+  Settings settings;
+  EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, -0.0f)),
+            " 1 0 node\n -1 -0 node\n 2 0 node\n 3 -6 node\n -3 -6 node\n");
+  // Turned by a quarter: the level decides x.
+  EXPECT_EQ(body.write(settings, matrix(0, 2, 1, 1, 0, 0)),
+            " 1 1 node\n 1 -1 node\n 1 2 node\n 3 3 node\n 3 -3 node\n");
+}
+
 TEST(Writer, PlainTextIsDataNotAFormat) {
   Body body;
   body.plain("%s %d %n 100% sure\n");
