@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "graph/name_table.h"
 
 namespace corvinal {
 
 struct Edge;
-struct NameTable;
 
 /// One graph node.  A node whose name is null is a route node; state -1 marks a group
 /// super-node at rest.
@@ -183,7 +181,7 @@ inline void unlink_in(Node* node, Edge* edge) {
 
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory), entry_pool(memory) {}
+  Graph() : nodes(memory), edges(memory), lines(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -203,15 +201,12 @@ struct Graph {
   RecordPool<Node> nodes;
   RecordPool<Edge> edges;
   RecordPool<InputLine> lines;
-  /// Free entries of the run's name tables.
-  EntryPool entry_pool;
 
   InputLine* line_list = nullptr;
   /// The link the next kept line is appended to.
   InputLine** line_tail = &line_list;
   Node* node_list = nullptr;
   int32_t node_count = 0;
-  NameTable* name_table = nullptr;
 
   /// Row table: one list head per level, `row_count` entries.
   Node** rows = nullptr;

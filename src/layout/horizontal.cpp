@@ -69,6 +69,21 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
   for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
 }
 
+/// rounded / no, truncated toward zero.  A route node has the same few neighbour weights
+/// all along a sweep: dividing by a constant is a multiplication, and a 32-bit division
+/// is quicker than a 64-bit one.
+int32_t divide(int64_t rounded, int32_t no) {
+  auto narrow = static_cast<int32_t>(rounded);
+  if (narrow != rounded) return static_cast<int32_t>(rounded / no);
+  switch (no) {
+    case 1: return narrow;
+    case 2: return narrow / 2;
+    case 3: return narrow / 3;
+    case 4: return narrow / 4;
+    default: return narrow / no;
+  }
+}
+
 void trace_moved(int32_t index, const Node* node, int32_t x) {
   debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
 }
@@ -192,9 +207,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     // away from zero.
     int64_t half = no / 2;
     int64_t rounded = sum > 0 ? sum + half : sum - half;
-    // A 32-bit division where the sum allows it: the 64-bit one takes several times longer.
-    auto narrow = static_cast<int32_t>(rounded);
-    layout.x[p] = narrow == rounded ? narrow / no : static_cast<int32_t>(rounded / no);
+    layout.x[p] = divide(rounded, no);
   }
   if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }

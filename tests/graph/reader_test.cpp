@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {
@@ -78,11 +78,7 @@ class ReadRun {
   }
   static std::string name(const Node* node) { return {node->name, node->name_length}; }
 
-  Node* node(std::string_view name) {
-    NameData data = 0;
-    if (hash_lookup(graph.name_table, name, &data) == 0) return nullptr;
-    return reinterpret_cast<Node*>(data);
-  }
+  Node* node(std::string_view name) { return testing::find_node(graph, name); }
   /// An edge list as "from>to" pairs, through next_out or next_in.
   static Texts out_list(const Node* n) {
     Texts result;

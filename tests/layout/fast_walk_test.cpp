@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
+#include "support/find_node.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "layout/vertical_steps.h"
@@ -34,9 +34,9 @@ struct Body {
   }
 
   Node* node(const std::string& name) {
-    NameData data = 0;
-    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
-    return reinterpret_cast<Node*>(data);
+    Node* found = testing::find_node(graph, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
   }
 
   Settings settings;

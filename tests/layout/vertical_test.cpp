@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
+#include "support/find_node.h"
 #include "graph/reader.h"
 #include "layout/vertical_steps.h"
 #include "support/capture.h"
@@ -38,9 +38,9 @@ struct Body {
   }
 
   Node* node(const char* name) {
-    NameData data = 0;
-    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
-    return reinterpret_cast<Node*>(data);
+    Node* found = testing::find_node(graph, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
   }
 
   /// The rows of the last pass, "0: E | 1: K | ...", each in list order.
