@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -53,5 +54,27 @@ class Memory {
   /// Sizes of the blocks mapped on their own, by address.
   std::unordered_map<void*, size_t> mapped_;
 };
+
+/// Storage for a working array of a phase: a large one is mapped on its own, so that its
+/// pages go back to the system when the phase gives it back and a later array takes its
+/// room; a small one comes from the heap.  Throws std::bad_alloc when the system refuses.
+void* allocate_array(size_t bytes);
+void release_array(void* array, size_t bytes);
+
+/// The allocator of the run's large working arrays (the layout's, the route points').
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(allocate_array(count * sizeof(T))); }
+  void deallocate(T* array, size_t count) { release_array(array, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const { return true; }
+};
+
+template <class T>
+using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 
 }  // namespace corvinal

@@ -67,7 +67,7 @@ struct RoutePoint {
 /// the edge is drawn (from the end its line names first), so that the writer reads them in
 /// one sweep.
 struct RoutePoints {
-  std::vector<RoutePoint> points;
+  LargeArray<RoutePoint> points;
   /// By edge serial: the points of edge s are points[first[s]] up to points[first[s + 1]].
   /// Empty while no edge has route points.
   std::vector<size_t> first;

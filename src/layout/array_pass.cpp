@@ -333,8 +333,8 @@ class ArrayPass {
     layout.row_start.push_back(placed);
 
     // Each node's links go to its place in the position order.
-    auto gather_links = [&](Adjacency& adjacency, std::vector<uint32_t>& start,
-                            std::vector<uint32_t>& links, bool outward) {
+    auto gather_links = [&](Adjacency& adjacency, LargeArray<uint32_t>& start,
+                            LargeArray<uint32_t>& links, bool outward) {
       start.assign(static_cast<size_t>(count_) + 1, 0);
       for (int32_t v = 0; v < count_; ++v) {
         start[static_cast<size_t>(position[static_cast<size_t>(v)]) + 1] =
@@ -381,7 +381,7 @@ class ArrayPass {
   struct RoutedRows {
     RowLayout layout;
     /// By position: for a route node, its slot among the route points; unused otherwise.
-    std::vector<uint32_t> slot;
+    LargeArray<uint32_t> slot;
     /// Route nodes at the head of each row, before its named nodes.
     std::vector<int32_t> routes_on_row;
   };
@@ -475,7 +475,7 @@ class ArrayPass {
 
     // The edge (its place in out_) that each route node lies on, by position; then its
     // slot among the route points.
-    std::vector<uint32_t>& on_edge = routed.slot;
+    LargeArray<uint32_t>& on_edge = routed.slot;
     on_edge.assign(positions, 0);
     struct Made {
       uint32_t edge;
@@ -542,10 +542,10 @@ class ArrayPass {
   void store_route_points(RoutedRows routed) {
     RowLayout& layout = routed.layout;
     for (auto* links : {&layout.in_start, &layout.in_links, &layout.out_start, &layout.out_links}) {
-      std::vector<uint32_t>().swap(*links);
+      LargeArray<uint32_t>().swap(*links);
     }
-    std::vector<Node*>().swap(layout.nodes);
-    std::vector<int8_t>().swap(layout.half_width);
+    LargeArray<Node*>().swap(layout.nodes);
+    LargeArray<int8_t>().swap(layout.half_width);
     RoutePoints& routes = graph_.routes;
     routes.points.resize(routes.first.back());
     for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {

@@ -187,8 +187,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
   const bool trace_links = tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
-  auto pull = [&](int32_t weight, const std::vector<uint32_t>& start,
-                  const std::vector<uint32_t>& links) {
+  auto pull = [&](int32_t weight, const LargeArray<uint32_t>& start,
+                  const LargeArray<uint32_t>& links) {
     for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
       uint32_t link = links[k];
       int32_t w = link_weight(weight, link);

@@ -15,19 +15,19 @@ namespace corvinal {
 /// that are neighbours of them, which keep their x.
 struct RowLayout {
   /// Null for a route node that has no record.
-  std::vector<Node*> nodes;
-  std::vector<int32_t> x;
+  LargeArray<Node*> nodes;
+  LargeArray<int32_t> x;
   /// Room a node claims on each side within its row.
-  std::vector<int8_t> half_width;
+  LargeArray<int8_t> half_width;
   /// First position of every row; one more entry ends the last row.
   std::vector<int32_t> row_start;
   /// The in-neighbours of row node p are in_links[in_start[p]] up to in_links[in_start[p +
   /// 1]], in in-list order; out-neighbours likewise.  A link is a position shifted left by
   /// one, its low bit set when the edge spans more than one level.
-  std::vector<uint32_t> in_start;
-  std::vector<uint32_t> in_links;
-  std::vector<uint32_t> out_start;
-  std::vector<uint32_t> out_links;
+  LargeArray<uint32_t> in_start;
+  LargeArray<uint32_t> in_links;
+  LargeArray<uint32_t> out_start;
+  LargeArray<uint32_t> out_links;
   /// Positions of the row being distributed, in sorted order, and the sort's scratch.
   std::vector<int32_t> order;
   RowSortScratch sort_scratch;

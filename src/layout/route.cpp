@@ -127,7 +127,7 @@ void collect_route_points(Graph& graph) {
   if (points.empty()) return;
   for (size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
   // The points were gathered in line order; they are wanted in serial order.
-  std::vector<RoutePoint> by_serial(points.size());
+  LargeArray<RoutePoint> by_serial(points.size());
   size_t gathered = 0;
   for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
     if (line->edge == nullptr) continue;
