@@ -53,7 +53,7 @@ TEST(NameTable, AgreesWithAMapAsItGrows) {
     std::deque<std::string> kept;  // the table refers to the bytes of its names
     for (int i = 0; i < 150000; ++i) {
       int pick = std::uniform_int_distribution<int>(0, 3 * i + 10)(rng);
-      std::string name = "v" + std::to_string(pick);
+      std::string name = std::string("v").append(std::to_string(pick));
       if (pick % 3 == 0) name += " with a longer tail";
       auto [at, is_new] = model.try_emplace(name, static_cast<uint32_t>(model.size()));
       if (is_new) kept.push_back(name);
