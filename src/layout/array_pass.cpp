@@ -380,10 +380,13 @@ class ArrayPass {
   /// and stands in the arrays of the layout alone.
   struct RoutedRows {
     RowLayout layout;
-    /// By position: for a route node, its slot among the route points; unused otherwise.
-    LargeArray<uint32_t> slot;
     /// Route nodes at the head of each row, before its named nodes.
     std::vector<int32_t> routes_on_row;
+    /// Each named node's position.
+    std::vector<int32_t> position;
+    /// By position, for a route node: while the routes are made, the edge it lies on (its
+    /// place in out_); then its place among the route points.  Unused for a named node.
+    LargeArray<uint32_t> slot;
   };
 
   /// Lays out the rows and their neighbours with a route node on every level that an edge
@@ -394,147 +397,164 @@ class ArrayPass {
   /// links.
   std::optional<RoutedRows> lay_out_with_routes() {
     announce_route_insertion();
-    const auto levels = static_cast<size_t>(max_level_) + 1;
     RoutedRows routed;
-    std::vector<int32_t>& routes_on_row = routed.routes_on_row;
-    routes_on_row.assign(levels + 1, 0);
-    std::vector<int32_t> named_on_row(levels, 0);
-    uint64_t route_count = 0;
-    for (int32_t v = 0; v < count_; ++v) {
-      int32_t y = level_[static_cast<size_t>(v)];
-      ++named_on_row[static_cast<size_t>(y)];
-      for (const int32_t* to = out_.begin(v); to != out_.end(v); ++to) {
-        int32_t end = level_[static_cast<size_t>(*to)];
-        if (end - y < 2) continue;
-        ++routes_on_row[static_cast<size_t>(y) + 1];
-        --routes_on_row[static_cast<size_t>(end)];
-        route_count += static_cast<uint64_t>(end - y - 1);
-      }
-    }
-    // A link holds a position shifted left by one.
-    if (route_count + static_cast<uint64_t>(count_) >= (uint64_t{1} << 31)) return std::nullopt;
-    for (size_t y = 1; y < levels; ++y) routes_on_row[y] += routes_on_row[y - 1];
-
-    RowLayout& layout = routed.layout;
-    layout.row_start.resize(levels + 1);
-    int32_t placed = 0;
-    for (size_t y = 0; y < levels; ++y) {
-      layout.row_start[y] = placed;
-      placed += routes_on_row[y] + named_on_row[y];
-    }
-    layout.row_start[levels] = placed;
-    const auto positions = static_cast<size_t>(placed);
-    std::vector<int32_t> position(static_cast<size_t>(count_));
-    layout.nodes.assign(positions, nullptr);
-    layout.x.assign(positions, 0);
-    layout.half_width.assign(positions, 1);
-    // A route node has one neighbour on each side.
-    layout.in_start.assign(positions + 1, 1);
-    layout.out_start.assign(positions + 1, 1);
-    for (int32_t y = 0; y <= max_level_; ++y) {
-      int32_t p = layout.row_start[static_cast<size_t>(y)] + routes_on_row[static_cast<size_t>(y)];
-      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v)) {
-        position[static_cast<size_t>(v)] = p;
-        const Node* record = node(v);
-        layout.nodes[static_cast<size_t>(p)] = const_cast<Node*>(record);
-        layout.x[static_cast<size_t>(p)] = record->x;
-        layout.half_width[static_cast<size_t>(p)] = RowLayout::half_width_of(record);
-        layout.in_start[static_cast<size_t>(p)] = static_cast<uint32_t>(in_.degree(v));
-        layout.out_start[static_cast<size_t>(p)] = static_cast<uint32_t>(out_.degree(v));
-        ++p;
-      }
-    }
-    uint32_t in_total = 0;
-    uint32_t out_total = 0;
-    for (size_t p = 0; p <= positions; ++p) {
-      uint32_t in_degree = layout.in_start[p];
-      uint32_t out_degree = layout.out_start[p];
-      layout.in_start[p] = in_total;
-      layout.out_start[p] = out_total;
-      in_total += in_degree;
-      out_total += out_degree;
-    }
-    layout.in_links.resize(layout.in_start[positions]);
-    layout.out_links.resize(layout.out_start[positions]);
-    std::vector<uint32_t> in_fill(static_cast<size_t>(count_));
-    for (int32_t v = 0; v < count_; ++v) {
-      in_fill[static_cast<size_t>(v)] = layout.in_start[static_cast<size_t>(position[static_cast<size_t>(v)])];
-    }
-
-    // Each split edge's route points in the order of edge serials.
-    RoutePoints& routes = graph_.routes;
-    routes.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
-    for (int32_t v = 0; v < count_; ++v) {
-      int32_t y = level_[static_cast<size_t>(v)];
-      for (int32_t k = out_.start[static_cast<size_t>(v)]; k < out_.start[static_cast<size_t>(v) + 1]; ++k) {
-        int32_t span = level_[static_cast<size_t>(out_.ends[static_cast<size_t>(k)])] - y;
-        if (span > 1) routes.first[static_cast<size_t>(out_.edges[static_cast<size_t>(k)]) + 1] = static_cast<size_t>(span - 1);
-      }
-    }
-    for (size_t s = 1; s < routes.first.size(); ++s) routes.first[s] += routes.first[s - 1];
-
-    // The edge (its place in out_) that each route node lies on, by position; then its
-    // slot among the route points.
-    LargeArray<uint32_t>& on_edge = routed.slot;
-    on_edge.assign(positions, 0);
-    struct Made {
-      uint32_t edge;
-      uint32_t origin;
-      uint32_t out_link;
-    };
-    std::vector<Made> made;
-    auto link = [](uint32_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
-    for (int32_t y = 0; y <= max_level_; ++y) {
-      made.clear();
-      // The piece from a route node or named node to the end of its edge on the next level
-      // is linked; a longer one gets a route node there.
-      auto follow = [&](uint32_t k, uint32_t origin, uint32_t out_link) {
-        int32_t to = out_.ends[k];
-        if (level_[static_cast<size_t>(to)] > y + 1) {
-          made.push_back({k, origin, out_link});
-          return;
-        }
-        auto end = static_cast<uint32_t>(position[static_cast<size_t>(to)]);
-        layout.out_links[out_link] = link(end);
-        layout.in_links[in_fill[static_cast<size_t>(to)]++] = link(origin);
-      };
-      auto first = static_cast<uint32_t>(layout.row_start[static_cast<size_t>(y)]);
-      for (uint32_t q = first; q < first + static_cast<uint32_t>(routes_on_row[static_cast<size_t>(y)]); ++q) {
-        follow(on_edge[q], q, layout.out_start[q]);
-      }
-      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v)) {
-        auto p = static_cast<uint32_t>(position[static_cast<size_t>(v)]);
-        for (int32_t k = out_.start[static_cast<size_t>(v)]; k < out_.start[static_cast<size_t>(v) + 1]; ++k) {
-          follow(static_cast<uint32_t>(k), p, layout.out_start[p] + static_cast<uint32_t>(k - out_.start[static_cast<size_t>(v)]));
-        }
-      }
-      if (made.empty()) continue;
-      // Each was pushed at the head of the next row: the last made stands first.
-      auto next_first = static_cast<uint32_t>(layout.row_start[static_cast<size_t>(y) + 1]);
-      uint32_t p = next_first + static_cast<uint32_t>(made.size());
-      for (const Made& route : made) {
-        --p;
-        on_edge[p] = route.edge;
-        layout.out_links[route.out_link] = link(p);
-        layout.in_links[layout.in_start[p]] = link(route.origin);
-      }
-    }
-    // The route node of edge k on level y is its edge's point number y - level of its start - 1.
-    for (int32_t y = 1; y < max_level_; ++y) {
-      auto first = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
-      for (size_t q = first; q < first + static_cast<size_t>(routes_on_row[static_cast<size_t>(y)]); ++q) {
-        uint32_t k = on_edge[q];
-        int32_t end = level_[static_cast<size_t>(out_.ends[k])];
-        // The points run from the start's next level down to the level above the end.
-        size_t last = routes.first[static_cast<size_t>(out_.edges[k]) + 1] - 1;
-        on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end - 1 - y));
-      }
-    }
+    if (!count_routes_on_rows(routed)) return std::nullopt;
+    place_rows(routed);
+    number_route_points();
+    link_rows(routed);
     rows_.reset();
     out_ = Adjacency{};
     in_ = Adjacency{};
     std::vector<int32_t>().swap(level_);
     return routed;
+  }
+
+  /// The level of node number v.
+  int32_t level(int32_t v) const { return level_[static_cast<size_t>(v)]; }
+  /// The levels that the edge at place k of out_ spans.
+  int32_t span(int32_t v, size_t k) const { return level(out_.ends[k]) - level(v); }
+  /// The places in out_ of node v's out-edges.
+  size_t first_out(int32_t v) const { return static_cast<size_t>(out_.start[static_cast<size_t>(v)]); }
+  size_t end_out(int32_t v) const { return static_cast<size_t>(out_.start[static_cast<size_t>(v) + 1]); }
+
+  /// One route node on a row for every edge that crosses it; false when the positions
+  /// would not fit the links, which hold a position shifted left by one.
+  bool count_routes_on_rows(RoutedRows& routed) const {
+    std::vector<int32_t>& routes = routed.routes_on_row;
+    routes.assign(static_cast<size_t>(max_level_) + 2, 0);
+    uint64_t route_count = 0;
+    for (int32_t v = 0; v < count_; ++v) {
+      for (size_t k = first_out(v); k < end_out(v); ++k) {
+        if (span(v, k) < 2) continue;
+        ++routes[static_cast<size_t>(level(v)) + 1];
+        --routes[static_cast<size_t>(level(out_.ends[k]))];
+        route_count += static_cast<uint64_t>(span(v, k) - 1);
+      }
+    }
+    if (route_count + static_cast<uint64_t>(count_) >= (uint64_t{1} << 31)) return false;
+    for (size_t y = 1; y < routes.size(); ++y) routes[y] += routes[y - 1];
+    return true;
+  }
+
+  /// The rows' positions, the named nodes' places and room for every node's links: a
+  /// route node has one neighbour on each side.
+  void place_rows(RoutedRows& routed) const {
+    RowLayout& layout = routed.layout;
+    const auto levels = static_cast<size_t>(max_level_) + 1;
+    std::vector<int32_t> named_on_row(levels, 0);
+    for (int32_t v = 0; v < count_; ++v) ++named_on_row[static_cast<size_t>(level(v))];
+    layout.row_start.resize(levels + 1);
+    int32_t placed = 0;
+    for (size_t y = 0; y < levels; ++y) {
+      layout.row_start[y] = placed;
+      placed += routed.routes_on_row[y] + named_on_row[y];
+    }
+    layout.row_start[levels] = placed;
+
+    const auto positions = static_cast<size_t>(placed);
+    layout.nodes.assign(positions, nullptr);
+    layout.x.assign(positions, 0);
+    layout.half_width.assign(positions, 1);
+    // Degrees first, turned into starts below.
+    layout.in_start.assign(positions + 1, 1);
+    layout.out_start.assign(positions + 1, 1);
+    routed.position.resize(static_cast<size_t>(count_));
+    for (int32_t y = 0; y <= max_level_; ++y) {
+      auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
+                                   routed.routes_on_row[static_cast<size_t>(y)]);
+      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v), ++p) {
+        routed.position[static_cast<size_t>(v)] = static_cast<int32_t>(p);
+        Node* record = node(v);
+        layout.nodes[p] = record;
+        layout.x[p] = record->x;
+        layout.half_width[p] = RowLayout::half_width_of(record);
+        layout.in_start[p] = static_cast<uint32_t>(in_.degree(v));
+        layout.out_start[p] = static_cast<uint32_t>(out_.degree(v));
+      }
+    }
+    for (LargeArray<uint32_t>* start : {&layout.in_start, &layout.out_start}) {
+      uint32_t total = 0;
+      for (uint32_t& entry : *start) total += std::exchange(entry, total);
+    }
+    layout.in_links.resize(layout.in_start[positions]);
+    layout.out_links.resize(layout.out_start[positions]);
+    routed.slot.assign(positions, 0);
+  }
+
+  /// Room for each split edge's route points, in the order of edge serials.
+  void number_route_points() {
+    RoutePoints& routes = graph_.routes;
+    routes.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
+    for (int32_t v = 0; v < count_; ++v) {
+      for (size_t k = first_out(v); k < end_out(v); ++k) {
+        if (span(v, k) < 2) continue;
+        routes.first[static_cast<size_t>(out_.edges[k]) + 1] = static_cast<size_t>(span(v, k) - 1);
+      }
+    }
+    for (size_t s = 1; s < routes.first.size(); ++s) routes.first[s] += routes.first[s - 1];
+  }
+
+  /// Makes the route nodes row by row and links every node to its neighbours.
+  void link_rows(RoutedRows& routed) {
+    RowLayout& layout = routed.layout;
+    const std::vector<int32_t>& position = routed.position;
+    LargeArray<uint32_t>& on_edge = routed.slot;
+    std::vector<uint32_t> in_fill(static_cast<size_t>(count_));
+    for (int32_t v = 0; v < count_; ++v) {
+      in_fill[static_cast<size_t>(v)] = layout.in_start[static_cast<size_t>(position[static_cast<size_t>(v)])];
+    }
+    auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
+    // A piece that leaves a node of row y for an edge at place k of out_, through the
+    // link at place out_link.
+    struct Piece {
+      size_t edge;
+      size_t origin;
+      size_t out_link;
+    };
+    std::vector<Piece> made;
+    for (int32_t y = 0; y <= max_level_; ++y) {
+      made.clear();
+      // A piece that reaches its end on the next level is linked to it; a longer one gets
+      // a route node there.
+      auto follow = [&](const Piece& piece) {
+        int32_t to = out_.ends[piece.edge];
+        if (level(to) > y + 1) {
+          made.push_back(piece);
+          return;
+        }
+        layout.out_links[piece.out_link] = link(static_cast<size_t>(position[static_cast<size_t>(to)]));
+        layout.in_links[in_fill[static_cast<size_t>(to)]++] = link(piece.origin);
+      };
+      auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+      auto routes = static_cast<size_t>(routed.routes_on_row[static_cast<size_t>(y)]);
+      for (size_t q = row; q < row + routes; ++q) follow({on_edge[q], q, layout.out_start[q]});
+      for (int32_t v = rows_->head(y); v != Rows::kNone; v = rows_->next(v)) {
+        auto p = static_cast<size_t>(position[static_cast<size_t>(v)]);
+        for (size_t k = first_out(v); k < end_out(v); ++k) {
+          follow({k, p, layout.out_start[p] + (k - first_out(v))});
+        }
+      }
+      // Each was pushed at the head of the next row: the last made stands first.
+      size_t p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]) + made.size();
+      for (const Piece& piece : made) {
+        --p;
+        on_edge[p] = static_cast<uint32_t>(piece.edge);
+        layout.out_links[piece.out_link] = link(p);
+        layout.in_links[layout.in_start[p]] = link(piece.origin);
+      }
+    }
+    // The points of an edge run from the level below its start to the level above its
+    // end, so its route node on level y is point y - (end - 1) from its last.
+    const RoutePoints& routes = graph_.routes;
+    for (int32_t y = 1; y < max_level_; ++y) {
+      auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+      auto count = static_cast<size_t>(routed.routes_on_row[static_cast<size_t>(y)]);
+      for (size_t q = row; q < row + count; ++q) {
+        uint32_t k = on_edge[q];
+        size_t last = routes.first[static_cast<size_t>(out_.edges[k]) + 1] - 1;
+        on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(level(out_.ends[k]) - 1 - y));
+      }
+    }
   }
 
   /// Puts each route node's place among the route points of its edge.  What the layout
