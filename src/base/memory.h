@@ -71,7 +71,9 @@ struct LargeArrayAllocator {
   T* allocate(size_t count) { return static_cast<T*>(allocate_array(count * sizeof(T))); }
   void deallocate(T* array, size_t count) { release_array(array, count * sizeof(T)); }
   template <class U>
-  bool operator==(const LargeArrayAllocator<U>&) const { return true; }
+  bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
 };
 
 template <class T>

@@ -9,9 +9,7 @@ namespace {
 
 constexpr size_t kLeastSlots = 64;
 
-uint32_t next_slot(uint32_t slot, size_t size) {
-  return slot + 1 == size ? 0 : slot + 1;
-}
+uint32_t next_slot(uint32_t slot, size_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
 /// Slots for `names` names at no more than three quarters full.
 size_t slots_for(size_t names) { return std::max(kLeastSlots, names / 3 * 4 + 4); }

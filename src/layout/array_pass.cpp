@@ -414,8 +414,12 @@ class ArrayPass {
   /// The levels that the edge at place k of out_ spans.
   int32_t span(int32_t v, size_t k) const { return level(out_.ends[k]) - level(v); }
   /// The places in out_ of node v's out-edges.
-  size_t first_out(int32_t v) const { return static_cast<size_t>(out_.start[static_cast<size_t>(v)]); }
-  size_t end_out(int32_t v) const { return static_cast<size_t>(out_.start[static_cast<size_t>(v) + 1]); }
+  size_t first_out(int32_t v) const {
+    return static_cast<size_t>(out_.start[static_cast<size_t>(v)]);
+  }
+  size_t end_out(int32_t v) const {
+    return static_cast<size_t>(out_.start[static_cast<size_t>(v) + 1]);
+  }
 
   /// One route node on a row for every edge that crosses it; false when the positions
   /// would not fit the links, which hold a position shifted left by one.
@@ -501,7 +505,8 @@ class ArrayPass {
     LargeArray<uint32_t>& on_edge = routed.slot;
     std::vector<uint32_t> in_fill(static_cast<size_t>(count_));
     for (int32_t v = 0; v < count_; ++v) {
-      in_fill[static_cast<size_t>(v)] = layout.in_start[static_cast<size_t>(position[static_cast<size_t>(v)])];
+      in_fill[static_cast<size_t>(v)] =
+          layout.in_start[static_cast<size_t>(position[static_cast<size_t>(v)])];
     }
     auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
     // A piece that leaves a node of row y for an edge at place k of out_, through the
@@ -522,7 +527,8 @@ class ArrayPass {
           made.push_back(piece);
           return;
         }
-        layout.out_links[piece.out_link] = link(static_cast<size_t>(position[static_cast<size_t>(to)]));
+        layout.out_links[piece.out_link] =
+            link(static_cast<size_t>(position[static_cast<size_t>(to)]));
         layout.in_links[in_fill[static_cast<size_t>(to)]++] = link(piece.origin);
       };
       auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);

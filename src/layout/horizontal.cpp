@@ -76,11 +76,16 @@ int32_t divide(int64_t rounded, int32_t no) {
   auto narrow = static_cast<int32_t>(rounded);
   if (narrow != rounded) return static_cast<int32_t>(rounded / no);
   switch (no) {
-    case 1: return narrow;
-    case 2: return narrow / 2;
-    case 3: return narrow / 3;
-    case 4: return narrow / 4;
-    default: return narrow / no;
+    case 1:
+      return narrow;
+    case 2:
+      return narrow / 2;
+    case 3:
+      return narrow / 3;
+    case 4:
+      return narrow / 4;
+    default:
+      return narrow / no;
   }
 }
 

@@ -72,7 +72,7 @@ class PointWriter {
  public:
   PointWriter(const Transform& transform, int32_t max_level)
       : transform_(transform),
-        by_level_(transform.m21 == 0 ? Coordinate::y
+        by_level_(transform.m21 == 0   ? Coordinate::y
                   : transform.m11 == 0 ? Coordinate::x
                                        : Coordinate::none),
         texts_(by_level_ == Coordinate::none ? 0 : static_cast<size_t>(max_level) + 1) {}

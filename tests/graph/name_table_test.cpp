@@ -33,8 +33,8 @@ TEST(NameTable, NumbersNewNamesInOrderAndFindsThemAgain) {
 TEST(NameTable, NamesAreWholeByteStrings) {
   // NULs, a shared first 8 bytes, and the empty name.
   NameTable table(0);
-  const std::string_view names[] = {"p\0q"sv, "p"sv, "p\0"sv, "abcdefgh"sv, "abcdefghi"sv,
-                                    "abcdefghj"sv, ""sv, "abcdefgh\0"sv};
+  const std::string_view names[] = {"p\0q"sv,      "p"sv,         "p\0"sv, "abcdefgh"sv,
+                                    "abcdefghi"sv, "abcdefghj"sv, ""sv,    "abcdefgh\0"sv};
   for (uint32_t i = 0; i < std::size(names); ++i) {
     NameTable::Found found = enter(table, names[i]);
     EXPECT_TRUE(found.inserted) << i;

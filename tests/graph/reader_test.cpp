@@ -224,8 +224,9 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
   EXPECT_EQ(node("A")->in_edges, nullptr);
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
-  EXPECT_EQ(graph.linked_ends, (std::vector<LinkedEdge>{
-                                   {node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
+  EXPECT_EQ(
+      graph.linked_ends,
+      (std::vector<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
 }
 
 TEST(RecordPool, FindsEveryRecordByItsCreationNumber) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "support/find_node.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "layout/vertical_steps.h"
 #include "support/capture.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {

@@ -282,7 +282,8 @@ TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
   ASSERT_NE(row, std::string::npos) << traces;
   std::string line = traces.substr(row, traces.find('\n', row) - row);
   size_t routes = 0;
-  for (size_t at = line.find(" (null)="); at != std::string::npos; at = line.find(" (null)=", at + 1)) {
+  for (size_t at = line.find(" (null)="); at != std::string::npos;
+       at = line.find(" (null)=", at + 1)) {
     ++routes;
   }
   EXPECT_EQ(routes, 5u) << line;
