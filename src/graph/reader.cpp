@@ -12,6 +12,8 @@ namespace corvinal {
 
 namespace {
 
+static_assert(LineReader::kMaxLine <= UINT16_MAX, "a kept line's length is 16 bits");
+
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -197,11 +199,12 @@ void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
     warning("Line %d: nodename not found! (skipped)\n", parsed.number);
     return;
   }
-  line->node = get_node(reading, parsed.name[0], parsed.hash[0]);
-  line->length = static_cast<uint32_t>(parsed.name_at[0]);
+  Node* node = get_node(reading, parsed.name[0], parsed.hash[0]);
+  line->kind = InputLine::Kind::node;
+  line->item = node->serial;
+  line->length = static_cast<uint16_t>(parsed.name_at[0]);
   if (tracing(4)) {
-    trace_texts("read_node: nodename %s has adress %d\n", {name_of(line->node)},
-                line->node->serial);
+    trace_texts("read_node: nodename %s has adress %d\n", {name_of(node)}, node->serial);
   }
 }
 
@@ -220,7 +223,7 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   // The from-node is made first when both are new.
   Node* from = get_node(reading, parsed.name[1], parsed.hash[1]);
   Node* to = get_node(reading, parsed.name[0], parsed.hash[0]);
-  line->length = static_cast<uint32_t>(parsed.name_at[1]);
+  line->length = static_cast<uint16_t>(parsed.name_at[1]);
 
   Edge* edge = graph.new_edge();
   edge->from = from;
@@ -233,7 +236,8 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
       graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
     }
   }
-  line->edge = edge;
+  line->kind = InputLine::Kind::edge;
+  line->item = edge->serial;
   if (tracing(4)) {
     trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
                 edge->serial);
@@ -246,9 +250,7 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   std::string_view text = parsed.text;
   InputLine* line = graph.new_line();
   line->text = text.data();
-  line->length = static_cast<uint32_t>(text.size());
-  *graph.line_tail = line;
-  graph.line_tail = &line->next;
+  line->length = static_cast<uint16_t>(text.size());
   if (tracing(6)) trace_texts("read_data: line=%s", {text});
   if (parsed.word < text.size() && tracing(5)) {
     trace_texts("read_data: last word = %s", {text.substr(parsed.word)});
@@ -312,7 +314,6 @@ void copy_resident_prolog(const Settings& settings, LineReader& input,
 void read_data(const Settings& settings, Graph& graph, LineReader& input,
                std::optional<std::string_view> pending_line, int32_t& line_count) {
   Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
-  graph.line_tail = &graph.line_list;
 
   // The lines are taken in batches and taken apart at once, so that the names of a line
   // some way ahead are asked for in the name table while the lines before it are

@@ -50,11 +50,15 @@ struct Edge {
 /// One kept body line.  `text` holds `length` bytes (NULs may be among them) and a
 /// terminator; a node or edge line is cut before its names by shortening `length`.
 struct InputLine {
+  enum class Kind : uint8_t { plain, node, edge };
+  /// Every line is kept, so its record is small; the lines lie in their pool in input
+  /// order.
   const char* text;
-  uint32_t length;
-  Node* node;
-  Edge* edge;
-  InputLine* next;
+  /// A line holds at most 4095 bytes.
+  uint16_t length;
+  Kind kind;
+  /// For a node line the serial of its node, for an edge line that of its edge.
+  int32_t item;
 };
 
 /// A place a route node had in the finished layout: its x and its level.
@@ -196,15 +200,21 @@ struct Graph {
     return edge;
   }
   InputLine* new_line() { return lines.make(); }
+  /// The kept lines in input order: record(1) to record(made()) of `lines`.
+  int32_t line_count() const { return lines.made(); }
+  const InputLine* line(int32_t number) const { return lines.record(number); }
+  Node* node_of(const InputLine& line) const {
+    return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
+  }
+  Edge* edge_of(const InputLine& line) const {
+    return line.kind == InputLine::Kind::edge ? edges.record(line.item) : nullptr;
+  }
 
   Memory memory;
   RecordPool<Node> nodes;
   RecordPool<Edge> edges;
   RecordPool<InputLine> lines;
 
-  InputLine* line_list = nullptr;
-  /// The link the next kept line is appended to.
-  InputLine** line_tail = &line_list;
   Node* node_list = nullptr;
   int32_t node_count = 0;
 

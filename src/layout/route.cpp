@@ -109,8 +109,8 @@ void collect_route_points(Graph& graph) {
   // run from the start.  By edge serial, first[s + 1] is set to where edge s's points end.
   std::vector<RoutePoint> points;
   std::vector<size_t> first(edges + 2, 0);
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
-    Edge* edge = line->edge;
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    Edge* edge = graph.edge_of(*graph.line(number));
     if (edge == nullptr) continue;
     // The path runs in the direction the input gives, whatever the layout made of it.
     Node*& start = edge->reversed ? edge->to : edge->from;
@@ -129,9 +129,10 @@ void collect_route_points(Graph& graph) {
   // The points were gathered in line order; they are wanted in serial order.
   LargeArray<RoutePoint> by_serial(points.size());
   size_t gathered = 0;
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
-    if (line->edge == nullptr) continue;
-    auto serial = static_cast<size_t>(line->edge->serial);
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const InputLine* line = graph.line(number);
+    if (line->kind != InputLine::Kind::edge) continue;
+    auto serial = static_cast<size_t>(line->item);
     size_t count = first[serial + 1] - first[serial];
     std::copy_n(points.begin() + static_cast<ptrdiff_t>(gathered), count,
                 by_serial.begin() + static_cast<ptrdiff_t>(first[serial]));

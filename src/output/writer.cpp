@@ -66,8 +66,10 @@ void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), 
 
 /// Writes the page positions of layout points.  One of the two page coordinates depends on
 /// the level alone unless the drawing is turned by other than quarter turns (y, or x when it
-/// is turned by one): its text is kept for each level with the value it was made for, and
-/// taken again when the same value comes back, as it does for every point on the level.
+/// is turned by one).  For route points, which come level after level along each edge and
+/// by the million on a drawing with long edges, its text is kept for each level with the
+/// value it was made for, and taken again when the same value comes back.  Named nodes come
+/// in no order of levels, and looking their levels up would cost more than it saves.
 class PointWriter {
  public:
   PointWriter(const Transform& transform, int32_t max_level)
@@ -77,17 +79,27 @@ class PointWriter {
                                        : Coordinate::none),
         texts_(by_level_ == Coordinate::none ? 0 : static_cast<size_t>(max_level) + 1) {}
 
-  /// Writes the point, each number followed by a blank; needs kPointRoom.
-  char* put(char* at, int32_t layout_x, int32_t level) {
+  /// Writes a node's point, each number followed by a blank; needs kPointRoom.
+  char* put(char* at, const Node* node) {
     float x, y;
-    transform_point(transform_, layout_x, level, x, y);
-    at = by_level_ == Coordinate::x ? put_level_number(at, x, level) : put_number(at, x);
+    transform_point(transform_, node->x, node->y, x, y);
+    at = put_number(at, x);
     *at++ = ' ';
-    at = by_level_ == Coordinate::y ? put_level_number(at, y, level) : put_number(at, y);
+    at = put_number(at, y);
     *at++ = ' ';
     return at;
   }
-  char* put(char* at, const Node* node) { return put(at, node->x, node->y); }
+
+  /// The same for a route point.
+  char* put(char* at, const RoutePoint& point) {
+    float x, y;
+    transform_point(transform_, point.x, point.y, x, y);
+    at = by_level_ == Coordinate::x ? put_level_number(at, x, point.y) : put_number(at, x);
+    *at++ = ' ';
+    at = by_level_ == Coordinate::y ? put_level_number(at, y, point.y) : put_number(at, y);
+    *at++ = ' ';
+    return at;
+  }
 
  private:
   enum class Coordinate { none, x, y };
@@ -145,27 +157,27 @@ void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& r
   const Node* end = edge->reversed ? edge->from : edge->to;
   writer.wrote(points.put(writer.room(kPointRoom), start));
   for (const RoutePoint& point : routes.of(edge)) {
-    writer.wrote(points.put(writer.room(kPointRoom), point.x, point.y));
+    writer.wrote(points.put(writer.room(kPointRoom), point));
   }
   if (end->name != nullptr) writer.wrote(points.put(writer.room(kPointRoom), end));
 }
 
-void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
-              PointWriter& points, const RoutePoints& routes) {
+void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
+              const Settings& settings, PointWriter& points) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   std::string_view text(line->text, line->length);
-  if (line->node != nullptr) {
+  if (line->kind == InputLine::Kind::node) {
     const std::string& keyword = settings.node_keyword;
     char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
     at = put_text(at, text);
     *at++ = ' ';
-    at = points.put(at, line->node);
+    at = points.put(at, graph.node_of(*line));
     at = put_text(at, keyword);
     *at++ = '\n';
     writer.wrote(at);
-  } else if (line->edge != nullptr) {
+  } else if (line->kind == InputLine::Kind::edge) {
     writer.put(text);
-    put_edge_path(writer, points, routes, line->edge);
+    put_edge_path(writer, points, graph.routes, graph.edge_of(*line));
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -175,15 +187,7 @@ void put_line(BodyWriter& writer, const InputLine* line, const Settings& setting
   }
 }
 
-constexpr int kLinesAhead = 8;
-
-void prefetch_nodes(const InputLine* line) {
-  if (line->node != nullptr) __builtin_prefetch(line->node);
-  if (line->edge != nullptr) {
-    __builtin_prefetch(line->edge->from);
-    __builtin_prefetch(line->edge->to);
-  }
-}
+constexpr int32_t kLinesAhead = 8;
 
 /// Closes the output; a write that failed at any time, or a failed close, is fatal.
 void close_output(Settings& settings) {
@@ -337,15 +341,19 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
   }
   PointWriter points(transform, graph.max_level);
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
-  // few lines ahead are fetched into the cache while this one is written.
-  const InputLine* ahead = graph.line_list;
-  for (int i = 0; i < kLinesAhead && ahead != nullptr; ++i) ahead = ahead->next;
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
-    if (ahead != nullptr) {
-      prefetch_nodes(ahead);
-      ahead = ahead->next;
+  // few lines ahead are fetched into the cache while this one is written.  (The fetches
+  // stand in the loop itself: in a function of their own, which has no effect, g++ drops
+  // them.)
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    if (number + kLinesAhead <= graph.line_count()) {
+      const InputLine& ahead = *graph.line(number + kLinesAhead);
+      if (Node* node = graph.node_of(ahead)) __builtin_prefetch(node);
+      if (Edge* edge = graph.edge_of(ahead)) {
+        __builtin_prefetch(edge->from);
+        __builtin_prefetch(edge->to);
+      }
     }
-    put_line(writer, line, settings, points, graph.routes);
+    put_line(writer, graph, graph.line(number), settings, points);
   }
   if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();

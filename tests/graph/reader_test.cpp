@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,14 +62,24 @@ class ReadRun {
   /// The kept lines as they stand after the cuts.
   Texts texts() const {
     Texts result;
-    for (const InputLine* l = graph.line_list; l != nullptr; l = l->next) {
-      result.emplace_back(l->text, l->length);
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      result.emplace_back(graph.line(number)->text, graph.line(number)->length);
     }
     return result;
   }
-  std::vector<const InputLine*> lines() const {
-    std::vector<const InputLine*> result;
-    for (const InputLine* l = graph.line_list; l != nullptr; l = l->next) result.push_back(l);
+  /// A kept line with its node and edge found.
+  struct Kept {
+    const char* text;
+    Node* node;
+    Edge* edge;
+  };
+  std::vector<std::unique_ptr<Kept>> lines() const {
+    std::vector<std::unique_ptr<Kept>> result;
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine& line = *graph.line(number);
+      result.push_back(
+          std::make_unique<Kept>(Kept{line.text, graph.node_of(line), graph.edge_of(line)}));
+    }
     return result;
   }
   Texts node_list() const {
@@ -161,7 +172,7 @@ TEST_F(ReaderTest, LinesWithoutNamesWarnAndStayWhole) {
             "corvinal: Warning: Line 4: edge-from name not found! (skipped)\n"
             "corvinal: Warning: Line 5: nodename not found! (skipped)\n");
   EXPECT_EQ(texts(), (Texts{"first\n", "node\n", "  edge\n", "A edge\n", "\tnode \n"}));
-  for (const InputLine* l : lines()) {
+  for (const auto& l : lines()) {
     EXPECT_EQ(l->node, nullptr);
     EXPECT_EQ(l->edge, nullptr);
   }

@@ -107,8 +107,8 @@ std::string drawn(Body& body, int node_count) {
     text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
          << "\n";
   }
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
-    const Edge* edge = line->edge;
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const Edge* edge = graph.edge_of(*graph.line(number));
     if (edge == nullptr) continue;
     const Node* start = edge->reversed ? edge->to : edge->from;
     const Node* end = edge->reversed ? edge->from : edge->to;

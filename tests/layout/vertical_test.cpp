@@ -84,11 +84,7 @@ struct Body {
 };
 
 /// The input edge of the n-th line (from 0).
-Edge* edge_of_line(Graph& graph, int index) {
-  InputLine* line = graph.line_list;
-  while (index-- > 0) line = line->next;
-  return line->edge;
-}
+Edge* edge_of_line(Graph& graph, int index) { return graph.edge_of(*graph.line(index + 1)); }
 
 bool on_out_list(const Node* node, const Edge* edge) {
   for (const Edge* e = node->out_edges; e != nullptr; e = e->next_out) {
