@@ -73,6 +73,15 @@ Agraph_t* read_graph(MemoryInput& input, std::string& report) {
     agclose(graph);
     graph = nullptr;
   }
+  if (graph == nullptr && !report.empty()) {
+    // A parse that ran out of parser stack leaves tokens in cgraph's scanner, which the
+    // next read would take for its own: a read of nothing takes them.
+    MemoryInput nothing;
+    std::string ignored;
+    library_report = &ignored;
+    if (Agraph_t* stale = agread(&nothing, &memory_discipline)) agclose(stale);
+    agreseterrors();
+  }
   library_report = nullptr;
   return graph;
 }
@@ -360,6 +369,13 @@ Conversion convert(std::string_view dot) {
     agseterr(AGWARN);
     agseterrf(collect_report);
     defaults_set = true;
+  }
+  // cgraph's scanner takes a NUL byte for the end of its buffer.
+  if (size_t nul = dot.find('\0'); nul != std::string_view::npos) {
+    const size_t line = 1 + std::count(dot.begin(), dot.begin() + nul, '\n');
+    result.messages = std::string(kProgram) + "NUL byte in line " + std::to_string(line) + "\n";
+    result.status = 1;
+    return result;
   }
   agreadline(1);
   MemoryInput input{dot};
