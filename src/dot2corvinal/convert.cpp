@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dot2corvinal/arena.h"
 #include "dot2corvinal/label.h"
 
 namespace dot2corvinal {
@@ -48,7 +49,7 @@ int put_nothing(void*, const char*) { return 0; }
 int flush_nothing(void*) { return 0; }
 
 Agiodisc_t memory_io = {read_memory, put_nothing, flush_nothing};
-Agdisc_t memory_discipline = {&AgMemDisc, &AgIdDisc, &memory_io};
+Agdisc_t memory_discipline = {&arena_memory, &AgIdDisc, &memory_io};
 
 /// cgraph's report as message lines: "Error: " is dropped, warnings keep their word.
 void append_report(std::string& messages, std::string_view report) {
