@@ -41,7 +41,7 @@ struct MemoryInput {
 int read_memory(void* channel, char* buffer, int size) {
   auto* input = static_cast<MemoryInput*>(channel);
   size_t count = std::min(input->text.size() - input->at, size_t(size));
-  std::memcpy(buffer, input->text.data() + input->at, count);
+  if (count > 0) std::memcpy(buffer, input->text.data() + input->at, count);
   input->at += count;
   return int(count);
 }

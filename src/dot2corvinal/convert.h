@@ -14,7 +14,8 @@ struct Conversion {
 };
 
 /// Converts the first graph of `dot`.  cgraph's parser keeps global state, so only one
-/// conversion may run at a time.
+/// conversion may run at a time.  Each conversion leaves cgraph's dictionary headers behind,
+/// a few hundred bytes for each graph and subgraph read (see arena.h).
 Conversion convert(std::string_view dot);
 
 }  // namespace dot2corvinal
