@@ -65,16 +65,19 @@ void append_report(std::string& messages, std::string_view report) {
   }
 }
 
-/// Reads one graph; cgraph's messages go to `report`.
-Agraph_t* read_graph(MemoryInput& input, std::string& report) {
+/// Reads one graph; cgraph's messages go to `report`.  A null result with `failed` false
+/// is the end of the input.
+Agraph_t* read_graph(MemoryInput& input, std::string& report, bool& failed) {
   library_report = &report;
   agreseterrors();
   Agraph_t* graph = agread(&input, &memory_discipline);
-  if (graph != nullptr && agerrors() > 0) {
+  // agerrors() is the highest level reported: warnings are 0, errors 1.
+  failed = agerrors() > 0;
+  if (graph != nullptr && failed) {
     agclose(graph);
     graph = nullptr;
   }
-  if (graph == nullptr && !report.empty()) {
+  if (failed) {
     // A parse that ran out of parser stack leaves tokens in cgraph's scanner, which the
     // next read would take for its own: a read of nothing takes them.
     MemoryInput nothing;
@@ -103,8 +106,7 @@ bool is_white(char c) {
 
 /// A name corvinal reads back as the same single word before its keyword.
 bool safe_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxName || name[0] == '%' || name == "node" ||
-      name == "edge")
+  if (name.empty() || name.size() > kMaxName || name[0] == '%' || name == "node" || name == "edge")
     return false;
   for (char c : name)
     if (is_white(c) || c == '(' || c == ')') return false;
@@ -123,12 +125,18 @@ enum class Outline { box, round, ellipse, diamond, circle, plain };
 
 std::string_view outline_word(Outline outline) {
   switch (outline) {
-    case Outline::box: return "/box";
-    case Outline::round: return "/round";
-    case Outline::ellipse: return "/ellipse";
-    case Outline::diamond: return "/diamond";
-    case Outline::circle: return "/circle";
-    case Outline::plain: return "/plain";
+    case Outline::box:
+      return "/box";
+    case Outline::round:
+      return "/round";
+    case Outline::ellipse:
+      return "/ellipse";
+    case Outline::diamond:
+      return "/diamond";
+    case Outline::circle:
+      return "/circle";
+    case Outline::plain:
+      return "/plain";
   }
   return "/box";
 }
@@ -136,11 +144,21 @@ std::string_view outline_word(Outline outline) {
 /// The outline of a DOT shape; false for a shape that is drawn as a box for want of its own.
 bool outline_of(std::string_view shape, Outline& outline) {
   static constexpr std::pair<std::string_view, Outline> shapes[] = {
-      {"", Outline::ellipse},         {"ellipse", Outline::ellipse}, {"oval", Outline::ellipse},
-      {"box", Outline::box},          {"rect", Outline::box},        {"rectangle", Outline::box},
-      {"square", Outline::box},       {"circle", Outline::circle},   {"doublecircle", Outline::circle},
-      {"point", Outline::circle},     {"diamond", Outline::diamond}, {"Mrecord", Outline::round},
-      {"plaintext", Outline::plain},  {"plain", Outline::plain},     {"none", Outline::plain}};
+      {"", Outline::ellipse},
+      {"ellipse", Outline::ellipse},
+      {"oval", Outline::ellipse},
+      {"box", Outline::box},
+      {"rect", Outline::box},
+      {"rectangle", Outline::box},
+      {"square", Outline::box},
+      {"circle", Outline::circle},
+      {"doublecircle", Outline::circle},
+      {"point", Outline::circle},
+      {"diamond", Outline::diamond},
+      {"Mrecord", Outline::round},
+      {"plaintext", Outline::plain},
+      {"plain", Outline::plain},
+      {"none", Outline::plain}};
   for (const auto& [name, mapped] : shapes) {
     if (shape == name) {
       outline = mapped;
@@ -193,7 +211,8 @@ void walk_subgraphs(Agraph_t* root, Losses& losses) {
     std::string_view rank_value = value(graph, rank);
     if (!rank_value.empty()) losses.ranks.insert(std::string(rank_value));
     if (graph != root && std::strncmp(agnameof(graph), "cluster", 7) == 0) losses.clusters = true;
-    for (Agraph_t* sub = agfstsubg(graph); sub != nullptr; sub = agnxtsubg(sub)) stack.push_back(sub);
+    for (Agraph_t* sub = agfstsubg(graph); sub != nullptr; sub = agnxtsubg(sub))
+      stack.push_back(sub);
   }
 }
 
@@ -223,7 +242,8 @@ void report_losses(Agraph_t* graph, const Losses& losses, std::string& messages)
       {"BT", "-r2 draws the levels from bottom to top"}};
   for (const auto& [direction, hint] : turns)
     if (rankdir == direction)
-      say("rankdir=" + std::string(direction) + " is not carried over; corvinal " + std::string(hint));
+      say("rankdir=" + std::string(direction) + " is not carried over; corvinal " +
+          std::string(hint));
   for (const std::string& rank : losses.ranks) say("rank=" + rank + " is not carried over");
   if (losses.clusters) say("clusters are not carried over; their nodes are drawn ungrouped");
   if (losses.ports) say("ports are not carried over; edges join the nodes themselves");
@@ -235,10 +255,12 @@ void report_losses(Agraph_t* graph, const Losses& losses, std::string& messages)
         unread_attributes(graph, AGNODE, "node", {"label", "shape", "style"}),
         unread_attributes(graph, AGEDGE, "edge", {"label", "tailport", "headport"})})
     if (!part.empty()) unread += (unread.empty() ? "" : "; ") + part;
-  if (losses.node_style) unread += (unread.empty() ? "" : "; ") + std::string("node styles other than rounded");
+  if (losses.node_style)
+    unread += (unread.empty() ? "" : "; ") + std::string("node styles other than rounded");
   if (!unread.empty()) say("not carried over: " + unread);
   if (losses.cut_labels > 0)
-    say(std::to_string(losses.cut_labels) + (losses.cut_labels == 1 ? " label was" : " labels were") +
+    say(std::to_string(losses.cut_labels) +
+        (losses.cut_labels == 1 ? " label was" : " labels were") +
         " cut to fit corvinal's lines of 4095 bytes");
 }
 
@@ -326,7 +348,8 @@ void write_edges(Agraph_t* graph, const NameMap& names, std::string& out, Losses
   for (Agnode_t* n = agfstnode(graph); n != nullptr; n = agnxtnode(graph, n))
     for (Agedge_t* e = agfstout(graph, n); e != nullptr; e = agnxtout(graph, e)) edges.push_back(e);
   // The file's order: cgraph numbers edges as it creates them.
-  std::sort(edges.begin(), edges.end(), [](Agedge_t* a, Agedge_t* b) { return AGSEQ(a) < AGSEQ(b); });
+  std::sort(edges.begin(), edges.end(),
+            [](Agedge_t* a, Agedge_t* b) { return AGSEQ(a) < AGSEQ(b); });
   Agsym_t* label = attribute(graph, AGEDGE, "label");
   Agsym_t* tailport = attribute(graph, AGEDGE, "tailport");
   Agsym_t* headport = attribute(graph, AGEDGE, "headport");
@@ -381,22 +404,26 @@ Conversion convert(std::string_view dot) {
   agreadline(1);
   MemoryInput input{dot};
   std::string report;
-  Agraph_t* graph = read_graph(input, report);
+  bool failed = false;
+  Agraph_t* graph = read_graph(input, report, failed);
   append_report(result.messages, report);
   if (graph == nullptr) {
-    result.status = report.empty() ? 0 : 1;
-    if (result.status == 0) result.output = kFirstLine;
+    // An input without a graph, or of comments only, gives an empty body.
+    result.status = failed ? 1 : 0;
+    if (!failed) result.output = kFirstLine;
     return result;
   }
 
   std::string rest_report;
-  if (Agraph_t* next = read_graph(input, rest_report)) {
-    result.messages += std::string(kProgram) + "the input holds more than one graph; only the first is converted\n";
+  if (Agraph_t* next = read_graph(input, rest_report, failed)) {
+    result.messages += std::string(kProgram) +
+                       "the input holds more than one graph; only the first is converted\n";
     agclose(next);
-  } else if (!rest_report.empty()) {
-    result.messages += std::string(kProgram) + "only the first graph is converted; what follows it is not read:\n";
-    append_report(result.messages, rest_report);
+  } else if (failed) {
+    result.messages +=
+        std::string(kProgram) + "only the first graph is converted; what follows it is not read:\n";
   }
+  append_report(result.messages, rest_report);
 
   Losses losses;
   walk_subgraphs(graph, losses);

@@ -6,7 +6,9 @@ namespace dot2corvinal {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 /// Drops a break at the very end: DOT draws "a\n" as one line.
 void drop_final_break(std::string& text) {
@@ -68,7 +70,7 @@ size_t entity(std::string_view label, size_t i, std::string& decoded) {
   uint32_t code = 0;
   size_t digits = 0;
   for (char c : name.substr(hex ? 2 : 1)) {
-    int value = c >= '0' && c <= '9'   ? c - '0'
+    int value = c >= '0' && c <= '9'          ? c - '0'
                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                               : -1;

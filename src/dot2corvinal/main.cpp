@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     return fail("usage: dot2corvinal [file.gv]");
   const bool from_stdin = argc < 2 || std::strcmp(argv[1], "-") == 0;
   std::FILE* in = from_stdin ? stdin : std::fopen(argv[1], "rb");
-  if (in == nullptr) return fail(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));
+  if (in == nullptr)
+    return fail(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));
   std::string dot;
   bool read = read_all(in, dot);
   if (!from_stdin) std::fclose(in);

@@ -111,17 +111,25 @@ const DotCase kCases[] = {
      "/ellipse (caf\xc3\xa9) caf\xc3\xa9 node\n/ellipse (-x) -x node\n/ellipse (/y) /y node\n"
      "n3 n4 edge\nn5 n6 edge\n"},
     {"NameLongerThan1000BytesIsReplaced",
-     "digraph { " + std::string(1001, 'a') + " -> " + std::string(1000, 'b') +
-         " [label=\"\"] }",
+     "digraph { " + std::string(1001, 'a') + " -> " + std::string(1000, 'b') + " [label=\"\"] }",
      "/ellipse (" + std::string(1001, 'a') + ") n1 node\n/ellipse (" + std::string(1000, 'b') +
          ") " + std::string(1000, 'b') + " node\nn1 " + std::string(1000, 'b') + " edge\n"},
     {"LabelCutToCorvinalsLineLength",
      // "/ellipse (" + label + ") a node" fills 4094 bytes with 4076 bytes of label; with
      // the two-byte name "ab" 4075 are left, and a two-byte character is not split.
      "digraph { a [label=\"" + std::string(5000, 'x') + "\"]; ab [label=\"" +
-         [] { std::string s; for (int i = 0; i < 3000; ++i) s += "\xc3\xa9"; return s; }() + "\"] }",
+         [] {
+           std::string s;
+           for (int i = 0; i < 3000; ++i) s += "\xc3\xa9";
+           return s;
+         }() +
+         "\"] }",
      "/ellipse (" + std::string(4076, 'x') + ") a node\n/ellipse (" +
-         [] { std::string s; for (int i = 0; i < 2037; ++i) s += "\xc3\xa9"; return s; }() +
+         [] {
+           std::string s;
+           for (int i = 0; i < 2037; ++i) s += "\xc3\xa9";
+           return s;
+         }() +
          ") ab node\n",
      "dot2corvinal: 2 labels were cut to fit corvinal's lines of 4095 bytes\n"},
 
@@ -156,8 +164,7 @@ const DotCase kCases[] = {
     {"SeveralGraphsConvertTheFirst", "digraph one { a -> b }\ngraph two { c }",
      "/ellipse (a) a node\n/ellipse (b) b node\na b edge\n",
      "dot2corvinal: the input holds more than one graph; only the first is converted\n"},
-    {"GarbageAfterTheGraphIsReported", "digraph { a }\n}",
-     "/ellipse (a) a node\n",
+    {"GarbageAfterTheGraphIsReported", "digraph { a }\n}", "/ellipse (a) a node\n",
      "dot2corvinal: only the first graph is converted; what follows it is not read:\n"
      "dot2corvinal: syntax error in line 2 near '}'\n"},
     {"LibraryWarningsArePassedOn", "digraph { a -> 4e }",

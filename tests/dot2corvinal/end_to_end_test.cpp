@@ -30,8 +30,8 @@ TEST(Dot2corvinal, ExampleIsDrawnByCorvinalAndGhostscript) {
   // Every one of the 19 nodes of the example came through as a node line.
   auto nodes = run_command("grep -c ' node$' " + quoted(eps));
   EXPECT_EQ(nodes.output, "19\n");
-  auto rendered = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=nullpage " +
-                              quoted(eps));
+  auto rendered =
+      run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=nullpage " + quoted(eps));
   EXPECT_EQ(rendered.status, 0) << rendered.output;
   EXPECT_EQ(rendered.output, "");
 }
@@ -57,7 +57,8 @@ TEST(Dot2corvinal, SyntaxErrorWritesNothingToTheOutput) {
 TEST(Dot2corvinal, CommandLineErrors) {
   auto missing = run_command(kConverter + " /nonexistent/g.gv");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output, "dot2corvinal: cannot open /nonexistent/g.gv: No such file or directory\n");
+  EXPECT_EQ(missing.output,
+            "dot2corvinal: cannot open /nonexistent/g.gv: No such file or directory\n");
   auto usage = run_command(kConverter + " -x");
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.output, "dot2corvinal: usage: dot2corvinal [file.gv]\n");
