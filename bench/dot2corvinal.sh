@@ -37,8 +37,8 @@ shapes=(
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-11s %8s %8s %9s  %8s %8s  %8s\n' shape nodes edges MB gc_s d2c_s d2c/gc
-for spec in "${shapes[@]}"; do
-  read -r name shape size <<<"$spec"
+for entry in "${shapes[@]}"; do
+  read -r name shape size <<<"$entry"
   if [ -n "${BENCH_ONLY:-}" ] && [[ " $BENCH_ONLY " != *" $name "* ]]; then continue; fi
   input=$work/$name.gv
   read -r nodes edges < <("$build/bench_generate" "$shape" "$size" "$seed" dot "$input")
