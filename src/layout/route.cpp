@@ -9,8 +9,8 @@ namespace {
 const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "?"; }
 
 /// Puts a new route node on its row and links the segment that reaches it from origin.
-/// The route node keeps that segment, so its chain can be followed back even after the
-/// edge lists have changed.
+/// The segment goes to the head of the route node's in-list, where the writer looks for
+/// the step back toward the start of the edge.
 void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   if (tracing(4)) {
     debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin), origin->y);
@@ -21,7 +21,6 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   segment->from = origin;
   segment->to = route;
   link_edge(segment);
-  route->route_segment = segment;
 }
 
 /// Moves the start of every unflagged edge of node that ends below the next level onto a

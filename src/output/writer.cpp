@@ -88,20 +88,24 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 
 /// Writes the points of an edge line's path, from the node its line names first, through
 /// its route nodes, to the node named second; each point is followed by a blank.
-/// `chain` is scratch space for the route nodes.
+/// `chain` is scratch space for the route nodes; no chain holds more than `route_nodes`.
 void put_edge_path(BodyWriter& writer, const Transform& transform, const Edge* edge,
-                   std::vector<const Node*>& chain) {
+                   std::vector<const Node*>& chain, size_t route_nodes) {
   // The path runs in the direction the input gives, whatever the layout made of it.
   const Node* start = edge->reversed ? edge->to : edge->from;
   const Node* end = edge->reversed ? edge->from : edge->to;
-  // A nameless start is a route node: walk its route segments back to the named node at
-  // which the input edge starts, remembering the route nodes passed.
+  // A nameless start is a route node: the first edge of its in-list comes from the node one
+  // step nearer to the start of the input edge.  Walk back to the named node, remembering
+  // the route nodes passed; a route node whose in-list a later pass emptied ends the walk.
   chain.clear();
-  while (start->name == nullptr) {
-    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
-    if (segment == nullptr) break;
+  while (start->name == nullptr && start->in_edges != nullptr) {
+    // A chain that passes more route nodes than there are has closed on itself.
+    if (chain.size() == route_nodes) {
+      error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
+                 route_nodes);
+    }
     chain.push_back(start);
-    start = segment->from;
+    start = start->in_edges->from;
   }
   writer.wrote(put_point(writer.room(kPointRoom), transform, start));
   for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
@@ -111,7 +115,7 @@ void put_edge_path(BodyWriter& writer, const Transform& transform, const Edge* e
 }
 
 void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
-              const Transform& transform, std::vector<const Node*>& chain) {
+              const Transform& transform, std::vector<const Node*>& chain, size_t route_nodes) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   std::string_view text(line->text, line->length);
   if (line->node != nullptr) {
@@ -125,7 +129,7 @@ void put_line(BodyWriter& writer, const InputLine* line, const Settings& setting
     writer.wrote(at);
   } else if (line->edge != nullptr) {
     writer.put(text);
-    put_edge_path(writer, transform, line->edge, chain);
+    put_edge_path(writer, transform, line->edge, chain, route_nodes);
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -296,6 +300,8 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
   std::vector<const Node*> chain;
+  // Route nodes come from the same records as the named nodes but are not counted.
+  auto route_nodes = static_cast<size_t>(graph.nodes.made() - graph.node_count);
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
   // few lines ahead are fetched into the cache while this one is written.
   const InputLine* ahead = graph.line_list;
@@ -305,7 +311,7 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
       prefetch_nodes(ahead);
       ahead = ahead->next;
     }
-    put_line(writer, line, settings, transform, chain);
+    put_line(writer, line, settings, transform, chain, route_nodes);
   }
   if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();

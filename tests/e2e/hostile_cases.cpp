@@ -38,6 +38,16 @@ const std::string kEpsfHeader =
     "\n"
     "\n";
 
+/// A group's node that is also the start of an input edge, nested groups and a cycle.
+const std::string kLoopingGlue =
+    "a..b node\na.b.c.d node\nb c edge\ne c edge\nc d edge\nd e edge\na d edge\n";
+const std::string kLoopingGlueOut =
+    " 12 18 node\n 6 18 node\n31 18 22 12 edge\n18 18 22 12 edge\n22 18 4 18 edge\n"
+    "4 18 18 18 edge\n0 18 4 18 edge\n";
+const std::string kLoopingChainOut =
+    "6 24 8 24 edge\n12 6 30 18 edge\n0 24 0 18 edge\n30 24 30 18 edge\n34 18 8 24 edge\n"
+    "8 24 28 12 edge\n28 12 12 6 edge\n";
+
 // One node alone lands at the origin without a box; with the A4 box it lands at the
 // middle of a square of 6 * 79.374 points inside the margin.
 const Case kHostileCases[] = {
@@ -148,6 +158,34 @@ const Case kHostileCases[] = {
      .args = {"-ba4 l"},
      .in = "a node\n",
      .out = " 322.3 297.7 node\n"},
+    // A second pass reaches the route node of "c d edge" (on level 2, in the in-list of
+    // c's segment) through the glue of b's group, which "b c edge" joins c to.  It glues
+    // the route node to level 0 as a member of the super-node d, turns its segment from c
+    // around and takes "c d edge" off its in-list when d rests: the route node's in-list is
+    // empty, so the chain begins at it.  c.d, left on the start list by its reversed group
+    // link, is placed as a start node.  Levels 0 to 3 of the first pass print as 18 to 0;
+    // the second pass stands from x 18 on, and d keeps its first-pass x 4 on level 0.
+    {.name = "route chain whose segment a later glue turned around ends",
+     .args = {"-z", "-g."},
+     .in = kLoopingGlue,
+     .out = kLoopingGlueOut},
+    {.name = "route chain whose segment a later glue turned around ends with merged origins",
+     .args = {"-y", "-g."},
+     .in = kLoopingGlue,
+     .out = kLoopingGlueOut},
+    // b c edge is reversed and split twice on the way up from b (level 4) to c (level 1).
+    // In the second pass the glue of a's group and then a itself walk b (a b edge) and
+    // both route nodes down to levels 1 to 3; the glue of c's group then glues the upper
+    // route node to level 0, so the segment into it is turned around, and c at rest takes
+    // b c edge off its in-list: the chain begins at that route node.
+    {.name = "route chain of two whose upper segment a later pass turned around ends",
+     .args = {"-z", "-g."},
+     .in = "n..a c edge\ne b edge\nn..c x edge\na b edge\nb c edge\nc d edge\nd e edge\n",
+     .out = kLoopingChainOut},
+    {.name = "route chain of two whose upper segment a later pass turned around ends with -y",
+     .args = {"-y", "-g."},
+     .in = "n..a c edge\ne b edge\nn..c x edge\na b edge\nb c edge\nc d edge\nd e edge\n",
+     .out = kLoopingChainOut},
     {.name = "box spec of 100 kbyte keeps its first four fields",
      .args = {"-b" + repeat("5,", 50000)},
      .in = "a node\n",
