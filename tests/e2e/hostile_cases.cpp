@@ -2,12 +2,16 @@
 // unreadable inputs, a full disk and out-of-range numbers.  Each run ends with its
 // ordinary result or with a clear message and status 1, never a crash, a hang or a
 // silently shortened output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/e2e.h"
@@ -186,6 +190,13 @@ const Case kHostileCases[] = {
      .args = {"-y", "-g."},
      .in = "n..a c edge\ne b edge\nn..c x edge\na b edge\nb c edge\nc d edge\nd e edge\n",
      .out = kLoopingChainOut},
+    // Under 30 MB the memory runs out while the body is read, in the accounted wrappers
+    // or in a container of the library; either way the same message and status.
+    {.name = "memory running out ends the run with the allocation message",
+     .in = repeat("a b edge\n", 500000),
+     .err = "corvinal: Memory allocation error! (current amount is {*} kbyte)\n",
+     .status = 1,
+     .memory_limit_kbyte = 30000},
     {.name = "box spec of 100 kbyte keeps its first four fields",
      .args = {"-b" + repeat("5,", 50000)},
      .in = "a node\n",
@@ -211,6 +222,69 @@ TEST(HostileInput, UnreadableInput) {
             .err = "corvinal: Cannot open inputfile '" + file.string() + "'!\n",
             .status = 1});
   fs::remove_all(dir);
+}
+
+/// Runs the binary on `input` under an address space limit and returns the number that
+/// follows `label` in what it wrote to standard error, or -1 when there is none.
+long kbyte_figure(const std::vector<std::string>& args, const std::string& input,
+                  long limit_kbyte, const std::string& label) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvinal_figures_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in") << input;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open((dir / "in").c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    rlim_t bytes = static_cast<rlim_t>(limit_kbyte) * 1024;
+    rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    std::vector<std::string> all{"corvinal"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(CORVINAL_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream err_file(dir / "err");
+  std::stringstream err;
+  err << err_file.rdbuf();
+  fs::remove_all(dir);
+  EXPECT_TRUE(WIFEXITED(status)) << err.str();
+  size_t at = err.str().find(label);
+  if (at == std::string::npos) return -1;
+  return std::stol(err.str().substr(at + label.size()));
+}
+
+// The amounts are what the run holds: some kbyte, never more than the process may map.
+TEST(MemoryFigures, AmountsLieWithinTheAddressSpaceOfTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address space limit under AddressSanitizer";
+#endif
+  // A megabyte of text, kept whole in the string pool.
+  std::string input;
+  for (int i = 0; i < 50000; ++i) {
+    input += 'n';
+    input += std::to_string(i);
+    input += " m";
+    input += std::to_string(i % 97);
+    input += " edge\n";
+  }
+  input.resize(1 << 20, '\n');
+  long used = kbyte_figure({"-v"}, input, 400000, "Amount of memory allocated: ");
+  EXPECT_GE(used, 1024);
+  EXPECT_LT(used, 400000);
+  long held = kbyte_figure({}, repeat("a b edge\n", 500000), 30000, "current amount is ");
+  EXPECT_GT(held, 0);
+  EXPECT_LT(held, 30000);
 }
 
 }  // namespace
