@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -103,6 +104,40 @@ const Case kHostileCases[] = {
             "%%BeginProlog\n/x 1 def\na node\n"
             "476.2 476.2 nodedist\n/makecurves false def\n/makearrows false def\nshowpage\n",
      .err = "corvinal: Warning: Unexpected end of file while inside Prolog!\n"},
+    // An output file that is the include file would be emptied before the copy, and the
+    // copy would then read what it writes; nothing is written, the file stays.
+    {.name = "output file that is the include file",
+     .args = {"-p", "-i", "out.ps", "-o", "out.ps", "in.ps"},
+     .files = {{"out.ps", "%!PS prolog\n"}, {"in.ps", "a node\n"}},
+     .err = "corvinal: Output file 'out.ps' is the include file!\n",
+     .status = 1,
+     .out_files = {{"out.ps", "%!PS prolog\n"}}},
+    {.name = "output file that is the include file by another path",
+     .args = {"-p", "-i", "./sub/../out.ps", "-o", "{TMP}/out.ps", "in.ps"},
+     .files = {{"out.ps", "%!PS prolog\n"}, {"in.ps", "a node\n"}, {"sub/keep", ""}},
+     .err = "corvinal: Output file '{TMP}/out.ps' is the include file!\n",
+     .status = 1,
+     .out_files = {{"out.ps", "%!PS prolog\n"}}},
+    {.name = "output file that is the include file found by the default search",
+     .args = {"-p", "in.ps", "-o", "corvinal.ps"},
+     .files = {{"corvinal.ps", "%!PS prolog\n"}, {"in.ps", "a node\n"}},
+     .err = "corvinal: Output file 'corvinal.ps' is the include file!\n",
+     .status = 1,
+     .out_files = {{"corvinal.ps", "%!PS prolog\n"}}},
+    // The new output stands first on the search path: the include search would find the
+    // file being written rather than the one in HOME's lib, which stays as it was.
+    {.name = "new output file that the include search finds first",
+     .args = {"-p", "in.ps", "-o", "corvinal.ps"},
+     .files = {{"lib/corvinal.ps", "%!PS prolog\n"}, {"in.ps", "a node\n"}},
+     .err = "corvinal: Output file 'corvinal.ps' is the include file!\n",
+     .status = 1,
+     .out_files = {{"lib/corvinal.ps", "%!PS prolog\n"}}},
+    {.name = "output file of the same name as an include file found elsewhere",
+     .args = {"-i", "p.ps", "-o", "../p.ps", "../in.ps"},
+     .files = {{"lib/p.ps", "/p 1 def\n"}, {"in.ps", "a node\n"}},
+     .out_files = {{"p.ps", "/p 1 def\n\n 0 0 node\n"}},
+     .cwd = "work",
+     .home = "."},
     {.name = "missing input",
      .args = {"missing.txt"},
      .err = "corvinal: Cannot open inputfile 'missing.txt'!\n",
@@ -221,6 +256,58 @@ TEST(HostileInput, UnreadableInput) {
             .args = {file.string()},
             .err = "corvinal: Cannot open inputfile '" + file.string() + "'!\n",
             .status = 1});
+  fs::remove_all(dir);
+}
+
+TEST(HostileInput, IncludeFileReachedThroughALinkOrAsStandardOutput) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvinal_include_link_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path prolog = dir / "prolog.ps";
+  const fs::path link = dir / "link.ps";
+  std::ofstream(prolog) << "%!PS prolog\n";
+  fs::create_symlink(prolog, link);
+  run_case({.name = "output file that is a link to the include file",
+            .args = {"-p", "-i", prolog.string(), "-o", link.string()},
+            .in = "a node\n",
+            .err = "corvinal: Output file '" + link.string() + "' is the include file!\n",
+            .status = 1});
+  std::ifstream kept(prolog);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "%!PS prolog\n");
+  // Standard output sent to the include file (as a shell's ">" does, which empties it
+  // first): the copy would read what it writes.
+  run_case({.name = "standard output that is the include file",
+            .args = {"-p", "-i", prolog.string()},
+            .in = "a node\n",
+            .err = "corvinal: Output file '-' is the include file!\n",
+            .status = 1,
+            .stdout_to = prolog.string()});
+  fs::remove_all(dir);
+}
+
+// An include file that is there but does not open is named as unreadable, not as missing.
+TEST(HostileInput, IncludeFileThatCannotBeRead) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvinal_include_unread_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // A link to itself is there for every user, root included, and never opens.
+  const fs::path loop = dir / "loop.ps";
+  fs::create_symlink(loop, loop);
+  run_case({.name = "include file that is a link to itself",
+            .args = {"-i", loop.string()},
+            .in = "a node\n",
+            .err = "corvinal: Cannot read prolog file '" + loop.string() + "'!\n",
+            .status = 1});
+  if (geteuid() != 0) {
+    const fs::path locked = dir / "locked.ps";
+    std::ofstream(locked) << "%!PS\n";
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    run_case({.name = "include file without read permission",
+              .args = {"-i", locked.string()},
+              .in = "a node\n",
+              .err = "corvinal: Cannot read prolog file '" + locked.string() + "'!\n",
+              .status = 1});
+  }
   fs::remove_all(dir);
 }
 
