@@ -1,5 +1,9 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <new>
 #include <string>
@@ -18,6 +22,19 @@ void print_statistics(const Memory& memory) {
   debug_msg("Amount of memory allocated: %ld kbyte.\n", memory.current_amount());
   debug_msg("CPU time used: %.2f seconds\n",
             static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
+}
+
+void open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Standard output only for reading: writing to it fails as it did while it was
+    // closed, and the run still reports that.
+    int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 namespace {

@@ -157,6 +157,28 @@ const Case kHostileCases[] = {
      .in = repeat("a b edge\n", 100000),
      .err = "corvinal: Write error on output file /dev/full\n",
      .status = 1},
+    // A closed descriptor gets /dev/null, so the output file never takes its number:
+    // with descriptor 2 closed, the traces of -d2 would otherwise stand in the document.
+    {.name = "closed standard error keeps diagnostics out of the output file",
+     .args = {"-p", "-d2", "-i", "p.ps", "-o", "out.eps", "in.ps"},
+     .files = {{"p.ps", "%!PS\n"}, {"in.ps", "a node\n"}},
+     .out_files = {{"out.eps",
+                    "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: corvinal\n%%Title: input file in.ps\n"
+                    "%%BoundingBox: 0 0 595.306 841.89\n%%CreationDate: {*}\n\n\n%!PS\n\n"
+                    "476.2 476.2 nodedist\n/makecurves false def\n/makearrows false def\n"
+                    " 297.7 322.3 node\nshowpage\n"}},
+     .closed = "2"},
+    {.name = "closed standard input reads as an empty input",
+     .closed = "0"},
+    {.name = "closed standard output is a write error",
+     .in = "a node\n",
+     .err = "corvinal: Write error on output file -\n",
+     .status = 1,
+     .closed = "1"},
+    {.name = "all standard descriptors closed",
+     .args = {"-o", "out.txt"},
+     .out_files = {{"out.txt", ""}},
+     .closed = "012"},
     {.name = "debug level beyond 32 bits",
      .args = {"-d4294967297"},
      .err = "corvinal: Illegal debug level 2147483647! (use 0-9)\n",

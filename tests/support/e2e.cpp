@@ -103,6 +103,7 @@ void run_case(const Case& c) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (char fd : c.closed) close(fd - '0');
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (c.memory_limit_kbyte != 0) {
       rlim_t bytes = static_cast<rlim_t>(c.memory_limit_kbyte) * 1024;
