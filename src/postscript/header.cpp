@@ -44,6 +44,15 @@ struct PrologFile {
 
 void write_text(FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
+/// True for the value "(atend)", blanks and the line end around it.
+bool is_deferred(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  size_t first = value.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  size_t last = value.find_last_not_of(kBlanks);
+  return value.substr(first, last - first + 1) == "(atend)";
+}
+
 /// Passes the input's leading comment lines through and returns the first unhandled line,
 /// copied to the string pool so that it stays valid for the whole run.
 std::string_view copy_header(Settings& settings, Graph& graph, LineReader& input,
@@ -65,7 +74,9 @@ std::string_view copy_header(Settings& settings, Graph& graph, LineReader& input
         break;
       }
       if (line.starts_with("%%BoundingBox:")) {
-        state.box_line = std::string(line.substr(14));
+        // "(atend)" defers the box to the trailer: the header gives none.
+        if (is_deferred(line.substr(14))) state.box_line.reset();
+        else state.box_line = std::string(line.substr(14));
       } else if (line.starts_with("%%EndComments")) {
         line = "";
         break;
