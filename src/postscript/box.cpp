@@ -157,6 +157,16 @@ std::string local_time_text() {
                      local.tm_min, local.tm_sec, 1900 + local.tm_year);
 }
 
+/// A name as it may stand in a header comment: a control byte would end the comment line
+/// and let the rest of the name into the document, so each one becomes "?".
+std::string comment_text(const std::string& name) {
+  std::string text = name;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
 }  // namespace
 
 void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box) {
@@ -164,8 +174,8 @@ void write_epsf_header(const Settings& settings, int32_t line_count, const Bound
   const std::string date = local_time_text();
   // The count includes the pending line, so a lone "%!PS" line still gets the version line.
   if (line_count <= 2) std::fprintf(out, "%%!PS-Adobe-3.0 EPSF-3.0\n");
-  std::fprintf(out, "%%%%Creator: %s\n", settings.program_name.c_str());
-  std::fprintf(out, "%%%%Title: input file %s\n", settings.input_name.c_str());
+  std::fprintf(out, "%%%%Creator: %s\n", comment_text(settings.program_name).c_str());
+  std::fprintf(out, "%%%%Title: input file %s\n", comment_text(settings.input_name).c_str());
   std::fprintf(out, "%%%%BoundingBox: %g %g %g %g\n", static_cast<double>(box.Xll),
                static_cast<double>(box.Yll), static_cast<double>(box.Xur),
                static_cast<double>(box.Yur));

@@ -138,6 +138,26 @@ const Case kHostileCases[] = {
      .out_files = {{"p.ps", "/p 1 def\n\n 0 0 node\n"}},
      .cwd = "work",
      .home = "."},
+    // A control byte in a name would end its header comment and start a line of the
+    // document; each one is written as "?".
+    {.name = "input name with newlines in the title comment",
+     .args = {"-p", "-i", "p.ps", "evil\n%%EndComments\n(pwned) print\n%"},
+     .files = {{"p.ps", "%!PS\n"}, {"evil\n%%EndComments\n(pwned) print\n%", "a node\n"}},
+     .out = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: corvinal\n"
+            "%%Title: input file evil?%%EndComments?(pwned) print?%\n"
+            "%%BoundingBox: 0 0 595.306 841.89\n%%CreationDate: {*}\n\n\n%!PS\n\n"
+            "476.2 476.2 nodedist\n/makecurves false def\n/makearrows false def\n"
+            " 297.7 322.3 node\nshowpage\n"},
+    {.name = "program name with control bytes in the creator comment",
+     .args = {"-p", "-i", "p.ps"},
+     .in = "hello\n",
+     .files = {{"p.ps", "%!PS\n"}},
+     .out = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: cv?(x) print??\xe9\n"
+            "%%Title: input file -\n"
+            "%%BoundingBox: 0 0 595.306 841.89\n%%CreationDate: {*}\n\n\n%!PS\n\n"
+            "476.2 476.2 nodedist\n/makecurves false def\n/makearrows false def\n"
+            "hello\nshowpage\n",
+     .program = "cv\r(x) print\t\x7f\xe9"},
     {.name = "missing input",
      .args = {"missing.txt"},
      .err = "corvinal: Cannot open inputfile 'missing.txt'!\n",

@@ -84,7 +84,7 @@ void run_case(const Case& c) {
 
   fs::path cwd = c.cwd.empty() ? tmp : tmp / c.cwd;
   fs::create_directories(cwd);
-  std::vector<std::string> args{"corvinal"};
+  std::vector<std::string> args{c.program.empty() ? "corvinal" : c.program};
   for (const std::string& arg : c.args) args.push_back(replace_all(arg, "{TMP}", root));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
