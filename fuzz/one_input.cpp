@@ -296,6 +296,9 @@ RunResult run_fuzz_input(const uint8_t* data, size_t size) {
 
   RunResult first;
   for (int round = 0; round < 2; ++round) {
+    // An output file starts absent: an earlier input may have left one by that name, and
+    // an option value may have swallowed the -o that would write it.
+    if (!chosen.output_file.empty()) std::remove(chosen.output_file.c_str());
     if (chosen.input_file) write_file(input_path(), std::string_view(input_data, input_size));
     FILE* in = fmemopen(input_data, input_size > 0 ? input_size : 1, "r");
     if (in == nullptr) std::abort();

@@ -1,6 +1,7 @@
 #include "postscript/prolog_search.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iterator>
@@ -55,14 +56,13 @@ std::vector<std::string> prolog_candidates(const std::string& name) {
 void check_output_is_not_include(const std::string& output_name, const std::string& requested) {
   struct stat out_stat;
   if (stat(output_name.c_str(), &out_stat) != 0) return;
-  // The search takes the first candidate that opens for reading.
+  // The search takes the first candidate that opens for reading.  The candidates are not
+  // opened here: a FIFO among them would wait for a writer twice.
   for (const std::string& candidate : prolog_candidates(prolog_name(requested))) {
-    FILE* file = std::fopen(candidate.c_str(), "r");
-    if (file == nullptr) continue;
     struct stat include_stat;
-    bool same = fstat(fileno(file), &include_stat) == 0 && same_regular_file(include_stat, out_stat);
-    std::fclose(file);
-    if (same) is_the_include_file(output_name.c_str());
+    if (stat(candidate.c_str(), &include_stat) != 0 || access(candidate.c_str(), R_OK) != 0)
+      continue;
+    if (same_regular_file(include_stat, out_stat)) is_the_include_file(output_name.c_str());
     return;
   }
 }
