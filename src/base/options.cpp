@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "postscript/prolog_search.h"
 
 namespace corvinal {
 
@@ -238,6 +239,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
   }
   if (*settings.output_name == "-") settings.output_name = derived_output_name(settings.input_name);
   check_output_is_not_input(*settings.output_name, settings.input_name, streams.in);
+  if (settings.include_file) check_output_is_not_include(*settings.output_name, *settings.include_file);
   settings.output = std::fopen(settings.output_name->c_str(), "w");
   if (settings.output == nullptr)
     error_exit("Unable to open output file %s\n", settings.output_name->c_str());
