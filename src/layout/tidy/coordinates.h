@@ -1,0 +1,15 @@
+#pragma once
+// Horizontal coordinates that keep the order of every level.
+
+#include <vector>
+
+#include "layout/tidy/layered_graph.h"
+
+namespace corvinal::tidy {
+
+/// The x of every vertex's centre.  Neighbours a left of b in a level stand at least
+/// half_width[a] + gap + half_width[b] apart; the leftmost extent of the drawing is 0.
+std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                       double gap);
+
+}  // namespace corvinal::tidy
