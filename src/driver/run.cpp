@@ -4,7 +4,9 @@
 
 #include "base/diagnostics.h"
 #include "graph/records.h"
+#include "layout/tidy/tidy_pass.h"
 #include "layout/vertical.h"
+#include "output/tidy_writer.h"
 #include "output/transform.h"
 #include "output/writer.h"
 #include "postscript/box.h"
@@ -26,15 +28,29 @@ int run(int argc, char** argv, const Streams& streams) {
   Graph graph;
   BoundingBox box;
   Transform transform;
+  HeldOutput held;
   try {
     parse_options(argc, argv, settings, streams);
-    read_input(settings, graph, box, streams);
-    place_graph(settings, graph);
-    compute_transform(settings, graph, box, transform);
-    write_output(settings, graph, transform);
+    if (settings.tidy) {
+      // The bounding box of the EPSF header waits for the drawing.
+      hold_output(settings, held);
+      read_input(settings, graph, box, streams);
+      tidy::place_levels(settings, graph);
+      tidy::TidyLayout layout;
+      tidy::tidy_pass(settings, graph, layout);
+      TidyPage page;
+      compute_tidy_page(settings, graph, box, layout, page);
+      write_tidy_output(settings, graph, layout, page, held);
+    } else {
+      read_input(settings, graph, box, streams);
+      place_graph(settings, graph);
+      compute_transform(settings, graph, box, transform);
+      write_output(settings, graph, transform);
+    }
     if (settings.debug_level >= 1) print_statistics(graph.memory);
     return 0;
   } catch (const FatalError& fatal) {
+    release_output(settings, held);
     // What was written so far stays, as after any ending of the process.
     if (settings.output != nullptr) {
       if (settings.output_is_file) std::fclose(settings.output);

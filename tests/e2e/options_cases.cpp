@@ -33,6 +33,8 @@ const std::string kUsage =
     "-p\t\tSet postscript (ps) mode\n"
     "\t\tDefault if input or -i file is recognised as such\n"
     "-r<digit>\tRotate picture clockwise in units of 90 degrees\n"
+    "-t\t\tTidy layout: order each level to cut edge crossings and draw long edges straight.\n"
+    "\t\tThis implies `-z'\n"
     "-v\t\tBe verbose, same as `-d1'\n"
     "-y\t\tMerge the origin of edges crossing multiple levels\n"
     "\t\tThis implies `-z'\n"
