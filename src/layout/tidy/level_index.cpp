@@ -14,8 +14,10 @@ void fill_rows(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges,
   row.resize(edges.size());
   std::vector<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
-    if (upward) row[next[b]++] = a;
-    else row[next[a]++] = b;
+    if (upward)
+      row[next[b]++] = a;
+    else
+      row[next[a]++] = b;
   }
 }
 

@@ -47,7 +47,8 @@ inline LayeredGraph random_layered(std::mt19937& rng, const RandomShape& shape) 
     }
   }
   for (int32_t l = 0; l + 1 < shape.levels; ++l) {
-    const int32_t count = static_cast<int32_t>(rng() % (shape.edges_per_vertex * rows[l].size() + 1));
+    const int32_t count =
+        static_cast<int32_t>(rng() % (shape.edges_per_vertex * rows[l].size() + 1));
     for (int32_t e = 0; e < count; ++e)
       graph.edges.emplace_back(rows[l][rng() % rows[l].size()],
                                rows[l + 1][rng() % rows[l + 1].size()]);
