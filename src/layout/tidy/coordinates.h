@@ -12,4 +12,11 @@ namespace corvinal::tidy {
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap);
 
+namespace detail {
+/// The x of one alignment before balancing: 0 and 1 follow the neighbours above, 2 and 3
+/// those below; 0 and 2 pack to the left, 1 and 3 to the right.
+std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                        double gap, int alignment);
+}  // namespace detail
+
 }  // namespace corvinal::tidy

@@ -1,13 +1,18 @@
 #include "layout/tidy/crossings.h"
 
+#include "layout/tidy/level_index.h"
+
 namespace corvinal::tidy {
 
-int64_t count_crossings(const LayeredGraph&, const LevelOrder&, int32_t) { return 0; }
+int64_t count_crossings(const LayeredGraph& graph, const LevelOrder& order, int32_t upper) {
+  if (upper < 0 || upper + 1 >= graph.level_count) return 0;
+  CrossingCounter counter;
+  return counter.count(build_index(graph, order), upper);
+}
 
 int64_t total_crossings(const LayeredGraph& graph, const LevelOrder& order) {
-  int64_t total = 0;
-  for (int32_t l = 0; l + 1 < graph.level_count; ++l) total += count_crossings(graph, order, l);
-  return total;
+  CrossingCounter counter;
+  return counter.total(build_index(graph, order));
 }
 
 }  // namespace corvinal::tidy

@@ -1,0 +1,102 @@
+#include "layout/tidy/level_index.h"
+
+#include <algorithm>
+
+namespace corvinal::tidy {
+namespace {
+
+/// Compressed rows of the `from -> to` ends of every edge, copies included.
+void fill_rows(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges, bool upward,
+               std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+  begin.assign(static_cast<size_t>(n) + 1, 0);
+  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
+  for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
+  row.resize(edges.size());
+  std::vector<int32_t> next(begin.begin(), begin.end() - 1);
+  for (const auto& [a, b] : edges) {
+    if (upward)
+      row[next[b]++] = a;
+    else
+      row[next[a]++] = b;
+  }
+}
+
+}  // namespace
+
+LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
+  LevelIndex index;
+  const int32_t levels = graph.level_count;
+  index.level_begin.assign(static_cast<size_t>(levels) + 1, 0);
+  for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
+    index.level_begin[l + 1] = static_cast<int32_t>(order[l].size());
+  for (int32_t l = 0; l < levels; ++l) index.level_begin[l + 1] += index.level_begin[l];
+  index.slot.resize(index.level_begin[levels]);
+  for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
+    std::copy(order[l].begin(), order[l].end(), index.slot.begin() + index.level_begin[l]);
+  index.pos.assign(graph.size(), 0);
+  refresh_positions(index);
+  fill_rows(graph.size(), graph.edges, true, index.up_begin, index.up);
+  fill_rows(graph.size(), graph.edges, false, index.down_begin, index.down);
+  return index;
+}
+
+void refresh_positions(LevelIndex& index) {
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l < levels; ++l)
+    for (int32_t i = 0; i < index.width(l); ++i) index.pos[index.at(l, i)] = i;
+}
+
+LevelOrder to_level_order(const LevelIndex& index) {
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  LevelOrder order(levels);
+  for (int32_t l = 0; l < levels; ++l)
+    order[l].assign(index.slot.begin() + index.level_begin[l],
+                    index.slot.begin() + index.level_begin[l + 1]);
+  return order;
+}
+
+// The accumulator tree of Barth, Juenger and Mutzel: a complete binary tree over the
+// positions of the lower level whose inner nodes hold the number of edge ends below them.
+// The edges are visited by their upper end from left to right; an edge crosses every edge
+// seen before it whose lower end lies strictly right of its own.  All ends of one upper
+// vertex are counted before any of them is inserted, so that edges sharing that end never
+// count, and copies of an edge count as edges of their own.
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
+  const int32_t lower_width = index.width(upper + 1);
+  if (lower_width < 2 || index.width(upper) < 2) return 0;
+  int32_t first = 1;
+  while (first < lower_width) first *= 2;
+  tree_.assign(static_cast<size_t>(2) * first - 1, 0);
+  first -= 1;
+  int64_t crossings = 0;
+  for (int32_t i = 0; i < index.width(upper); ++i) {
+    const int32_t u = index.at(upper, i);
+    const int32_t* begin = index.down.data() + index.down_begin[u];
+    const int32_t* end = index.down.data() + index.down_begin[u + 1];
+    for (const int32_t* w = begin; w != end; ++w) {
+      int32_t node = index.pos[*w] + first;
+      while (node > 0) {
+        if (node % 2 == 1) crossings += tree_[node + 1];  // a left child: add its sibling
+        node = (node - 1) / 2;
+      }
+    }
+    for (const int32_t* w = begin; w != end; ++w) {
+      int32_t node = index.pos[*w] + first;
+      ++tree_[node];
+      while (node > 0) {
+        node = (node - 1) / 2;
+        ++tree_[node];
+      }
+    }
+  }
+  return crossings;
+}
+
+int64_t CrossingCounter::total(const LevelIndex& index) {
+  int64_t sum = 0;
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l + 1 < levels; ++l) sum += count(index, l);
+  return sum;
+}
+
+}  // namespace corvinal::tidy

@@ -1,0 +1,45 @@
+#pragma once
+// The working form of a layered graph shared by the tidy phases: the levels as one flat
+// array of slots, the position of every vertex, and its neighbours above and below in
+// compressed rows (built once, no list per vertex).
+
+#include <cstdint>
+#include <vector>
+
+#include "layout/tidy/layered_graph.h"
+
+namespace corvinal::tidy {
+
+struct LevelIndex {
+  std::vector<int32_t> level_begin;  // level_count + 1 offsets into slot
+  std::vector<int32_t> slot;         // the vertices level by level, left to right
+  std::vector<int32_t> pos;          // per vertex, its index within its level
+  std::vector<int32_t> up_begin;     // size() + 1 offsets into up
+  std::vector<int32_t> up;           // neighbours on the level above, one per edge copy
+  std::vector<int32_t> down_begin;
+  std::vector<int32_t> down;  // neighbours on the level below, one per edge copy
+
+  int32_t width(int32_t l) const { return level_begin[l + 1] - level_begin[l]; }
+  int32_t at(int32_t l, int32_t i) const { return slot[level_begin[l] + i]; }
+};
+
+/// The slots and positions of `order`, and the neighbour rows of `graph`.
+LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order);
+
+/// Refills pos from the slots of every level.
+void refresh_positions(LevelIndex& index);
+
+/// The slots as a LevelOrder.
+LevelOrder to_level_order(const LevelIndex& index);
+
+/// Counts crossings between a level and the one below it, reusing one scratch tree.
+class CrossingCounter {
+ public:
+  int64_t count(const LevelIndex& index, int32_t upper);
+  int64_t total(const LevelIndex& index);
+
+ private:
+  std::vector<int32_t> tree_;
+};
+
+}  // namespace corvinal::tidy

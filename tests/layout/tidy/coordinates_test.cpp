@@ -1,0 +1,119 @@
+#include "layout/tidy/coordinates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "layout/tidy/random_layered.h"
+
+namespace corvinal::tidy {
+namespace {
+
+using testing::RandomShape;
+
+/// Neighbours keep their distance and their order; with `leftmost`, the drawing starts at 0.
+::testing::AssertionResult well_spaced(const LayeredGraph& graph, const LevelOrder& order,
+                                       const std::vector<double>& x, double gap, bool leftmost) {
+  if (x.size() != static_cast<size_t>(graph.size()))
+    return ::testing::AssertionFailure() << "x has " << x.size() << " entries";
+  for (const auto& row : order)
+    for (size_t i = 1; i < row.size(); ++i) {
+      const int32_t a = row[i - 1], b = row[i];
+      const double least = graph.half_width[a] + gap + graph.half_width[b];
+      if (x[b] - x[a] < least - 1e-9)
+        return ::testing::AssertionFailure() << "vertices " << a << " and " << b << " stand "
+                                             << x[b] - x[a] << " apart, need " << least;
+    }
+  if (leftmost && graph.size() > 0) {
+    double left = x[0] - graph.half_width[0];
+    for (int32_t v = 0; v < graph.size(); ++v) left = std::min(left, x[v] - graph.half_width[v]);
+    if (std::abs(left) > 1e-9) return ::testing::AssertionFailure() << "leftmost extent " << left;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Coordinates, EveryAlignmentAndTheBalanceKeepDistancesOnRandomGraphs) {
+  std::mt19937 rng(2020);
+  for (int trial = 0; trial < 4000; ++trial) {
+    RandomShape shape;
+    shape.levels = 1 + trial % 7;
+    shape.max_width = 1 + trial % 11;
+    shape.edges_per_vertex = 1 + trial % 3;
+    shape.varied_widths = trial % 4 != 0;
+    const LayeredGraph graph = testing::random_layered(rng, shape);
+    const LevelOrder order = testing::shuffled(testing::order_by_level(graph), rng);
+    const double gap = trial % 5 == 0 ? 0.0 : 0.5 * (trial % 3 + 1);
+    for (int alignment = 0; alignment < 4; ++alignment)
+      ASSERT_TRUE(well_spaced(
+          graph, order, detail::aligned_coordinates(graph, order, gap, alignment), gap, false))
+          << "trial " << trial << " alignment " << alignment;
+    ASSERT_TRUE(well_spaced(graph, order, assign_coordinates(graph, order, gap), gap, true))
+        << "trial " << trial;
+  }
+}
+
+/// A random graph with long edges added as chains of route points; the chains stand at the
+/// right end of every level they cross, in one order, so that no two of them cross.
+struct WithLongEdges {
+  LayeredGraph graph;
+  LevelOrder order;
+  std::vector<std::vector<int32_t>> chains;  // the route points of every long edge
+};
+
+WithLongEdges with_long_edges(std::mt19937& rng, int32_t levels, int32_t chain_count) {
+  WithLongEdges made;
+  RandomShape shape;
+  shape.levels = levels;
+  shape.max_width = 5;
+  shape.dummies = false;
+  made.graph = testing::random_layered(rng, shape);
+  made.order = testing::shuffled(testing::order_by_level(made.graph), rng);
+  LayeredGraph& graph = made.graph;
+  std::vector<size_t> real_width;  // the chains end at vertices of the random graph
+  for (const auto& row : made.order) real_width.push_back(row.size());
+  for (int32_t c = 0; c < chain_count; ++c) {
+    const int32_t top = static_cast<int32_t>(rng() % (levels - 2));
+    const int32_t bottom = top + 2 + static_cast<int32_t>(rng() % (levels - top - 2));
+    int32_t above = made.order[top][rng() % real_width[top]];
+    std::vector<int32_t> chain;
+    for (int32_t l = top + 1; l < bottom; ++l) {
+      const int32_t point = testing::add_vertex(graph, l, 0.25, true);
+      made.order[l].push_back(point);
+      graph.edges.emplace_back(above, point);
+      chain.push_back(point);
+      above = point;
+    }
+    graph.edges.emplace_back(above, made.order[bottom][rng() % real_width[bottom]]);
+    made.chains.push_back(chain);
+  }
+  return made;
+}
+
+TEST(Coordinates, LongEdgesRunStraightThroughTheLevelsTheyCross) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 500; ++trial) {
+    const WithLongEdges made = with_long_edges(rng, 4 + trial % 6, 1 + trial % 4);
+    const std::vector<double> x = assign_coordinates(made.graph, made.order, 1.0);
+    ASSERT_TRUE(well_spaced(made.graph, made.order, x, 1.0, true));
+    for (const auto& chain : made.chains)
+      for (int32_t point : chain)
+        ASSERT_NEAR(x[point], x[chain.front()], 1e-9) << "trial " << trial;
+  }
+}
+
+TEST(Coordinates, ABalancedTreeCentresEveryParentOverItsChildren) {
+  // 0 over 1 2, 1 over 3 4, 2 over 5 6; unit half widths, gap 1.
+  LayeredGraph graph;
+  graph.level_count = 3;
+  graph.level = {0, 1, 1, 2, 2, 2, 2};
+  graph.half_width.assign(7, 1.0);
+  graph.is_dummy.assign(7, 0);
+  graph.edges = {{0, 1}, {0, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}};
+  const std::vector<double> x = assign_coordinates(graph, {{0}, {1, 2}, {3, 4, 5, 6}}, 1.0);
+  const std::vector<double> expected = {5.5, 2.5, 8.5, 1, 4, 7, 10};
+  for (int32_t v = 0; v < 7; ++v) EXPECT_DOUBLE_EQ(x[v], expected[v]) << "vertex " << v;
+}
+
+}  // namespace
+}  // namespace corvinal::tidy
