@@ -76,11 +76,42 @@ struct Extent {
 };
 
 /// The value that "%.4g" writes for a page coordinate, and so the one the prolog reads.
+/// Its at most four digits make an exact integer; one multiplication or division by an
+/// exact power of ten then rounds as reading the text does.
 double printed(double value) {
   char text[40];
   char* end = put_number(text, static_cast<float>(value));
-  *end = '\0';
-  return std::strtod(text, nullptr);
+  const char* at = text;
+  bool negative = *at == '-';
+  if (negative) ++at;
+  double digits = 0;
+  int exponent = 0;
+  bool fraction = false;
+  for (; at < end && *at != 'e'; ++at) {
+    if (*at == '.') {
+      fraction = true;
+    } else if (*at >= '0' && *at <= '9') {
+      digits = digits * 10 + (*at - '0');
+      if (fraction) --exponent;
+    } else {
+      *end = '\0';
+      return std::strtod(text, nullptr);  // inf or nan
+    }
+  }
+  if (at < end) exponent += std::atoi(at + 1);
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double result;
+  if (exponent >= 0 && exponent <= 22) {
+    result = digits * kPowers[exponent];
+  } else if (exponent < 0 && exponent >= -22) {
+    result = digits / kPowers[-exponent];
+  } else {
+    *end = '\0';
+    return std::strtod(text, nullptr);
+  }
+  return negative ? -result : result;
 }
 
 /// The prolog's text of a place, "x,y", as it keys nodes and pairs of places.
@@ -145,6 +176,18 @@ class Drawing {
 
   /// The page position of vertex v as written.
   Point position(int32_t v) const {
+    if (static_cast<size_t>(v) < named_.size()) return named_[static_cast<size_t>(v)];
+    return place(v);
+  }
+
+  /// Works out the positions of the named vertices once.
+  void place_named() {
+    named_.resize(layout_.graph.named.size());
+    for (size_t v = 0; v < named_.size(); ++v) named_[v] = place(static_cast<int32_t>(v));
+  }
+
+  /// The page position of vertex v, worked out.
+  Point place(int32_t v) const {
     const TidyGraph& g = layout_.graph;
     double x = layout_.x[static_cast<size_t>(v)];
     double y = g.layered.level[static_cast<size_t>(v)];
@@ -154,6 +197,7 @@ class Drawing {
 
   Extent measure() {
     Extent extent;
+    if (named_.size() != layout_.graph.named.size()) place_named();
     const TidyGraph& g = layout_.graph;
     drawn_.assign(g.named.size(), 0);
     pairs_.clear();
@@ -362,6 +406,7 @@ class Drawing {
   const TidyPage& page_;
   const std::vector<std::vector<int32_t>>& bends_;
   Sizes sizes_;
+  std::vector<Point> named_;
   std::vector<uint8_t> drawn_;
   std::unordered_map<std::string, int> pairs_;
 };
@@ -556,6 +601,7 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
   const TidyGraph& g = layout.graph;
   std::vector<std::vector<int32_t>> bends = edge_bends(layout);
   Drawing drawing(settings, graph, layout, page, bends);
+  drawing.place_named();
   std::string out;
   auto flush = [&] {
     std::fwrite(out.data(), 1, out.size(), settings.output);

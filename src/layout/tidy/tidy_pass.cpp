@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/diagnostics.h"
 #include "layout/tidy/tidy.h"
 #include "layout/vertical.h"
 
@@ -40,6 +41,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     tallest = std::max(tallest, extent);
   }
   layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
+  if (tracing(2))
+    debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
+              static_cast<int>(tidy.named.size()),
+              tidy.layered.size() - static_cast<int>(tidy.named.size()),
+              static_cast<int>(tidy.layered.edges.size()),
+              static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
   if (tidy.layered.size() == 0) {
     layout.x.clear();
     return;
