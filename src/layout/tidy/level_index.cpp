@@ -62,6 +62,17 @@ LevelOrder to_level_order(const LevelIndex& index) {
 // vertex are counted before any of them is inserted, so that edges sharing that end never
 // count, and copies of an edge count as edges of their own.
 int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
+  return count_into(index, upper, nullptr, nullptr);
+}
+
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper,
+                               const std::vector<int32_t>& group, std::vector<int64_t>& per_group) {
+  return count_into(index, upper, &group, &per_group);
+}
+
+int64_t CrossingCounter::count_into(const LevelIndex& index, int32_t upper,
+                                    const std::vector<int32_t>* group,
+                                    std::vector<int64_t>* per_group) {
   const int32_t lower_width = index.width(upper + 1);
   if (lower_width < 2 || index.width(upper) < 2) return 0;
   int32_t first = 1;
@@ -73,13 +84,16 @@ int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
     const int32_t u = index.at(upper, i);
     const int32_t* begin = index.down.data() + index.down_begin[u];
     const int32_t* end = index.down.data() + index.down_begin[u + 1];
+    int64_t own = 0;
     for (const int32_t* w = begin; w != end; ++w) {
       int32_t node = index.pos[*w] + first;
       while (node > 0) {
-        if (node % 2 == 1) crossings += tree_[node + 1];  // a left child: add its sibling
+        if (node % 2 == 1) own += tree_[node + 1];  // a left child: add its sibling
         node = (node - 1) / 2;
       }
     }
+    crossings += own;
+    if (per_group != nullptr) (*per_group)[(*group)[u]] += own;
     for (const int32_t* w = begin; w != end; ++w) {
       int32_t node = index.pos[*w] + first;
       ++tree_[node];

@@ -37,8 +37,14 @@ class CrossingCounter {
  public:
   int64_t count(const LevelIndex& index, int32_t upper);
   int64_t total(const LevelIndex& index);
+  /// Also adds every crossing to per_group[group[u]], u the left upper end of the pair:
+  /// with groups contiguous on every level, only edges of one group cross.
+  int64_t count(const LevelIndex& index, int32_t upper, const std::vector<int32_t>& group,
+                std::vector<int64_t>& per_group);
 
  private:
+  int64_t count_into(const LevelIndex& index, int32_t upper, const std::vector<int32_t>* group,
+                     std::vector<int64_t>* per_group);
   std::vector<int32_t> tree_;
 };
 
