@@ -5,19 +5,19 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Compressed rows of the `from -> to` ends of every edge, copies included.
-void fill_rows(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges, bool upward,
-               std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+/// Compressed rows of the `from -> to` ends of every edge, copies included, in the internal
+/// numbering; every row in the order of the edges.
+void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges,
+               bool upward, std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+  const int32_t n = index.size();
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
+  for (const auto& [a, b] : edges) ++begin[index.internal[upward ? b : a] + 1];
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(edges.size());
   std::vector<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
-    if (upward)
-      row[next[b]++] = a;
-    else
-      row[next[a]++] = b;
+    if (upward) row[next[index.internal[b]]++] = index.internal[a];
+    else row[next[index.internal[a]]++] = index.internal[b];
   }
 }
 
@@ -30,13 +30,23 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
     index.level_begin[l + 1] = static_cast<int32_t>(order[l].size());
   for (int32_t l = 0; l < levels; ++l) index.level_begin[l + 1] += index.level_begin[l];
-  index.slot.resize(index.level_begin[levels]);
+  const int32_t n = index.level_begin[levels];
+  index.slot.resize(n);
+  index.level.resize(n);
+  index.vertex.resize(n);
+  index.internal.assign(graph.size(), 0);
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
-    std::copy(order[l].begin(), order[l].end(), index.slot.begin() + index.level_begin[l]);
-  index.pos.assign(graph.size(), 0);
+    for (size_t i = 0; i < order[l].size(); ++i) {
+      const int32_t v = index.level_begin[l] + static_cast<int32_t>(i);
+      index.slot[v] = v;
+      index.level[v] = l;
+      index.vertex[v] = order[l][i];
+      index.internal[order[l][i]] = v;
+    }
+  index.pos.assign(n, 0);
   refresh_positions(index);
-  fill_rows(graph.size(), graph.edges, true, index.up_begin, index.up);
-  fill_rows(graph.size(), graph.edges, false, index.down_begin, index.down);
+  fill_rows(index, graph.edges, true, index.up_begin, index.up);
+  fill_rows(index, graph.edges, false, index.down_begin, index.down);
   return index;
 }
 
@@ -50,8 +60,8 @@ LevelOrder to_level_order(const LevelIndex& index) {
   const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
   LevelOrder order(levels);
   for (int32_t l = 0; l < levels; ++l)
-    order[l].assign(index.slot.begin() + index.level_begin[l],
-                    index.slot.begin() + index.level_begin[l + 1]);
+    for (int32_t s = index.level_begin[l]; s < index.level_begin[l + 1]; ++s)
+      order[l].push_back(index.vertex[index.slot[s]]);
   return order;
 }
 

@@ -123,16 +123,20 @@ Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
                          static_cast<int64_t>(graph.edges.size()))),
       index_(build_index(graph, start)) {
   find_components();
+  index_.internal = {};  // not needed any more
   group_components();
 }
 
 /// Components joined by edges and flat edges, ranked by their first vertex in the start
 /// order (levels top to bottom, each left to right).
 void Orderer::find_components() {
-  const int32_t n = graph_.size();
+  const int32_t n = index_.size();
+  const auto& internal = index_.internal;
   Partition partition(n);
-  for (const auto& [a, b] : graph_.edges) partition.unite(a, b);
-  for (const auto& [a, b] : graph_.flat_edges) partition.unite(a, b);
+  for (int32_t v = 0; v < n; ++v)
+    for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
+      partition.unite(v, index_.up[k]);
+  for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
   std::vector<int32_t> rank(n, -1);
   component_.assign(n, 0);
   for (int32_t v : index_.slot) {
@@ -142,12 +146,14 @@ void Orderer::find_components() {
   }
   // Groups of flat edges live on one level; an edge between levels joins no group.
   Partition groups(n);
-  auto flat = [this](int32_t a, int32_t b) { return a != b && graph_.level[a] == graph_.level[b]; };
+  auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
   for (const auto& [a, b] : graph_.flat_edges)
-    if (flat(a, b)) groups.unite(a, b);
+    if (flat(internal[a], internal[b])) groups.unite(internal[a], internal[b]);
   flat_group_.assign(n, -1);
-  for (const auto& [a, b] : graph_.flat_edges)
-    if (flat(a, b)) flat_group_[a] = flat_group_[b] = groups.find(a);
+  for (const auto& [a, b] : graph_.flat_edges) {
+    const int32_t u = internal[a], v = internal[b];
+    if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
+  }
   crossings_.assign(component_count_, 0);
 }
 
@@ -178,7 +184,7 @@ void Orderer::sort_rows(int32_t l) {
 /// vertex without neighbours above (or below), taken in the current order; a vertex joins
 /// its level when it is reached.  Neighbours are met in their current order.
 std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
-  const int32_t n = graph_.size();
+  const int32_t n = index_.size();
   for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
   std::vector<uint8_t> seen(n, 0);
   std::vector<int32_t> queue;
@@ -212,7 +218,7 @@ std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
   // below, so the walk reached every vertex; place them level by level in walk order.
   std::vector<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
   std::vector<int32_t> slot(index_.slot.size());
-  for (int32_t v : queue) slot[next[graph_.level[v]]++] = v;
+  for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
   return slot;
 }
 
@@ -385,7 +391,7 @@ int64_t Orderer::sift_round(int32_t window) {
 /// cross the fewest; the crossings saved.  The cost of passing a vertex w is the change of
 /// the crossings between the edges of v and those of w.
 int64_t Orderer::sift(int32_t v, int32_t window) {
-  const int32_t l = graph_.level[v];
+  const int32_t l = index_.level[v];
   const int32_t base = index_.level_begin[l];
   const int32_t p = index_.pos[v];
   int32_t lo = p, hi = p;
@@ -426,7 +432,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
 /// their middle member, in their current order; then transposes what stays free.
 void Orderer::gather_flat_groups() {
   if (graph_.flat_edges.empty()) return;
-  const int32_t n = graph_.size();
+  const int32_t n = index_.size();
   std::vector<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
   for (int32_t v = 0; v < n; ++v)
     if (flat_group_[v] >= 0) ++size[flat_group_[v]];
