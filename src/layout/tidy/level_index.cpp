@@ -65,18 +65,20 @@ LevelOrder to_level_order(const LevelIndex& index) {
   return order;
 }
 
-// The accumulator tree of Barth, Juenger and Mutzel: a complete binary tree over the
-// positions of the lower level whose inner nodes hold the number of edge ends below them.
-// The edges are visited by their upper end from left to right; an edge crosses every edge
-// seen before it whose lower end lies strictly right of its own.  All ends of one upper
-// vertex are counted before any of them is inserted, so that edges sharing that end never
-// count, and copies of an edge count as edges of their own.
+// The accumulator tree of Barth, Juenger and Mutzel, here in its implicit form (a Fenwick
+// tree: node i holds the number of edge ends at the positions (i - lowbit(i), i]), which
+// needs half the steps and no unpredictable branch.  The edges are visited by their upper
+// end from left to right; an edge crosses every edge seen before it whose lower end lies
+// strictly right of its own.  All ends of one upper vertex are counted before any of them
+// is inserted, so that edges sharing that end never count, and copies of an edge count as
+// edges of their own.
 int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
   return count_into(index, upper, nullptr, nullptr);
 }
 
 int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper,
-                               const std::vector<int32_t>& group, std::vector<int64_t>& per_group) {
+                               const std::vector<int32_t>& group,
+                               std::vector<int64_t>& per_group) {
   return count_into(index, upper, &group, &per_group);
 }
 
@@ -85,33 +87,26 @@ int64_t CrossingCounter::count_into(const LevelIndex& index, int32_t upper,
                                     std::vector<int64_t>* per_group) {
   const int32_t lower_width = index.width(upper + 1);
   if (lower_width < 2 || index.width(upper) < 2) return 0;
-  int32_t first = 1;
-  while (first < lower_width) first *= 2;
-  tree_.assign(static_cast<size_t>(2) * first - 1, 0);
-  first -= 1;
+  tree_.assign(static_cast<size_t>(lower_width) + 1, 0);
+  const int32_t* pos = index.pos.data();
+  int32_t* tree = tree_.data();
   int64_t crossings = 0;
+  int64_t inserted = 0;
   for (int32_t i = 0; i < index.width(upper); ++i) {
     const int32_t u = index.at(upper, i);
     const int32_t* begin = index.down.data() + index.down_begin[u];
     const int32_t* end = index.down.data() + index.down_begin[u + 1];
     int64_t own = 0;
     for (const int32_t* w = begin; w != end; ++w) {
-      int32_t node = index.pos[*w] + first;
-      while (node > 0) {
-        if (node % 2 == 1) own += tree_[node + 1];  // a left child: add its sibling
-        node = (node - 1) / 2;
-      }
+      int64_t not_right = 0;  // ends inserted at positions up to this one
+      for (int32_t node = pos[*w] + 1; node > 0; node &= node - 1) not_right += tree[node];
+      own += inserted - not_right;
     }
+    for (const int32_t* w = begin; w != end; ++w)
+      for (int32_t node = pos[*w] + 1; node <= lower_width; node += node & -node) ++tree[node];
+    inserted += end - begin;
     crossings += own;
     if (per_group != nullptr) (*per_group)[(*group)[u]] += own;
-    for (const int32_t* w = begin; w != end; ++w) {
-      int32_t node = index.pos[*w] + first;
-      ++tree_[node];
-      while (node > 0) {
-        node = (node - 1) / 2;
-        ++tree_[node];
-      }
-    }
   }
   return crossings;
 }

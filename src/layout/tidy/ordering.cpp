@@ -26,9 +26,9 @@ struct Effort {
 };
 
 Effort effort_for(int64_t size) {
-  if (size <= 100'000) return {3, 24, 4, 64, 8, 20'000'000};
-  if (size <= 1'000'000) return {3, 8, 2, 8, 2, 20 * size};
-  return {1, 3, 1, 4, 1, 10 * size};
+  if (size <= 50'000) return {3, 24, 4, 64, 8, 20'000'000};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size};
+  return {1, 1, 1, 1, 0, 0};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -159,6 +159,7 @@ void Orderer::find_components() {
 
 /// Puts the components side by side on every level, keeping the order within each.
 void Orderer::group_components() {
+  if (component_count_ == 1) return;
   for (int32_t l = 0; l < levels(); ++l) {
     auto first = index_.slot.begin() + index_.level_begin[l];
     auto last = index_.slot.begin() + index_.level_begin[l + 1];
@@ -470,6 +471,7 @@ LevelOrder Orderer::run() {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
       index_.slot = breadth_first(start == 1);
+      refresh_positions(index_);
       group_components();
     }
     minimise();
