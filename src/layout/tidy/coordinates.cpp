@@ -10,13 +10,20 @@
 // erratum of Brandes, Walter and Zink sets it right: blocks are placed within their class
 // first, and the shifts between classes are taken afterwards from the final relative
 // positions, class by class from the right, so that no shift leaves two neighbours of a
-// level too close.  If the classes ever constrain each other in a cycle, one class holds
-// every block and the compaction degenerates to a longest path, which is always sound.
+// level too close.  If the classes ever constrained each other in a cycle, one class would
+// hold every block and the compaction would be a longest path, which is always sound.
+//
+// The index is built from the order itself, so vertex v of the index stands at slot v and
+// the vertices of a level are consecutive numbers.
 
 namespace corvinal::tidy {
 namespace {
 
 constexpr double kUnplaced = std::numeric_limits<double>::infinity();
+
+/// Above this many vertices the four layouts are averaged as they come instead of kept for
+/// the mean of the two median places: one array instead of four.
+constexpr int32_t kMedianBalanceLimit = 1'000'000;
 
 /// One of the four alignments: which neighbours count as "upper" and which way a level
 /// is read.  Everything below works in this view; `leftward` mirrors x at the end.
@@ -31,126 +38,119 @@ constexpr std::array<View, 4> kViews = {View{true, false}, View{true, true}, Vie
 class Placer {
  public:
   Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
-  /// The x of every vertex under one alignment, in real (not mirrored) coordinates.
+  /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, std::vector<double>& x);
+  const LevelIndex& index() const { return index_; }
+  double half_width(int32_t v) const { return half_width_[v]; }
 
  private:
-  void sort_neighbours();
-  void mark_conflicts();
   void align_vertically(View view);
+  void conflict_windows(View view, int32_t l);
   bool compact(View view, bool single_class);
-  bool shift_classes(View view);
+  bool shift_classes(View view, int32_t classes);
 
-  int32_t levels() const { return graph_.level_count; }
-  int32_t real_level(View view, int32_t i) const { return view.downward ? i : levels() - 1 - i; }
-  /// The vertex at view position k of real level l.
+  int32_t levels() const { return static_cast<int32_t>(index_.level_begin.size()) - 1; }
+  /// The vertex at view position k of level l, and the view position of v.
   int32_t view_at(View view, int32_t l, int32_t k) const {
-    return index_.at(l, view.leftward ? index_.width(l) - 1 - k : k);
+    return view.leftward ? index_.level_begin[l + 1] - 1 - k : index_.level_begin[l] + k;
   }
   int32_t view_pos(View view, int32_t v) const {
-    const int32_t p = index_.pos[v];
-    return view.leftward ? index_.width(graph_.level[v]) - 1 - p : p;
+    const int32_t l = index_.level[v];
+    return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
   double distance(int32_t a, int32_t b) const {
-    return graph_.half_width[a] + gap_ + graph_.half_width[b];
+    return half_width_[a] + gap_ + half_width_[b];
   }
-  bool inner(int32_t a, int32_t b) const { return graph_.is_dummy[a] && graph_.is_dummy[b]; }
+  bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
-  const LayeredGraph& graph_;
   LevelIndex index_;
   double gap_;
-  std::vector<uint8_t> marked_;      // per up entry: a segment that crosses an inner segment
-  std::vector<int32_t> down_to_up_;  // per down entry, the up entry of the same edge copy
-  std::vector<int32_t> root_, align_, sink_, pending_, queue_;
-  std::vector<double> block_x_, shift_;
+  std::vector<double> half_width_;
+  std::vector<uint8_t> dummy_;
+  std::vector<int32_t> root_, align_, sink_, pending_;
+  std::vector<double> block_x_;
+  // Per class, and per level (scratch).
+  std::vector<double> shift_;
+  std::vector<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
 Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
-    : graph_(graph), index_(build_index(graph, order)), gap_(gap) {
-  sort_neighbours();
-  mark_conflicts();
-  const size_t n = graph.size();
+    : index_(build_index(graph, order)), gap_(gap) {
+  index_.internal = {};
+  const int32_t n = index_.size();
+  half_width_.resize(n);
+  dummy_.resize(n);
+  for (int32_t v = 0; v < n; ++v) {
+    half_width_[v] = graph.half_width[index_.vertex[v]];
+    dummy_[v] = graph.is_dummy[index_.vertex[v]];
+  }
+  // Neighbour rows sorted by position: the numbers of a level follow its order.
+  for (int32_t v = 0; v < n; ++v) {
+    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
+    std::sort(index_.down.begin() + index_.down_begin[v],
+              index_.down.begin() + index_.down_begin[v + 1]);
+  }
   root_.resize(n);
   align_.resize(n);
   sink_.resize(n);
   pending_.resize(n);
   block_x_.resize(n);
-  shift_.resize(n);
 }
 
-/// Neighbour rows sorted by position, and every down entry linked to its up entry: the
-/// up entries of the vertices of a level, read left to right, meet the down rows of their
-/// upper ends in order.
-void Placer::sort_neighbours() {
-  const int32_t n = graph_.size();
-  auto by_pos = [this](int32_t a, int32_t b) { return index_.pos[a] < index_.pos[b]; };
-  for (int32_t v = 0; v < n; ++v) {
-    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1],
-              by_pos);
-    std::sort(index_.down.begin() + index_.down_begin[v],
-              index_.down.begin() + index_.down_begin[v + 1], by_pos);
+/// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
+/// mark them: a segment that is not inner but crosses an inner segment must not be aligned,
+/// so that inner segments stay vertical.  For the vertex at view position k, a segment from
+/// an upper vertex outside [left_end_[k], right_end_[k]] crosses the inner segment nearest to
+/// its left or right.  A vertex ends an inner segment when it is a route point whose only
+/// upper neighbour is a route point too.
+void Placer::conflict_windows(View view, int32_t l) {
+  const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
+  const auto& row = view.downward ? index_.up : index_.down;
+  const int32_t upper = view.downward ? l - 1 : l + 1;
+  const int32_t width = index_.width(l);
+  left_end_.resize(width);
+  right_end_.resize(width);
+  auto inner_end = [&](int32_t v) {
+    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v) ? view_pos(view, row[begin[v]])
+                                                                    : -1;
+  };
+  int32_t right = index_.width(upper) - 1;
+  for (int32_t k = width - 1; k >= 0; --k) {
+    const int32_t end = inner_end(view_at(view, l, k));
+    if (end >= 0) right = end;
+    right_end_[k] = right;
   }
-  down_to_up_.assign(index_.down.size(), 0);
-  std::vector<int32_t> cursor(index_.down_begin.begin(), index_.down_begin.end() - 1);
-  for (int32_t l = 1; l < levels(); ++l)
-    for (int32_t i = 0; i < index_.width(l); ++i) {
-      const int32_t v = index_.at(l, i);
-      for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
-        down_to_up_[cursor[index_.up[k]]++] = k;
-    }
-}
-
-/// Type 1 conflicts: a segment that is not inner but crosses an inner segment is marked, so
-/// that no alignment follows it and inner segments stay vertical.  A vertex ends an inner
-/// segment when it is a route point with exactly one neighbour above, a route point too.
-void Placer::mark_conflicts() {
-  marked_.assign(index_.up.size(), 0);
-  for (int32_t l = 1; l < levels(); ++l) {
-    const int32_t width = index_.width(l);
-    int32_t k0 = 0;
-    int32_t next = 0;
-    for (int32_t i = 0; i < width; ++i) {
-      const int32_t v = index_.at(l, i);
-      const bool ends_inner = index_.up_begin[v + 1] - index_.up_begin[v] == 1 &&
-                              inner(index_.up[index_.up_begin[v]], v);
-      if (i != width - 1 && !ends_inner) continue;
-      const int32_t k1 =
-          ends_inner ? index_.pos[index_.up[index_.up_begin[v]]] : index_.width(l - 1) - 1;
-      for (; next <= i; ++next) {
-        const int32_t w = index_.at(l, next);
-        for (int32_t k = index_.up_begin[w]; k < index_.up_begin[w + 1]; ++k) {
-          const int32_t u = index_.up[k];
-          if ((index_.pos[u] < k0 || index_.pos[u] > k1) && !inner(u, w)) marked_[k] = 1;
-        }
-      }
-      k0 = k1;
-    }
+  int32_t left = 0;
+  for (int32_t k = 0; k < width; ++k) {
+    left_end_[k] = left;
+    const int32_t end = inner_end(view_at(view, l, k));
+    if (end >= 0) left = end;
   }
 }
 
-/// Every vertex joins the block of a median neighbour above (in the view) unless that
-/// segment is marked or would cross an alignment already made in this level.
+/// Every vertex joins the block of a median upper neighbour (in the view) unless that
+/// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
-  for (int32_t v = 0; v < graph_.size(); ++v) root_[v] = align_[v] = v;
+  for (int32_t v = 0; v < index_.size(); ++v) root_[v] = align_[v] = v;
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
-    const int32_t l = real_level(view, i);
+    const int32_t l = view.downward ? i : levels() - 1 - i;
+    conflict_windows(view, l);
     int32_t r = -1;
     for (int32_t k = 0; k < index_.width(l); ++k) {
       const int32_t v = view_at(view, l, k);
       const int32_t d = begin[v + 1] - begin[v];
-      if (d == 0) continue;
       for (int32_t m : {(d - 1) / 2, d / 2}) {
-        if (align_[v] != v) break;
-        const int32_t entry = begin[v] + (view.leftward ? d - 1 - m : m);
-        const int32_t u = row[entry];
-        const bool conflict = marked_[view.downward ? entry : down_to_up_[entry]] != 0;
-        if (conflict || r >= view_pos(view, u)) continue;
+        if (d == 0 || align_[v] != v) break;
+        const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
+        const int32_t p = view_pos(view, u);
+        const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
+        if (conflict || r >= p) continue;
         align_[u] = v;
         root_[v] = root_[u];
         align_[v] = root_[v];
-        r = view_pos(view, u);
+        r = p;
       }
     }
   }
@@ -158,50 +158,51 @@ void Placer::align_vertically(View view) {
 
 /// Places the blocks, each as far left (in the view) as the blocks of its class to its
 /// left allow, in an order in which every block follows the blocks left of its vertices.
-/// Then shifts the classes; false if they constrain each other in a cycle.
+/// A block joins the class of the block left of its topmost vertex that has a left
+/// neighbour.  Then shifts the classes; false if they constrain each other in a cycle.
 bool Placer::compact(View view, bool single_class) {
-  const int32_t n = graph_.size();
+  const int32_t n = index_.size();
   std::fill(pending_.begin(), pending_.end(), 0);
   for (int32_t v = 0; v < n; ++v)
     if (view_pos(view, v) > 0) ++pending_[root_[v]];
-  queue_.clear();
+  // The queue of ready blocks lives in ties_, which is free until the shifts.
+  std::vector<int32_t>& queue = ties_;
+  queue.clear();
   for (int32_t v = 0; v < n; ++v)
-    if (root_[v] == v && pending_[v] == 0) queue_.push_back(v);
-  for (size_t head = 0; head < queue_.size(); ++head) {
-    const int32_t block = queue_[head];
-    sink_[block] = single_class ? queue_[0] : block;
+    if (root_[v] == v && pending_[v] == 0) queue.push_back(v);
+  int32_t classes = 0;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int32_t block = queue[head];
+    int32_t sink = -1;
     double x = 0;
-    bool classed = false;
     int32_t w = block;
     do {
-      const int32_t l = graph_.level[w];
+      const int32_t l = index_.level[w];
       const int32_t p = view_pos(view, w);
       if (p > 0) {
         const int32_t left = view_at(view, l, p - 1);
-        if (!classed && !single_class) sink_[block] = sink_[root_[left]];
-        classed = true;
-        if (sink_[root_[left]] == sink_[block])
+        if (sink < 0) sink = single_class ? 0 : sink_[root_[left]];
+        if (sink_[root_[left]] == sink)
           x = std::max(x, block_x_[root_[left]] + distance(left, w));
       }
       if (p + 1 < index_.width(l)) {
         const int32_t right = root_[view_at(view, l, p + 1)];
-        if (--pending_[right] == 0) queue_.push_back(right);
+        if (--pending_[right] == 0) queue.push_back(right);
       }
       w = align_[w];
     } while (w != block);
+    if (sink < 0) sink = single_class ? 0 : classes++;
+    sink_[block] = sink;
     block_x_[block] = x;
   }
-  return shift_classes(view);
+  return shift_classes(view, single_class ? 1 : classes);
 }
 
 /// Each class moves as far right (in the view) as the classes to its right allow, taken
 /// from the right; a class with nothing to its right stays where it is.
-bool Placer::shift_classes(View view) {
-  const int32_t n = graph_.size();
-  // pending_ counts, per class, the neighbour pairs that tie it to a class on its right;
-  // queue_ lists per class on the right the pairs that tie a class on its left to it.
-  std::fill(pending_.begin(), pending_.end(), 0);
-  std::vector<int32_t> begin(static_cast<size_t>(n) + 1, 0);
+bool Placer::shift_classes(View view, int32_t classes) {
+  // A tie is a pair of neighbours a, b in a level of different classes; pending_ counts,
+  // per class, the ties to classes on its right, and ties_ lists per right class the a's.
   auto each_tie = [&](auto&& visit) {
     for (int32_t l = 0; l < levels(); ++l)
       for (int32_t k = 0; k + 1 < index_.width(l); ++k) {
@@ -210,35 +211,33 @@ bool Placer::shift_classes(View view) {
         if (sink_[root_[a]] != sink_[root_[b]]) visit(a, b);
       }
   };
+  std::fill(pending_.begin(), pending_.begin() + classes, 0);
+  ties_begin_.assign(static_cast<size_t>(classes) + 1, 0);
   each_tie([&](int32_t a, int32_t b) {
     ++pending_[sink_[root_[a]]];
-    ++begin[sink_[root_[b]] + 1];
+    ++ties_begin_[sink_[root_[b]] + 1];
   });
-  for (int32_t c = 0; c < n; ++c) begin[c + 1] += begin[c];
-  queue_.assign(begin[n], 0);
+  for (int32_t c = 0; c < classes; ++c) ties_begin_[c + 1] += ties_begin_[c];
+  ties_.resize(ties_begin_[classes]);
   {
-    std::vector<int32_t> next(begin.begin(), begin.end() - 1);
-    each_tie([&](int32_t a, int32_t b) { queue_[next[sink_[root_[b]]]++] = a; });
+    std::vector<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
+    each_tie([&](int32_t a, int32_t b) { ties_[next[sink_[root_[b]]]++] = a; });
   }
-  std::fill(shift_.begin(), shift_.end(), kUnplaced);
+  shift_.assign(classes, kUnplaced);
   std::vector<int32_t> ready;
-  int32_t classes = 0;
-  for (int32_t v = 0; v < n; ++v)
-    if (root_[v] == v && sink_[v] == v) {
-      ++classes;
-      if (pending_[v] == 0) {
-        shift_[v] = 0;
-        ready.push_back(v);
-      }
+  for (int32_t c = 0; c < classes; ++c)
+    if (pending_[c] == 0) {
+      shift_[c] = 0;
+      ready.push_back(c);
     }
   int32_t done = 0;
   while (!ready.empty()) {
     const int32_t c = ready.back();
     ready.pop_back();
     ++done;
-    for (int32_t k = begin[c]; k < begin[c + 1]; ++k) {
-      const int32_t a = queue_[k];
-      const int32_t b = view_at(view, graph_.level[a], view_pos(view, a) + 1);
+    for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
+      const int32_t a = ties_[k];
+      const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
       const int32_t left = sink_[root_[a]];
       const double room = shift_[c] + block_x_[root_[b]] - block_x_[root_[a]] - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
@@ -252,32 +251,63 @@ void Placer::place(View view, std::vector<double>& x) {
   align_vertically(view);
   if (!compact(view, false)) compact(view, true);
   const double sign = view.leftward ? -1.0 : 1.0;
-  x.resize(graph_.size());
-  for (int32_t v = 0; v < graph_.size(); ++v)
+  x.resize(index_.size());
+  for (int32_t v = 0; v < index_.size(); ++v)
     x[v] = sign * (block_x_[root_[v]] + shift_[sink_[root_[v]]]);
 }
 
-/// Lines the four layouts up on the narrowest (the left ones by their left edge, the right
-/// ones by their right edge) and takes for every vertex the mean of its two median places.
-std::vector<double> balance(const LayeredGraph& graph, std::array<std::vector<double>, 4>& xs,
-                            const std::array<View, 4>& views) {
-  const int32_t n = graph.size();
-  std::array<double, 4> low, high;
-  for (int k = 0; k < 4; ++k) {
-    low[k] = kUnplaced;
-    high[k] = -kUnplaced;
-    for (int32_t v = 0; v < n; ++v) {
-      low[k] = std::min(low[k], xs[k][v] - graph.half_width[v]);
-      high[k] = std::max(high[k], xs[k][v] + graph.half_width[v]);
-    }
+struct Extent {
+  double low = kUnplaced;
+  double high = -kUnplaced;
+};
+
+Extent extent_of(const Placer& placer, const std::vector<double>& x) {
+  Extent e;
+  for (int32_t v = 0; v < placer.index().size(); ++v) {
+    e.low = std::min(e.low, x[v] - placer.half_width(v));
+    e.high = std::max(e.high, x[v] + placer.half_width(v));
   }
+  return e;
+}
+
+/// The offsets that line the four layouts up on the narrowest: the left ones by their left
+/// edge, the right ones by their right edge.
+std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
   int narrowest = 0;
   for (int k = 1; k < 4; ++k)
-    if (high[k] - low[k] < high[narrowest] - low[narrowest]) narrowest = k;
+    if (extent[k].high - extent[k].low < extent[narrowest].high - extent[narrowest].low)
+      narrowest = k;
   std::array<double, 4> offset;
   for (int k = 0; k < 4; ++k)
-    offset[k] = views[k].leftward ? high[narrowest] - high[k] : low[narrowest] - low[k];
-  std::vector<double> x(n);
+    offset[k] = kViews[k].leftward ? extent[narrowest].high - extent[k].high
+                                   : extent[narrowest].low - extent[k].low;
+  return offset;
+}
+
+/// The balance: for every vertex the mean of its two median places; on very large graphs
+/// the mean of all four, which needs one array instead of four and keeps every distance
+/// just as well (it is a mean of four sound layouts).
+std::vector<double> balanced(Placer& placer, bool median) {
+  const int32_t n = placer.index().size();
+  std::array<Extent, 4> extent;
+  std::vector<double> x(n, 0.0), one;
+  if (!median) {
+    for (int k = 0; k < 4; ++k) {
+      placer.place(kViews[k], one);
+      extent[k] = extent_of(placer, one);
+      for (int32_t v = 0; v < n; ++v) x[v] += one[v];
+    }
+    const std::array<double, 4> offset = offsets(extent);
+    const double shift = offset[0] + offset[1] + offset[2] + offset[3];
+    for (double& value : x) value = (value + shift) / 4;
+    return x;
+  }
+  std::array<std::vector<double>, 4> xs;
+  for (int k = 0; k < 4; ++k) {
+    placer.place(kViews[k], xs[k]);
+    extent[k] = extent_of(placer, xs[k]);
+  }
+  const std::array<double, 4> offset = offsets(extent);
   for (int32_t v = 0; v < n; ++v) {
     std::array<double, 4> at;
     for (int k = 0; k < 4; ++k) at[k] = xs[k][v] + offset[k];
@@ -287,19 +317,19 @@ std::vector<double> balance(const LayeredGraph& graph, std::array<std::vector<do
   return x;
 }
 
-/// Rounding can leave neighbours a hair closer than their distance; push them apart, and
-/// put the leftmost extent at 0.
-void settle(const LayeredGraph& graph, const LevelOrder& order, double gap,
-            std::vector<double>& x) {
-  for (const auto& row : order)
-    for (size_t i = 1; i < row.size(); ++i) {
-      const int32_t a = row[i - 1], b = row[i];
-      const double least = x[a] + graph.half_width[a] + gap + graph.half_width[b];
-      if (x[b] < least) x[b] = least;
-    }
-  double left = kUnplaced;
-  for (int32_t v = 0; v < graph.size(); ++v) left = std::min(left, x[v] - graph.half_width[v]);
-  for (double& value : x) value -= left;
+/// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
+/// puts the leftmost extent at 0 and returns x by the vertices of the graph.
+std::vector<double> settle(const Placer& placer, double gap, std::vector<double>& x) {
+  const LevelIndex& index = placer.index();
+  for (int32_t v = 1; v < index.size(); ++v) {
+    if (index.level[v] != index.level[v - 1]) continue;
+    const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
+    if (x[v] < least) x[v] = least;
+  }
+  const double left = extent_of(placer, x).low;
+  std::vector<double> by_vertex(index.size());
+  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  return by_vertex;
 }
 
 }  // namespace
@@ -308,27 +338,28 @@ namespace detail {
 
 std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                         double gap, int alignment) {
-  std::vector<double> x;
-  if (graph.size() == 0) return x;
+  if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
+  std::vector<double> x;
   placer.place(kViews[alignment], x);
-  return x;
+  std::vector<double> by_vertex(x.size());
+  for (int32_t v = 0; v < placer.index().size(); ++v) by_vertex[placer.index().vertex[v]] = x[v];
+  return by_vertex;
+}
+
+std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                         double gap, bool median) {
+  if (graph.size() == 0) return {};
+  Placer placer(graph, order, gap);
+  std::vector<double> x = balanced(placer, median);
+  return settle(placer, gap, x);
 }
 
 }  // namespace detail
 
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap) {
-  if (graph.size() == 0) return {};
-  const std::array<View, 4>& views = kViews;
-  std::array<std::vector<double>, 4> xs;
-  {
-    Placer placer(graph, order, gap);
-    for (int k = 0; k < 4; ++k) placer.place(views[k], xs[k]);
-  }
-  std::vector<double> x = balance(graph, xs, views);
-  settle(graph, order, gap, x);
-  return x;
+  return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
 }
 
 }  // namespace corvinal::tidy

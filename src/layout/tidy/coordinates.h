@@ -17,6 +17,10 @@ namespace detail {
 /// those below; 0 and 2 pack to the left, 1 and 3 to the right.
 std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                         double gap, int alignment);
+/// The balanced x, from the mean of the two median places of every vertex (median) or from
+/// the mean of all four; assign_coordinates takes the median but on very large graphs.
+std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                         double gap, bool median);
 }  // namespace detail
 
 }  // namespace corvinal::tidy

@@ -5,19 +5,19 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Compressed rows of the `from -> to` ends of every edge, copies included.
-void fill_rows(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges, bool upward,
-               std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+/// Compressed rows of the `from -> to` ends of every edge, copies included, in the internal
+/// numbering; every row in the order of the edges.
+void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges,
+               bool upward, std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+  const int32_t n = index.size();
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
+  for (const auto& [a, b] : edges) ++begin[index.internal[upward ? b : a] + 1];
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(edges.size());
   std::vector<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
-    if (upward)
-      row[next[b]++] = a;
-    else
-      row[next[a]++] = b;
+    if (upward) row[next[index.internal[b]]++] = index.internal[a];
+    else row[next[index.internal[a]]++] = index.internal[b];
   }
 }
 
@@ -30,13 +30,23 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
     index.level_begin[l + 1] = static_cast<int32_t>(order[l].size());
   for (int32_t l = 0; l < levels; ++l) index.level_begin[l + 1] += index.level_begin[l];
-  index.slot.resize(index.level_begin[levels]);
+  const int32_t n = index.level_begin[levels];
+  index.slot.resize(n);
+  index.level.resize(n);
+  index.vertex.resize(n);
+  index.internal.assign(graph.size(), 0);
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
-    std::copy(order[l].begin(), order[l].end(), index.slot.begin() + index.level_begin[l]);
-  index.pos.assign(graph.size(), 0);
+    for (size_t i = 0; i < order[l].size(); ++i) {
+      const int32_t v = index.level_begin[l] + static_cast<int32_t>(i);
+      index.slot[v] = v;
+      index.level[v] = l;
+      index.vertex[v] = order[l][i];
+      index.internal[order[l][i]] = v;
+    }
+  index.pos.assign(n, 0);
   refresh_positions(index);
-  fill_rows(graph.size(), graph.edges, true, index.up_begin, index.up);
-  fill_rows(graph.size(), graph.edges, false, index.down_begin, index.down);
+  fill_rows(index, graph.edges, true, index.up_begin, index.up);
+  fill_rows(index, graph.edges, false, index.down_begin, index.down);
   return index;
 }
 
@@ -50,44 +60,53 @@ LevelOrder to_level_order(const LevelIndex& index) {
   const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
   LevelOrder order(levels);
   for (int32_t l = 0; l < levels; ++l)
-    order[l].assign(index.slot.begin() + index.level_begin[l],
-                    index.slot.begin() + index.level_begin[l + 1]);
+    for (int32_t s = index.level_begin[l]; s < index.level_begin[l + 1]; ++s)
+      order[l].push_back(index.vertex[index.slot[s]]);
   return order;
 }
 
-// The accumulator tree of Barth, Juenger and Mutzel: a complete binary tree over the
-// positions of the lower level whose inner nodes hold the number of edge ends below them.
-// The edges are visited by their upper end from left to right; an edge crosses every edge
-// seen before it whose lower end lies strictly right of its own.  All ends of one upper
-// vertex are counted before any of them is inserted, so that edges sharing that end never
-// count, and copies of an edge count as edges of their own.
+// The accumulator tree of Barth, Juenger and Mutzel, here in its implicit form (a Fenwick
+// tree: node i holds the number of edge ends at the positions (i - lowbit(i), i]), which
+// needs half the steps and no unpredictable branch.  The edges are visited by their upper
+// end from left to right; an edge crosses every edge seen before it whose lower end lies
+// strictly right of its own.  All ends of one upper vertex are counted before any of them
+// is inserted, so that edges sharing that end never count, and copies of an edge count as
+// edges of their own.
 int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
+  return count_into(index, upper, nullptr, nullptr);
+}
+
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper,
+                               const std::vector<int32_t>& group,
+                               std::vector<int64_t>& per_group) {
+  return count_into(index, upper, &group, &per_group);
+}
+
+int64_t CrossingCounter::count_into(const LevelIndex& index, int32_t upper,
+                                    const std::vector<int32_t>* group,
+                                    std::vector<int64_t>* per_group) {
   const int32_t lower_width = index.width(upper + 1);
   if (lower_width < 2 || index.width(upper) < 2) return 0;
-  int32_t first = 1;
-  while (first < lower_width) first *= 2;
-  tree_.assign(static_cast<size_t>(2) * first - 1, 0);
-  first -= 1;
+  tree_.assign(static_cast<size_t>(lower_width) + 1, 0);
+  const int32_t* pos = index.pos.data();
+  int32_t* tree = tree_.data();
   int64_t crossings = 0;
+  int64_t inserted = 0;
   for (int32_t i = 0; i < index.width(upper); ++i) {
     const int32_t u = index.at(upper, i);
     const int32_t* begin = index.down.data() + index.down_begin[u];
     const int32_t* end = index.down.data() + index.down_begin[u + 1];
+    int64_t own = 0;
     for (const int32_t* w = begin; w != end; ++w) {
-      int32_t node = index.pos[*w] + first;
-      while (node > 0) {
-        if (node % 2 == 1) crossings += tree_[node + 1];  // a left child: add its sibling
-        node = (node - 1) / 2;
-      }
+      int64_t not_right = 0;  // ends inserted at positions up to this one
+      for (int32_t node = pos[*w] + 1; node > 0; node &= node - 1) not_right += tree[node];
+      own += inserted - not_right;
     }
-    for (const int32_t* w = begin; w != end; ++w) {
-      int32_t node = index.pos[*w] + first;
-      ++tree_[node];
-      while (node > 0) {
-        node = (node - 1) / 2;
-        ++tree_[node];
-      }
-    }
+    for (const int32_t* w = begin; w != end; ++w)
+      for (int32_t node = pos[*w] + 1; node <= lower_width; node += node & -node) ++tree[node];
+    inserted += end - begin;
+    crossings += own;
+    if (per_group != nullptr) (*per_group)[(*group)[u]] += own;
   }
   return crossings;
 }

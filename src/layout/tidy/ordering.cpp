@@ -1,7 +1,496 @@
 #include "layout/tidy/ordering.h"
 
-namespace corvinal::tidy {
+#include <algorithm>
 
-LevelOrder order_levels(const LayeredGraph&, const LevelOrder& start) { return start; }
+#include "layout/tidy/level_index.h"
+
+// Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
+// up that order each level by the weighted median of its neighbours in the level just
+// fixed, each level followed by transposition of neighbours; from several start orders,
+// keeping per connected component the best order seen; then sifting (Matuszewski,
+// Schoenfeld, Molitor) while it pays.  Every step counts crossings exactly and works on flat
+// arrays, so that a round costs about the number of edges times a small factor; the effort
+// shrinks with the size of the graph so that the whole stays near-linear.
+
+namespace corvinal::tidy {
+namespace {
+
+/// How hard to try; a graph of the size of a drawing one reads gets everything.
+struct Effort {
+  int starts;            // the given order, then breadth-first from sources, from sinks
+  int max_rounds;        // a round is one sweep down and one up
+  int patience;          // rounds without gain before a start order is left
+  int transpose_passes;  // passes over a level per transposition
+  int sift_rounds;
+  int64_t sift_budget;  // neighbour visits one sifting round may cost
+};
+
+Effort effort_for(int64_t size) {
+  if (size <= 50'000) return {3, 24, 4, 64, 8, 20'000'000};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size};
+  return {1, 1, 1, 1, 0, 0};
+}
+
+/// A union-find over the vertices, with path halving so that no walk recurses.
+class Partition {
+ public:
+  explicit Partition(int32_t n) : parent_(n) {
+    for (int32_t v = 0; v < n; ++v) parent_[v] = v;
+  }
+  int32_t find(int32_t v) {
+    while (parent_[v] != v) v = parent_[v] = parent_[parent_[v]];
+    return v;
+  }
+  void unite(int32_t a, int32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<int32_t> parent_;
+};
+
+/// The crossings between the edges of u and those of v when u stands left of v (left_first)
+/// and when v stands left of u (right_first), on one side; both rows sorted by position.
+void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, const int32_t* b_end,
+                    const std::vector<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
+  const int64_t b_count = b_end - b;
+  const int32_t* below = b;  // first end of v not left of the current end of u
+  const int32_t* upto = b;   // first end of v right of it
+  for (; a != a_end; ++a) {
+    const int32_t p = pos[*a];
+    while (below != b_end && pos[*below] < p) ++below;
+    if (upto < below) upto = below;
+    while (upto != b_end && pos[*upto] <= p) ++upto;
+    left_first += below - b;
+    right_first += b_count - (upto - b);
+  }
+}
+
+class Orderer {
+ public:
+  Orderer(const LayeredGraph& graph, const LevelOrder& start);
+  LevelOrder run();
+
+ private:
+  // Components and start orders.
+  void find_components();
+  void group_components();
+  void sort_rows(int32_t l);
+  std::vector<int32_t> breadth_first(bool from_sources);
+  // Sweeps.
+  void minimise();
+  void evaluate();
+  void sweep(bool downward);
+  void order_by_median(int32_t l, bool by_upper);
+  void transpose(int32_t l, int passes, bool keep_groups);
+  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const;
+  // Sifting.
+  int32_t sift_window() const;
+  int64_t sift_round(int32_t window);
+  int64_t sift(int32_t v, int32_t window);
+  // Flat edges.
+  void gather_flat_groups();
+
+  int32_t levels() const { return graph_.level_count; }
+
+  const LayeredGraph& graph_;
+  const Effort effort_;
+  LevelIndex index_;
+  CrossingCounter counter_;
+  std::vector<int32_t> component_;  // per vertex, the rank of its component
+  int32_t component_count_ = 0;
+  std::vector<int64_t> crossings_;   // per component, in the current order
+  std::vector<int64_t> best_;        // per component, the fewest seen
+  std::vector<int32_t> best_slot_;   // the slots of those best orders
+  std::vector<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
+  // Scratch.
+  struct Keyed {
+    int32_t component;
+    double median;
+    int32_t pos;
+    int32_t vertex;
+  };
+  std::vector<Keyed> keyed_;
+  std::vector<int32_t> ends_, snapshot_;
+  std::vector<int64_t> cost_left_, cost_right_;
+};
+
+Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
+    : graph_(graph),
+      effort_(effort_for(static_cast<int64_t>(graph.size()) +
+                         static_cast<int64_t>(graph.edges.size()))),
+      index_(build_index(graph, start)) {
+  find_components();
+  index_.internal = {};  // not needed any more
+  group_components();
+}
+
+/// Components joined by edges and flat edges, ranked by their first vertex in the start
+/// order (levels top to bottom, each left to right).
+void Orderer::find_components() {
+  const int32_t n = index_.size();
+  const auto& internal = index_.internal;
+  Partition partition(n);
+  for (int32_t v = 0; v < n; ++v)
+    for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
+      partition.unite(v, index_.up[k]);
+  for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
+  std::vector<int32_t> rank(n, -1);
+  component_.assign(n, 0);
+  for (int32_t v : index_.slot) {
+    int32_t& r = rank[partition.find(v)];
+    if (r < 0) r = component_count_++;
+    component_[v] = r;
+  }
+  // Groups of flat edges live on one level; an edge between levels joins no group.
+  Partition groups(n);
+  auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (flat(internal[a], internal[b])) groups.unite(internal[a], internal[b]);
+  flat_group_.assign(n, -1);
+  for (const auto& [a, b] : graph_.flat_edges) {
+    const int32_t u = internal[a], v = internal[b];
+    if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
+  }
+  crossings_.assign(component_count_, 0);
+}
+
+/// Puts the components side by side on every level, keeping the order within each.
+void Orderer::group_components() {
+  if (component_count_ == 1) return;
+  for (int32_t l = 0; l < levels(); ++l) {
+    auto first = index_.slot.begin() + index_.level_begin[l];
+    auto last = index_.slot.begin() + index_.level_begin[l + 1];
+    std::stable_sort(first, last,
+                     [this](int32_t a, int32_t b) { return component_[a] < component_[b]; });
+  }
+  refresh_positions(index_);
+}
+
+/// Sorts the neighbour rows of the vertices of level l by the current positions.
+void Orderer::sort_rows(int32_t l) {
+  auto by_pos = [this](int32_t a, int32_t b) { return index_.pos[a] < index_.pos[b]; };
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1],
+              by_pos);
+    std::sort(index_.down.begin() + index_.down_begin[v],
+              index_.down.begin() + index_.down_begin[v + 1], by_pos);
+  }
+}
+
+/// The slots of a breadth-first walk over the edges, both ways, that starts from every
+/// vertex without neighbours above (or below), taken in the current order; a vertex joins
+/// its level when it is reached.  Neighbours are met in their current order.
+std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
+  const int32_t n = index_.size();
+  for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<int32_t> queue;
+  queue.reserve(n);
+  const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
+  const auto& first_row = from_sources ? index_.down : index_.up;
+  const auto& then_begin = from_sources ? index_.up_begin : index_.down_begin;
+  const auto& then_row = from_sources ? index_.up : index_.down;
+  for (int32_t i = 0; i < levels(); ++i) {
+    const int32_t l = from_sources ? i : levels() - 1 - i;
+    for (int32_t k = 0; k < index_.width(l); ++k) {
+      const int32_t v = index_.at(l, k);
+      if (then_begin[v] == then_begin[v + 1]) {
+        seen[v] = 1;
+        queue.push_back(v);
+      }
+    }
+  }
+  auto visit = [&](const std::vector<int32_t>& begin, const std::vector<int32_t>& row, int32_t v) {
+    for (int32_t k = begin[v]; k < begin[v + 1]; ++k)
+      if (!seen[row[k]]) {
+        seen[row[k]] = 1;
+        queue.push_back(row[k]);
+      }
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    visit(first_begin, first_row, queue[head]);
+    visit(then_begin, then_row, queue[head]);
+  }
+  // Every component has a vertex without neighbours above and one without neighbours
+  // below, so the walk reached every vertex; place them level by level in walk order.
+  std::vector<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  std::vector<int32_t> slot(index_.slot.size());
+  for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
+  return slot;
+}
+
+/// Counts the crossings of every component and keeps, per component, the best order seen.
+void Orderer::evaluate() {
+  std::fill(crossings_.begin(), crossings_.end(), 0);
+  for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
+  if (best_.empty()) {
+    best_ = crossings_;
+    best_slot_ = index_.slot;
+    return;
+  }
+  bool better = false;
+  for (int32_t c = 0; c < component_count_; ++c) better |= crossings_[c] < best_[c];
+  if (!better) return;
+  for (size_t s = 0; s < index_.slot.size(); ++s) {
+    const int32_t c = component_[index_.slot[s]];
+    if (crossings_[c] < best_[c]) best_slot_[s] = index_.slot[s];
+  }
+  for (int32_t c = 0; c < component_count_; ++c) best_[c] = std::min(best_[c], crossings_[c]);
+}
+
+/// Rounds of sweeps from the current order until a few rounds bring no gain.
+void Orderer::minimise() {
+  evaluate();
+  int64_t best_total = 0;
+  for (int64_t c : crossings_) best_total += c;
+  int idle = 0;
+  for (int round = 0; round < effort_.max_rounds && idle < effort_.patience && best_total > 0;
+       ++round) {
+    int64_t round_best = best_total;
+    for (bool downward : {true, false}) {
+      sweep(downward);
+      evaluate();
+      int64_t total = 0;
+      for (int64_t c : crossings_) total += c;
+      round_best = std::min(round_best, total);
+    }
+    idle = round_best < best_total ? 0 : idle + 1;
+    best_total = round_best;
+  }
+}
+
+void Orderer::sweep(bool downward) {
+  for (int32_t i = 1; i < levels(); ++i) {
+    const int32_t l = downward ? i : levels() - 1 - i;
+    order_by_median(l, downward);
+    transpose(l, effort_.transpose_passes, false);
+  }
+}
+
+/// Orders level l by the weighted median of the positions of its neighbours in the level
+/// above (by_upper) or below; a vertex without such neighbours keeps its slot.  Ties and
+/// components keep their current order.
+void Orderer::order_by_median(int32_t l, bool by_upper) {
+  const auto& begin = by_upper ? index_.up_begin : index_.down_begin;
+  const auto& row = by_upper ? index_.up : index_.down;
+  keyed_.clear();
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    const int32_t d = begin[v + 1] - begin[v];
+    if (d == 0) continue;
+    ends_.clear();
+    for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
+    std::sort(ends_.begin(), ends_.end());
+    double median;
+    const int32_t m = d / 2;
+    if (d % 2 == 1) {
+      median = ends_[m];
+    } else if (d == 2) {
+      median = (ends_[0] + ends_[1]) / 2.0;
+    } else {
+      const double left = ends_[m - 1] - ends_[0];
+      const double right = ends_[d - 1] - ends_[m];
+      median = left + right == 0 ? (ends_[m - 1] + ends_[m]) / 2.0
+                                 : (ends_[m - 1] * right + ends_[m] * left) / (left + right);
+    }
+    keyed_.push_back({component_[v], median, i, v});
+  }
+  std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.component != b.component) return a.component < b.component;
+    if (a.median != b.median) return a.median < b.median;
+    return a.pos < b.pos;
+  });
+  size_t next = 0;
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    if (begin[v + 1] == begin[v]) continue;
+    const int32_t placed = keyed_[next++].vertex;
+    index_.slot[index_.level_begin[l] + i] = placed;
+    index_.pos[placed] = i;
+  }
+}
+
+/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
+void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const {
+  const int32_t* up = index_.up.data();
+  const int32_t* down = index_.down.data();
+  pair_crossings(up + index_.up_begin[u], up + index_.up_begin[u + 1], up + index_.up_begin[v],
+                 up + index_.up_begin[v + 1], index_.pos, now, swapped);
+  pair_crossings(down + index_.down_begin[u], down + index_.down_begin[u + 1],
+                 down + index_.down_begin[v], down + index_.down_begin[v + 1], index_.pos, now,
+                 swapped);
+}
+
+/// Swaps neighbours of level l while that lowers the crossings with both adjacent levels.
+/// With keep_groups, a vertex of a flat group changes places only within its group.
+void Orderer::transpose(int32_t l, int passes, bool keep_groups) {
+  sort_rows(l);
+  const int32_t base = index_.level_begin[l];
+  for (int pass = 0; pass < passes; ++pass) {
+    bool improved = false;
+    for (int32_t i = 0; i + 1 < index_.width(l); ++i) {
+      const int32_t u = index_.slot[base + i];
+      const int32_t v = index_.slot[base + i + 1];
+      if (component_[u] != component_[v]) continue;
+      if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
+      int64_t now = 0, swapped = 0;
+      swap_gain(u, v, now, swapped);
+      if (swapped >= now) continue;
+      index_.slot[base + i] = v;
+      index_.slot[base + i + 1] = u;
+      index_.pos[v] = i;
+      index_.pos[u] = i + 1;
+      improved = true;
+    }
+    if (!improved) break;
+  }
+}
+
+/// The largest window (positions each way) that keeps a sifting round within its budget:
+/// sifting a vertex visits the neighbours of the vertices of its window.
+int32_t Orderer::sift_window() const {
+  int32_t widest = 0;
+  for (int32_t l = 0; l < levels(); ++l) widest = std::max(widest, index_.width(l));
+  auto cost = [this](int64_t window) {
+    int64_t sum = 0;
+    for (int32_t l = 0; l < levels(); ++l) {
+      const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
+      if (first == last) continue;
+      int64_t ends = 0;
+      for (int32_t s = first; s < last; ++s) {
+        const int32_t v = index_.slot[s];
+        ends += index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
+                index_.down_begin[v] + 1;
+      }
+      sum += std::min<int64_t>(2 * window + 1, last - first) * ends;
+    }
+    return sum;
+  };
+  if (cost(widest) <= effort_.sift_budget) return widest;
+  int32_t window = 0;
+  while (window < widest && cost(2 * window + 1) <= effort_.sift_budget) window = 2 * window + 1;
+  return window;
+}
+
+/// Sifts every vertex, level by level; the crossings saved.
+int64_t Orderer::sift_round(int32_t window) {
+  int64_t gain = 0;
+  for (int32_t l = 0; l < levels(); ++l) {
+    sort_rows(l);
+    snapshot_.assign(index_.slot.begin() + index_.level_begin[l],
+                     index_.slot.begin() + index_.level_begin[l + 1]);
+    for (int32_t v : snapshot_) gain += sift(v, window);
+  }
+  return gain;
+}
+
+/// Moves v to the place within `window` of its level (and its component) where its edges
+/// cross the fewest; the crossings saved.  The cost of passing a vertex w is the change of
+/// the crossings between the edges of v and those of w.
+int64_t Orderer::sift(int32_t v, int32_t window) {
+  const int32_t l = index_.level[v];
+  const int32_t base = index_.level_begin[l];
+  const int32_t p = index_.pos[v];
+  int32_t lo = p, hi = p;
+  while (lo > 0 && p - lo < window && component_[index_.slot[base + lo - 1]] == component_[v]) --lo;
+  while (hi + 1 < index_.width(l) && hi - p < window &&
+         component_[index_.slot[base + hi + 1]] == component_[v])
+    ++hi;
+  if (lo == hi) return 0;
+  // Passing w leftward costs c(v, w) - c(w, v); rightward the opposite.
+  int64_t best = 0, running = 0;
+  int32_t target = p;
+  for (int32_t i = p - 1; i >= lo; --i) {
+    int64_t now = 0, swapped = 0;
+    swap_gain(index_.slot[base + i], v, now, swapped);
+    running += swapped - now;
+    if (running < best) best = running, target = i;
+  }
+  running = 0;
+  for (int32_t i = p + 1; i <= hi; ++i) {
+    int64_t now = 0, swapped = 0;
+    swap_gain(v, index_.slot[base + i], now, swapped);
+    running += swapped - now;
+    if (running < best) best = running, target = i;
+  }
+  if (target == p) return 0;
+  if (target < p) {
+    for (int32_t i = p; i > target; --i) index_.slot[base + i] = index_.slot[base + i - 1];
+  } else {
+    for (int32_t i = p; i < target; ++i) index_.slot[base + i] = index_.slot[base + i + 1];
+  }
+  index_.slot[base + target] = v;
+  for (int32_t i = std::min(p, target); i <= std::max(p, target); ++i)
+    index_.pos[index_.slot[base + i]] = i;
+  return -best;
+}
+
+/// Brings the vertices of every group of flat edges together on their level, at the place of
+/// their middle member, in their current order; then transposes what stays free.
+void Orderer::gather_flat_groups() {
+  if (graph_.flat_edges.empty()) return;
+  const int32_t n = index_.size();
+  std::vector<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
+  for (int32_t v = 0; v < n; ++v)
+    if (flat_group_[v] >= 0) ++size[flat_group_[v]];
+  std::vector<int32_t> members, slot;
+  for (int32_t l = 0; l < levels(); ++l) {
+    const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
+    members.clear();
+    for (int32_t s = first; s < last; ++s)
+      if (flat_group_[index_.slot[s]] >= 0) members.push_back(index_.slot[s]);
+    std::stable_sort(members.begin(), members.end(),
+                     [this](int32_t a, int32_t b) { return flat_group_[a] < flat_group_[b]; });
+    for (int32_t i = static_cast<int32_t>(members.size()) - 1; i >= 0; --i)
+      first_member[flat_group_[members[i]]] = i;
+    slot.clear();
+    for (int32_t s = first; s < last; ++s) {
+      const int32_t v = index_.slot[s];
+      const int32_t g = flat_group_[v];
+      if (g < 0) {
+        slot.push_back(v);
+      } else if (seen[g]++ == size[g] / 2) {  // the middle member: the group stands here
+        const auto group = members.begin() + first_member[g];
+        slot.insert(slot.end(), group, group + size[g]);
+      }
+    }
+    std::copy(slot.begin(), slot.end(), index_.slot.begin() + first);
+  }
+  refresh_positions(index_);
+  for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true);
+}
+
+LevelOrder Orderer::run() {
+  const std::vector<int32_t> given = index_.slot;
+  for (int start = 0; start < effort_.starts; ++start) {
+    if (start > 0) {
+      std::copy(given.begin(), given.end(), index_.slot.begin());
+      refresh_positions(index_);
+      index_.slot = breadth_first(start == 1);
+      refresh_positions(index_);
+      group_components();
+    }
+    minimise();
+  }
+  index_.slot = best_slot_;
+  refresh_positions(index_);
+  const int32_t window = sift_window();
+  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round)
+    if (sift_round(window) == 0) break;
+  gather_flat_groups();
+  return to_level_order(index_);
+}
+
+}  // namespace
+
+LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
+  if (graph.size() == 0) return start;
+  Orderer orderer(graph, start);
+  return orderer.run();
+}
 
 }  // namespace corvinal::tidy

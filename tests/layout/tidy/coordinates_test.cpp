@@ -50,6 +50,9 @@ TEST(Coordinates, EveryAlignmentAndTheBalanceKeepDistancesOnRandomGraphs) {
           << "trial " << trial << " alignment " << alignment;
     ASSERT_TRUE(well_spaced(graph, order, assign_coordinates(graph, order, gap), gap, true))
         << "trial " << trial;
+    ASSERT_TRUE(well_spaced(graph, order, detail::balanced_coordinates(graph, order, gap, false),
+                            gap, true))
+        << "trial " << trial << " balanced by the mean";
   }
 }
 
@@ -94,11 +97,14 @@ TEST(Coordinates, LongEdgesRunStraightThroughTheLevelsTheyCross) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 500; ++trial) {
     const WithLongEdges made = with_long_edges(rng, 4 + trial % 6, 1 + trial % 4);
-    const std::vector<double> x = assign_coordinates(made.graph, made.order, 1.0);
-    ASSERT_TRUE(well_spaced(made.graph, made.order, x, 1.0, true));
-    for (const auto& chain : made.chains)
-      for (int32_t point : chain)
-        ASSERT_NEAR(x[point], x[chain.front()], 1e-9) << "trial " << trial;
+    for (bool median : {true, false}) {
+      const std::vector<double> x =
+          detail::balanced_coordinates(made.graph, made.order, 1.0, median);
+      ASSERT_TRUE(well_spaced(made.graph, made.order, x, 1.0, true));
+      for (const auto& chain : made.chains)
+        for (int32_t point : chain)
+          ASSERT_NEAR(x[point], x[chain.front()], 1e-9) << "trial " << trial;
+    }
   }
 }
 
