@@ -170,8 +170,8 @@ double outline_distance(const PageOutline& o, Point u) {
 class Drawing {
  public:
   Drawing(const Settings& settings, const Graph& graph, const TidyLayout& layout,
-          const TidyPage& page, const std::vector<std::vector<int32_t>>& bends)
-      : settings_(settings), graph_(graph), layout_(layout), page_(page), bends_(bends),
+          const TidyPage& page)
+      : settings_(settings), graph_(graph), layout_(layout), page_(page),
         sizes_(page.label_size) {}
 
   /// The page position of vertex v as written.
@@ -189,10 +189,13 @@ class Drawing {
   /// The page position of vertex v, worked out.
   Point place(int32_t v) const {
     const TidyGraph& g = layout_.graph;
-    double x = layout_.x[static_cast<size_t>(v)];
-    double y = g.layered.level[static_cast<size_t>(v)];
-    return {printed(page_.m11 * x + page_.m12 * y + page_.m13),
-            printed(page_.m21 * x + page_.m22 * y + page_.m23)};
+    return place({layout_.x[static_cast<size_t>(v)],
+                  double(g.layered.level[static_cast<size_t>(v)])});
+  }
+  /// The page position of a point of the layout as written.
+  Point place(tidy::RoutePoint r) const {
+    return {printed(page_.m11 * r.x + page_.m12 * r.level + page_.m13),
+            printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
 
   Extent measure() {
@@ -264,17 +267,21 @@ class Drawing {
   }
 
   void measure_edge(const InputLine* line, Extent& extent) {
-    const std::vector<int32_t>& path = bends_[static_cast<size_t>(line->edge->serial)];
-    if (path.empty()) return;
-    // The points as the prolog keeps them: repeated ones dropped.
+    auto serial = static_cast<size_t>(line->edge->serial);
+    const std::vector<tidy::RoutePoint>& route = layout_.routes[serial];
+    const std::vector<int32_t>& path = layout_.graph.paths[serial];
+    if (route.empty()) return;
+    // The points as the prolog keeps them: repeated ones dropped.  Only the ends are
+    // looked up as nodes.
     std::vector<Point> p;
-    std::vector<int32_t> at;
-    for (int32_t v : path) {
-      Point q = position(v);
+    for (const tidy::RoutePoint& r : route) {
+      Point q = place(r);
       if (!p.empty() && q.x == p.back().x && q.y == p.back().y) continue;
       p.push_back(q);
-      at.push_back(v);
     }
+    std::vector<int32_t> at(p.size(), -1);
+    at.front() = path.front();
+    at.back() = path.back();
     tidy::NodeText text = tidy::parse_edge_text(std::string_view(line->text, line->length));
     if (p.size() == 1) {
       // A self-loop: the node's place twice.
@@ -404,44 +411,11 @@ class Drawing {
   const Graph& graph_;
   const TidyLayout& layout_;
   const TidyPage& page_;
-  const std::vector<std::vector<int32_t>>& bends_;
   Sizes sizes_;
   std::vector<Point> named_;
   std::vector<uint8_t> drawn_;
   std::unordered_map<std::string, int> pairs_;
 };
-
-/// The points of every edge line that its drawing needs: its ends and the bends of its
-/// path, where the path turns in the layout.
-std::vector<std::vector<int32_t>> edge_bends(const TidyLayout& layout) {
-  const TidyGraph& g = layout.graph;
-  std::vector<std::vector<int32_t>> bends(g.paths.size());
-  auto point = [&](int32_t v) {
-    return Point{layout.x[static_cast<size_t>(v)],
-                 g.layered.level[static_cast<size_t>(v)] * layout.level_distance};
-  };
-  for (size_t e = 0; e < g.paths.size(); ++e) {
-    const std::vector<int32_t>& path = g.paths[e];
-    std::vector<int32_t>& kept = bends[e];
-    if (path.size() == 1) {
-      kept = {path[0], path[0]};
-      continue;
-    }
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (i > 0 && i + 1 < path.size()) {
-        Point a = point(kept.back());
-        Point b = point(path[i]);
-        Point c = point(path[i + 1]);
-        Point u = b - a, w = c - b;
-        double cross = u.x * w.y - u.y * w.x;
-        double scale = std::hypot(u.x, u.y) * std::hypot(w.x, w.y);
-        if (std::fabs(cross) <= 1e-9 * scale) continue;
-      }
-      kept.push_back(path[i]);
-    }
-  }
-  return bends;
-}
 
 /// The frame of the layout on the page before the fit: levels level_distance em apart
 /// and y growing upward, then the rotation.
@@ -493,7 +467,6 @@ void release_output(Settings& settings, HeldOutput& held) {
 void compute_tidy_page(const Settings& settings, const Graph& graph, const BoundingBox& box,
                        const TidyLayout& layout, TidyPage& page) {
   page = TidyPage{};
-  std::vector<std::vector<int32_t>> bends = edge_bends(layout);
   frame(settings, layout, page);
   const TidyGraph& g = layout.graph;
   if (!(settings.box_spec || settings.postscript)) {
@@ -518,7 +491,7 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
   double sx = 1, sy = 1;
   page.label_size = 1;
   for (int round = 0; round < 4; ++round) {
-    Drawing drawing(settings, graph, layout, page, bends);
+    Drawing drawing(settings, graph, layout, page);
     Extent e = drawing.measure();
     if (e.empty()) break;
     double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
@@ -534,7 +507,7 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
     page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
   }
   // The drawing's lower-left corner goes to the box's corner inside the margin.
-  Extent e = Drawing(settings, graph, layout, page, bends).measure();
+  Extent e = Drawing(settings, graph, layout, page).measure();
   if (e.empty()) {
     page.m13 += box.Xll + (double(box.Xur) - box.Xll) * m;
     page.m23 += box.Yll + (double(box.Yur) - box.Yll) * m;
@@ -542,7 +515,7 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
     page.m13 += box.Xll + (double(box.Xur) - box.Xll) * m - e.x_min;
     page.m23 += box.Yll + (double(box.Yur) - box.Yll) * m - e.y_min;
   }
-  Extent final_extent = Drawing(settings, graph, layout, page, bends).measure();
+  Extent final_extent = Drawing(settings, graph, layout, page).measure();
   if (!final_extent.empty()) {
     // A hair of room for the rasterised edges of what is drawn.
     final_extent.add({final_extent.x_min, final_extent.y_min}, kEdgeRoom);
@@ -599,8 +572,7 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
                        const TidyPage& page, HeldOutput& held) {
   if (held.held) write_held(settings, held, page);
   const TidyGraph& g = layout.graph;
-  std::vector<std::vector<int32_t>> bends = edge_bends(layout);
-  Drawing drawing(settings, graph, layout, page, bends);
+  Drawing drawing(settings, graph, layout, page);
   drawing.place_named();
   std::string out;
   auto flush = [&] {
@@ -633,8 +605,8 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
       out += settings.node_keyword;
       out += '\n';
     } else if (line->edge != nullptr) {
-      for (int32_t v : bends[static_cast<size_t>(line->edge->serial)]) {
-        Point p = drawing.position(v);
+      for (const tidy::RoutePoint& r : layout.routes[static_cast<size_t>(line->edge->serial)]) {
+        Point p = drawing.place(r);
         put_value(out, p.x);
         put_value(out, p.y);
       }

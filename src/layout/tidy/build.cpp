@@ -10,6 +10,8 @@ namespace {
 
 /// Extra room beside a node for the loop the prolog draws at its right, in em.
 constexpr double kLoopRoom = 1.9;
+/// Edge labels are drawn at this part of the label size.
+constexpr double kEdgeLabelSize = 0.85;
 
 struct Builder {
   const Graph& graph;
@@ -25,7 +27,7 @@ struct Builder {
       vertex = out.layered.size();
       out.named.push_back(node);
       out.outlines.push_back(Outline{});
-      out.has_loop.push_back(0);
+      out.loop_room.push_back(0);
       int32_t level = std::clamp(node->y, 0, graph.max_level);
       out.layered.level.push_back(level);
       out.layered.half_width.push_back(0);
@@ -45,7 +47,8 @@ struct Builder {
   }
 
   /// The path of one edge line, first-named end first.
-  void add_edge(const Edge* edge) {
+  void add_edge(const InputLine* line) {
+    const Edge* edge = line->edge;
     const Node* first = edge->reversed ? edge->to : edge->from;
     const Node* second = edge->reversed ? edge->from : edge->to;
     int32_t a = vertex_of(first);
@@ -53,7 +56,14 @@ struct Builder {
     std::vector<int32_t>& path = out.paths[static_cast<size_t>(edge->serial)];
     path.clear();
     if (a == b) {
-      out.has_loop[static_cast<size_t>(a)] = 1;
+      // The loop's label stands beside it.
+      double room = kLoopRoom;
+      NodeText label = parse_edge_text(std::string_view(line->text, line->length));
+      double width = 0;
+      for (const std::string& l : label.lines) width = std::max(width, helvetica_width(l));
+      if (width > 0) room += (width + 0.85) * kEdgeLabelSize;
+      double& kept = out.loop_room[static_cast<size_t>(a)];
+      kept = std::max(kept, room);
       path.push_back(a);
       return;
     }
@@ -104,11 +114,11 @@ struct Builder {
       }
     }
     for (const InputLine* line = graph.line_list; line != nullptr; line = line->next)
-      if (line->edge != nullptr) add_edge(line->edge);
+      if (line->edge != nullptr) add_edge(line);
     for (size_t v = 0; v < out.named.size(); ++v) {
       const Outline& outline = out.outlines[v];
       double room = across ? outline.hb : outline.ha;
-      if (out.has_loop[v] && !across) room += kLoopRoom;
+      if (!across) room += out.loop_room[v];
       out.layered.half_width[v] = room + kOutlinePad;
     }
     make_start_order();

@@ -27,8 +27,9 @@ struct TidyGraph {
   /// first to the one it names second (one vertex for a self-loop); empty for an edge on
   /// no line.
   std::vector<std::vector<int32_t>> paths;
-  /// Whether a named vertex has a self-loop drawn at it.
-  std::vector<uint8_t> has_loop;
+  /// Room that the self-loops drawn at a named vertex take at its right, in em (0 for
+  /// none): the loop and its label.
+  std::vector<double> loop_room;
 };
 
 /// Room kept around an outline within its level, in em, on each side.

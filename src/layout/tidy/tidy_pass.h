@@ -10,12 +10,21 @@
 
 namespace corvinal::tidy {
 
+/// A point of an edge's drawing: x in em, y in levels (fractions between levels).
+struct RoutePoint {
+  double x = 0;
+  double level = 0;
+};
+
 /// The positions of the tidy layout, in em of the common label size: x of every vertex
 /// of the layered graph, and levels `level_distance` apart.
 struct TidyLayout {
   TidyGraph graph;
   std::vector<double> x;
   double level_distance = 4;
+  /// Every edge line's drawing by edge serial, from the node its line names first: its
+  /// ends and its bends, where the path turns.  A self-loop has its node twice.
+  std::vector<std::vector<RoutePoint>> routes;
 };
 
 /// Free room between the room of two neighbours in a level, in em.
