@@ -115,6 +115,21 @@ const Case kOptionCases[] = {
      .args = {"-v", "missing.ps"},
      .err = "corvinal: Cannot open inputfile 'missing.ps'!\n",
      .status = 1},
+    // Dots of radius 0.28 with 0.35 of room on each side, levels 4 em apart.
+    {.name = "tidy layout in layout units",
+     .args = {"-t"},
+     .in = "a node\nb node\na b edge\n",
+     .out = " 0 4 node\n 0 0 node\n0 4 0 0 edge\n"},
+    // One box of half width 1.3 * 0.95 em and half height 0.95 em at 12 points, with its
+    // line of 1 point, in the A4 box at the 10 % margin (59.53, 84.19).
+    {.name = "tidy layout label size and tight box",
+     .args = {"-p", "-t", "-i", "p.ps"},
+     .in = "(A) a node\n",
+     .files = {{"p.ps", "%%prolog\n"}},
+     .out = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: corvinal\n%%Title: input file -\n"
+            "%%BoundingBox: 59 84 91 109\n%%HiResBoundingBox: 59.42 84.09 90.27 108.09\n"
+            "%%CreationDate: {*}\n\n\n%%prolog\n\n96 48 nodedist\n/makecurves false def\n"
+            "/makearrows false def\n/tidylabelsize 12 def\n(A)  74.85 96.09 node\nshowpage\n"},
     {.name = "double dash makes an option the input name",
      .args = {"--", "-p"},
      .files = {{"-p", "plain\n"}},
