@@ -58,9 +58,7 @@ class Placer {
     const int32_t l = index_.level[v];
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
-  double distance(int32_t a, int32_t b) const {
-    return half_width_[a] + gap_ + half_width_[b];
-  }
+  double distance(int32_t a, int32_t b) const { return half_width_[a] + gap_ + half_width_[b]; }
   bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
   LevelIndex index_;
@@ -112,7 +110,7 @@ void Placer::conflict_windows(View view, int32_t l) {
   right_end_.resize(width);
   auto inner_end = [&](int32_t v) {
     return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v) ? view_pos(view, row[begin[v]])
-                                                                    : -1;
+                                                                   : -1;
   };
   int32_t right = index_.width(upper) - 1;
   for (int32_t k = width - 1; k >= 0; --k) {
@@ -182,8 +180,7 @@ bool Placer::compact(View view, bool single_class) {
       if (p > 0) {
         const int32_t left = view_at(view, l, p - 1);
         if (sink < 0) sink = single_class ? 0 : sink_[root_[left]];
-        if (sink_[root_[left]] == sink)
-          x = std::max(x, block_x_[root_[left]] + distance(left, w));
+        if (sink_[root_[left]] == sink) x = std::max(x, block_x_[root_[left]] + distance(left, w));
       }
       if (p + 1 < index_.width(l)) {
         const int32_t right = root_[view_at(view, l, p + 1)];

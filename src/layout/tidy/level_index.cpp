@@ -16,8 +16,10 @@ void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int
   row.resize(edges.size());
   std::vector<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
-    if (upward) row[next[index.internal[b]]++] = index.internal[a];
-    else row[next[index.internal[a]]++] = index.internal[b];
+    if (upward)
+      row[next[index.internal[b]]++] = index.internal[a];
+    else
+      row[next[index.internal[a]]++] = index.internal[b];
   }
 }
 
@@ -77,8 +79,7 @@ int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
 }
 
 int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper,
-                               const std::vector<int32_t>& group,
-                               std::vector<int64_t>& per_group) {
+                               const std::vector<int32_t>& group, std::vector<int64_t>& per_group) {
   return count_into(index, upper, &group, &per_group);
 }
 

@@ -22,7 +22,7 @@ struct LevelIndex {
   std::vector<int32_t> up_begin;     // size() + 1 offsets into up
   std::vector<int32_t> up;           // neighbours on the level above, one per edge copy
   std::vector<int32_t> down_begin;
-  std::vector<int32_t> down;         // neighbours on the level below, one per edge copy
+  std::vector<int32_t> down;  // neighbours on the level below, one per edge copy
 
   int32_t size() const { return static_cast<int32_t>(slot.size()); }
   int32_t width(int32_t l) const { return level_begin[l + 1] - level_begin[l]; }

@@ -1,6 +1,7 @@
 #include "layout/tidy/ordering.h"
 
 #include <algorithm>
+#include <random>
 
 #include "layout/tidy/level_index.h"
 
@@ -17,18 +18,21 @@ namespace {
 
 /// How hard to try; a graph of the size of a drawing one reads gets everything.
 struct Effort {
-  int starts;            // the given order, then breadth-first from sources, from sinks
+  int starts;            // the given order, breadth-first from sources, from sinks, shuffles
   int max_rounds;        // a round is one sweep down and one up
   int patience;          // rounds without gain before a start order is left
   int transpose_passes;  // passes over a level per transposition
   int sift_rounds;
   int64_t sift_budget;  // neighbour visits one sifting round may cost
+  bool sift_each_start;
+  bool transpose_all;  // after a sweep, transpose every level until no level gains
 };
 
 Effort effort_for(int64_t size) {
-  if (size <= 50'000) return {3, 24, 4, 64, 8, 20'000'000};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size};
-  return {1, 1, 1, 1, 0, 0};
+  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true};
+  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false};
+  return {1, 1, 1, 1, 0, 0, false, false};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -82,9 +86,14 @@ class Orderer {
   // Sweeps.
   void minimise();
   void evaluate();
-  void sweep(bool downward);
+  int64_t best_total() const;
+  void merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot);
+  std::vector<int32_t> shuffled(const std::vector<int32_t>& given, uint32_t seed) const;
+  void sift_and_sweep(int32_t window);
+  void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
-  void transpose(int32_t l, int passes, bool keep_groups);
+  bool transpose(int32_t l, int passes, bool keep_groups, bool reverse);
+  void transpose_all(bool reverse);
   void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const;
   // Sifting.
   int32_t sift_window() const;
@@ -99,6 +108,7 @@ class Orderer {
   const Effort effort_;
   LevelIndex index_;
   CrossingCounter counter_;
+  bool local_transpose_ = true;     // transpose each level right after its median order
   std::vector<int32_t> component_;  // per vertex, the rank of its component
   int32_t component_count_ = 0;
   std::vector<int64_t> crossings_;   // per component, in the current order
@@ -242,6 +252,21 @@ void Orderer::evaluate() {
   for (int32_t c = 0; c < component_count_; ++c) best_[c] = std::min(best_[c], crossings_[c]);
 }
 
+/// Keeps, per component, the better of the kept best and the best of the last start.
+void Orderer::merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot) {
+  for (size_t s = 0; s < best_slot_.size(); ++s) {
+    const int32_t c = component_[kept_slot[s]];  // a slot belongs to one component always
+    if (kept[c] <= best_[c]) best_slot_[s] = kept_slot[s];
+  }
+  for (int32_t c = 0; c < component_count_; ++c) best_[c] = std::min(best_[c], kept[c]);
+}
+
+int64_t Orderer::best_total() const {
+  int64_t total = 0;
+  for (int64_t c : best_) total += c;
+  return total;
+}
+
 /// Rounds of sweeps from the current order until a few rounds bring no gain.
 void Orderer::minimise() {
   evaluate();
@@ -252,7 +277,7 @@ void Orderer::minimise() {
        ++round) {
     int64_t round_best = best_total;
     for (bool downward : {true, false}) {
-      sweep(downward);
+      sweep(downward, round % 2 == 1);
       evaluate();
       int64_t total = 0;
       for (int64_t c : crossings_) total += c;
@@ -263,11 +288,31 @@ void Orderer::minimise() {
   }
 }
 
-void Orderer::sweep(bool downward) {
+void Orderer::sweep(bool downward, bool reverse) {
   for (int32_t i = 1; i < levels(); ++i) {
     const int32_t l = downward ? i : levels() - 1 - i;
     order_by_median(l, downward);
-    transpose(l, effort_.transpose_passes, false);
+    if (local_transpose_) transpose(l, effort_.transpose_passes, false, reverse);
+  }
+  if (effort_.transpose_all) transpose_all(reverse);
+}
+
+/// Transposes the levels again and again, a level only while it or a neighbouring level
+/// changed, until no level gains.
+void Orderer::transpose_all(bool reverse) {
+  std::vector<uint8_t> candidate(levels(), 1);
+  for (int pass = 0; pass < effort_.transpose_passes; ++pass) {
+    bool gained = false;
+    for (int32_t l = 0; l < levels(); ++l) {
+      if (!candidate[l]) continue;
+      candidate[l] = 0;
+      if (!transpose(l, 1, false, reverse)) continue;
+      gained = true;
+      candidate[l] = 1;
+      if (l > 0) candidate[l - 1] = 1;
+      if (l + 1 < levels()) candidate[l + 1] = 1;
+    }
+    if (!gained) break;
   }
 }
 
@@ -325,11 +370,14 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) co
                  swapped);
 }
 
-/// Swaps neighbours of level l while that lowers the crossings with both adjacent levels.
-/// With keep_groups, a vertex of a flat group changes places only within its group.
-void Orderer::transpose(int32_t l, int passes, bool keep_groups) {
+/// Swaps neighbours of level l while that lowers the crossings with both adjacent levels;
+/// with reverse, also where it leaves them as they are, to leave a plateau (only a gain
+/// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
+/// changes places only within its group.
+bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   sort_rows(l);
   const int32_t base = index_.level_begin[l];
+  bool gained = false;
   for (int pass = 0; pass < passes; ++pass) {
     bool improved = false;
     for (int32_t i = 0; i + 1 < index_.width(l); ++i) {
@@ -339,15 +387,17 @@ void Orderer::transpose(int32_t l, int passes, bool keep_groups) {
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
       int64_t now = 0, swapped = 0;
       swap_gain(u, v, now, swapped);
-      if (swapped >= now) continue;
+      if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
       index_.slot[base + i] = v;
       index_.slot[base + i + 1] = u;
       index_.pos[v] = i;
       index_.pos[u] = i + 1;
-      improved = true;
+      improved |= swapped < now;
     }
     if (!improved) break;
+    gained = true;
   }
+  return gained;
 }
 
 /// The largest window (positions each way) that keeps a sifting round within its budget:
@@ -461,26 +511,57 @@ void Orderer::gather_flat_groups() {
     std::copy(slot.begin(), slot.end(), index_.slot.begin() + first);
   }
   refresh_positions(index_);
-  for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true);
+  for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true, false);
+}
+
+/// A start order: every level of the given order shuffled, from a fixed seed.
+std::vector<int32_t> Orderer::shuffled(const std::vector<int32_t>& given, uint32_t seed) const {
+  std::vector<int32_t> slot = given;
+  std::mt19937 rng(seed);
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t i = index_.width(l) - 1; i > 0; --i)
+      std::swap(slot[index_.level_begin[l] + i],
+                slot[index_.level_begin[l] + static_cast<int32_t>(rng() % (i + 1))]);
+  return slot;
+}
+
+/// Sifting from the best order, then sweeps from the sifted one, while that pays.
+void Orderer::sift_and_sweep(int32_t window) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+    const int64_t before = best_total();
+    index_.slot = best_slot_;
+    refresh_positions(index_);
+    if (sift_round(window) == 0) break;
+    minimise();
+    if (best_total() >= before) break;
+  }
 }
 
 LevelOrder Orderer::run() {
   const std::vector<int32_t> given = index_.slot;
+  const int32_t window = sift_window();
   for (int start = 0; start < effort_.starts; ++start) {
-    if (start > 0) {
+    if (start == 1 || start == 2) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
       index_.slot = breadth_first(start == 1);
-      refresh_positions(index_);
-      group_components();
+    } else if (start > 2) {
+      index_.slot = shuffled(given, static_cast<uint32_t>(start));
     }
+    refresh_positions(index_);
+    group_components();
+    // Each start competes with the best so far, per component: it starts afresh.
+    const std::vector<int64_t> kept = best_;
+    const std::vector<int32_t> kept_slot = best_slot_;
+    if (start > 0) best_.clear();
+    // Every other start transposes only after whole sweeps: it ends in other optima.
+    local_transpose_ = !effort_.transpose_all || start % 2 == 0;
     minimise();
+    if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
+    if (start > 0) merge_best(kept, kept_slot);
   }
   index_.slot = best_slot_;
   refresh_positions(index_);
-  const int32_t window = sift_window();
-  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round)
-    if (sift_round(window) == 0) break;
   gather_flat_groups();
   return to_level_order(index_);
 }
