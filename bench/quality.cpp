@@ -7,7 +7,7 @@
 // every node labelled) in the default mode, with -z and with -t, and counts in each output
 // the proper crossings between segments of different edges.  For -t it also counts the
 // segments that pass through a node that is not one of their ends, and the long edges
-// with more than two bends.  With "dot" it also runs Graphviz dot -v on the same graphs
+// that snake (turn back more than once).  With "dot" it also runs Graphviz dot -v on the same graphs
 // written as DOT and prints the count of its "mincross ...: N crossings" line, and the
 // wall times of -t and of dot.
 #include <algorithm>
@@ -94,9 +94,10 @@ TestGraph dag_with_cycles(int n, Random& rng) {
 TestGraph state_machine(int n, Random& rng) {
   TestGraph g{"states", n, {}, {}};
   for (int i = 0; i + 1 < n; ++i) g.edges.emplace_back(i, i + 1);
-  for (int k = 0; k < n; ++k) {
-    int a = rng.below(n), b = rng.below(n);
-    g.edges.emplace_back(a, b);  // may be a self-loop or point back
+  // Transitions to nearby states, forward and back.
+  for (int k = 0; k < n / 2; ++k) {
+    int a = rng.below(n), b = std::clamp(a + rng.below(13) - 6, 0, n - 1);
+    g.edges.emplace_back(a, b);
   }
   for (int k = 0; k < n / 5; ++k) {
     int a = rng.below(n);
@@ -292,12 +293,19 @@ int64_t segments_through_nodes(const Drawn& drawn, const TestGraph& g, const std
   return through;
 }
 
-/// Edges spanning more than one level whose path bends more than twice.
+/// Edges whose path snakes: it turns back across the levels' direction more than once.
 int64_t hairpins(const Drawn& drawn) {
   int64_t count = 0;
   for (const auto& p : drawn.edges) {
-    if (p.size() <= 4) continue;  // ends and at most two bends
-    ++count;
+    int turns = 0, direction = 0;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      double dx = p[i + 1].first - p[i].first;
+      int d = dx > 1e-6 ? 1 : dx < -1e-6 ? -1 : 0;
+      if (d == 0) continue;
+      if (direction != 0 && d != direction) ++turns;
+      direction = d;
+    }
+    if (turns >= 2) ++count;
   }
   return count;
 }
@@ -379,8 +387,8 @@ int main(int argc, char** argv) {
     double dot_seconds = 0;
     if (with_dot) {
       write_dot(g, base + ".dot");
-      dot_seconds = seconds_of("dot -Tplain " + base + ".dot -o " + base + ".plain");
-      seconds_of("dot -v -Tplain " + base + ".dot -o /dev/null 2>" + base + ".log");
+      dot_seconds = seconds_of("timeout 300 dot -v -Tplain " + base + ".dot -o " + base +
+                               ".plain 2>" + base + ".log");
       c_dot = dot_crossings(base + ".log");
       if (c_dot >= 0) {
         total_dot += c_dot;

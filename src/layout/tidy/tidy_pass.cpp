@@ -1,7 +1,6 @@
 #include "layout/tidy/tidy_pass.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "base/diagnostics.h"
@@ -19,35 +18,27 @@ constexpr double kLevelRoom = 2.2;
 /// Least level distance, in em.
 constexpr double kLeastLevelDistance = 4;
 
-/// Free room kept above and below the outlines of a level where an edge turns to pass
-/// between two levels, in em.
+/// Free room kept below and above the outlines of a level where the edges turn, in em.
 constexpr double kBandRoom = 0.25;
 
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
-/// The named vertices of one level by x, and how far their outlines reach up and down.
-struct LevelOutlines {
-  std::vector<std::pair<double, int32_t>> by_x;
-  double reach = 0;       // largest half height, in em
-  double widest = 0;      // largest half width, in em
-};
-
-/// Works out every edge's drawing.  A segment between two levels that would pass through
-/// the outline of a node other than its ends leaves its upper end downward and enters its
-/// lower end from above, so that its slanted part runs between the outlines of the two
-/// levels.  Points in line with their neighbours are left out.
+/// Works out every edge's drawing.  A segment between two levels leaves its upper end
+/// straight down and enters its lower end straight from above, turning where the
+/// outlines of their levels end: its slanted part then runs between the outlines of the
+/// two levels, through no node, and two such parts cross exactly where the order of the
+/// levels makes their edges cross.  Points in line with their neighbours are left out,
+/// so a long edge runs straight down between its two turns.
 class Router {
  public:
-  Router(const TidyLayout& layout, bool across) : layout_(layout), across_(across) {
+  Router(const TidyLayout& layout, bool across) : layout_(layout) {
     const TidyGraph& g = layout.graph;
-    levels_.resize(static_cast<size_t>(g.layered.level_count));
+    reach_.assign(static_cast<size_t>(g.layered.level_count), 0);
     for (size_t v = 0; v < g.named.size(); ++v) {
-      LevelOutlines& level = levels_[static_cast<size_t>(g.layered.level[v])];
-      level.by_x.emplace_back(layout.x[v], static_cast<int32_t>(v));
-      level.reach = std::max(level.reach, down(static_cast<int32_t>(v)));
-      level.widest = std::max(level.widest, along(static_cast<int32_t>(v)));
+      const Outline& o = g.outlines[v];
+      double& reach = reach_[static_cast<size_t>(g.layered.level[v])];
+      reach = std::max(reach, across ? o.ha : o.hb);
     }
-    for (LevelOutlines& level : levels_) std::sort(level.by_x.begin(), level.by_x.end());
   }
 
   std::vector<RoutePoint> route(const std::vector<int32_t>& path) const {
@@ -56,12 +47,11 @@ class Router {
     if (path.size() == 1) return {point(path[0]), point(path[0])};
     points.push_back(point(path[0]));
     for (size_t i = 0; i + 1 < path.size(); ++i) {
-      int32_t a = path[i], b = path[i + 1];
-      RoutePoint p = point(a), q = point(b);
-      if (p.level != q.level && p.x != q.x && (blocked(p, q, a, b, p.level) || blocked(p, q, a, b, q.level))) {
-        bool a_upper = p.level < q.level;
-        add(points, {p.x, p.level + (a_upper ? 1 : -1) * band(static_cast<int32_t>(p.level))});
-        add(points, {q.x, q.level + (a_upper ? -1 : 1) * band(static_cast<int32_t>(q.level))});
+      RoutePoint p = point(path[i]), q = point(path[i + 1]);
+      if (p.level != q.level && p.x != q.x) {
+        double down = p.level < q.level ? 1 : -1;
+        add(points, {p.x, p.level + down * band(p.level)});
+        add(points, {q.x, q.level - down * band(q.level)});
       }
       add(points, q);
     }
@@ -73,47 +63,9 @@ class Router {
     return {layout_.x[static_cast<size_t>(v)],
             double(layout_.graph.layered.level[static_cast<size_t>(v)])};
   }
-  const Outline& outline(int32_t v) const { return layout_.graph.outlines[static_cast<size_t>(v)]; }
-  /// Half extents of a node's outline within its level and across the levels, in em.
-  double along(int32_t v) const { return across_ ? outline(v).hb : outline(v).ha; }
-  double down(int32_t v) const { return across_ ? outline(v).ha : outline(v).hb; }
   /// How far from its level an edge turns, in levels.
-  double band(int32_t level) const {
-    return (levels_[static_cast<size_t>(level)].reach + kBandRoom) / layout_.level_distance;
-  }
-
-  /// Whether the segment p q passes through the outline of a node of `level` other than
-  /// its ends a and b.
-  bool blocked(RoutePoint p, RoutePoint q, int32_t a, int32_t b, double level) const {
-    const LevelOutlines& row = levels_[static_cast<size_t>(level)];
-    double lo = std::min(p.x, q.x) - row.widest, hi = std::max(p.x, q.x) + row.widest;
-    auto it = std::lower_bound(row.by_x.begin(), row.by_x.end(), std::make_pair(lo, INT32_MIN));
-    const double L = layout_.level_distance;
-    for (; it != row.by_x.end() && it->first <= hi; ++it) {
-      int32_t w = it->second;
-      if (w == a || w == b) continue;
-      // The outline, a little inside, against the segment in em on both axes.
-      double ha = along(w) * 0.95, hb = down(w) * 0.95;
-      double x0 = p.x, y0 = p.level * L, dx = q.x - p.x, dy = (q.level - p.level) * L;
-      double cx = it->first, cy = level * L;
-      double t0 = 0, t1 = 1;
-      bool inside = true;
-      auto clip = [&](double den, double num) {
-        if (den == 0) {
-          if (num < 0) inside = false;
-          return;
-        }
-        double r = num / den;
-        if (den < 0) t0 = std::max(t0, r);
-        else t1 = std::min(t1, r);
-      };
-      clip(-dx, x0 - (cx - ha));
-      clip(dx, (cx + ha) - x0);
-      clip(-dy, y0 - (cy - hb));
-      clip(dy, (cy + hb) - y0);
-      if (inside && t0 < t1) return true;
-    }
-    return false;
+  double band(double level) const {
+    return (reach_[static_cast<size_t>(level)] + kBandRoom) / layout_.level_distance;
   }
 
   /// Appends a point, first dropping the last one when it lies in line with its
@@ -130,8 +82,8 @@ class Router {
   }
 
   const TidyLayout& layout_;
-  bool across_;
-  std::vector<LevelOutlines> levels_;
+  /// Per level, how far the outlines of its nodes reach up and down, in em.
+  std::vector<double> reach_;
 };
 
 }  // namespace
