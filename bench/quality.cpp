@@ -293,14 +293,16 @@ int64_t segments_through_nodes(const Drawn& drawn, const TestGraph& g, const std
   return through;
 }
 
-/// Edges whose path snakes: it turns back across the levels' direction more than once.
+/// Edges whose path snakes: it turns back across the levels' direction more than once,
+/// by more than one label size (the em of -t's output) each time; the small steps with
+/// which edges leave a node side by side do not count.
 int64_t hairpins(const Drawn& drawn) {
   int64_t count = 0;
   for (const auto& p : drawn.edges) {
     int turns = 0, direction = 0;
     for (size_t i = 0; i + 1 < p.size(); ++i) {
       double dx = p[i + 1].first - p[i].first;
-      int d = dx > 1e-6 ? 1 : dx < -1e-6 ? -1 : 0;
+      int d = dx > 1 ? 1 : dx < -1 ? -1 : 0;
       if (d == 0) continue;
       if (direction != 0 && d != direction) ++turns;
       direction = d;

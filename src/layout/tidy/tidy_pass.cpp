@@ -20,6 +20,8 @@ constexpr double kLeastLevelDistance = 4;
 
 /// Free room kept below and above the outlines of a level where the edges turn, in em.
 constexpr double kBandRoom = 0.25;
+/// Largest distance between the turns of two edges at one side of a node, in em.
+constexpr double kPortStep = 0.45;
 
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
@@ -31,7 +33,7 @@ bool across_levels(const Settings& settings) { return (settings.rotation & 1) !=
 /// so a long edge runs straight down between its two turns.
 class Router {
  public:
-  Router(const TidyLayout& layout, bool across) : layout_(layout) {
+  Router(const TidyLayout& layout, bool across) : layout_(layout), across_(across) {
     const TidyGraph& g = layout.graph;
     reach_.assign(static_cast<size_t>(g.layered.level_count), 0);
     for (size_t v = 0; v < g.named.size(); ++v) {
@@ -39,19 +41,23 @@ class Router {
       double& reach = reach_[static_cast<size_t>(g.layered.level[v])];
       reach = std::max(reach, across ? o.ha : o.hb);
     }
+    spread_ports();
   }
 
-  std::vector<RoutePoint> route(const std::vector<int32_t>& path) const {
+  std::vector<RoutePoint> route(size_t e) const {
+    const std::vector<int32_t>& path = layout_.graph.paths[e];
     std::vector<RoutePoint> points;
     if (path.empty()) return points;
     if (path.size() == 1) return {point(path[0]), point(path[0])};
     points.push_back(point(path[0]));
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       RoutePoint p = point(path[i]), q = point(path[i + 1]);
-      if (p.level != q.level && p.x != q.x) {
-        double down = p.level < q.level ? 1 : -1;
-        add(points, {p.x, p.level + down * band(p.level)});
-        add(points, {q.x, q.level - down * band(q.level)});
+      if (p.level != q.level) {
+        bool p_upper = p.level < q.level;
+        const auto& [upper_offset, lower_offset] = offsets_[e][i];
+        double down = p_upper ? 1 : -1;
+        add(points, {p.x + (p_upper ? upper_offset : lower_offset), p.level + down * band(p.level)});
+        add(points, {q.x + (p_upper ? lower_offset : upper_offset), q.level - down * band(q.level)});
       }
       add(points, q);
     }
@@ -68,6 +74,53 @@ class Router {
     return (reach_[static_cast<size_t>(level)] + kBandRoom) / layout_.level_distance;
   }
 
+  /// The edges at the bottom of a node, and those at its top, turn at points side by side
+  /// in the order of their other ends, so that they leave the outline apart and do not
+  /// cross each other.
+  void spread_ports() {
+    const TidyGraph& g = layout_.graph;
+    struct Port {
+      double other_x;
+      size_t edge;
+      size_t segment;
+      bool upper;  // the port is at the segment's upper end
+    };
+    std::vector<std::vector<Port>> bottom(g.named.size()), top(g.named.size());
+    offsets_.resize(g.paths.size());
+    for (size_t e = 0; e < g.paths.size(); ++e) {
+      const std::vector<int32_t>& path = g.paths[e];
+      offsets_[e].assign(path.size() > 0 ? path.size() - 1 : 0, {0.0, 0.0});
+      for (size_t i = 0; i + 1 < path.size(); ++i) {
+        int32_t a = path[i], b = path[i + 1];
+        int32_t la = g.layered.level[static_cast<size_t>(a)], lb = g.layered.level[static_cast<size_t>(b)];
+        if (la == lb) continue;
+        int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
+        if (static_cast<size_t>(upper) < g.named.size())
+          bottom[static_cast<size_t>(upper)].push_back({layout_.x[static_cast<size_t>(lower)], e, i, true});
+        if (static_cast<size_t>(lower) < g.named.size())
+          top[static_cast<size_t>(lower)].push_back({layout_.x[static_cast<size_t>(upper)], e, i, false});
+      }
+    }
+    auto place = [&](size_t v, std::vector<Port>& ports) {
+      if (ports.size() < 2) return;
+      std::stable_sort(ports.begin(), ports.end(),
+                       [](const Port& a, const Port& b) { return a.other_x < b.other_x; });
+      const Outline& o = g.outlines[v];
+      double along = across_ ? o.hb : o.ha;
+      double k = static_cast<double>(ports.size() - 1);
+      double step = std::min(kPortStep, 1.2 * along / k);
+      for (size_t i = 0; i < ports.size(); ++i) {
+        double offset = (static_cast<double>(i) - k / 2) * step;
+        auto& pair = offsets_[ports[i].edge][ports[i].segment];
+        (ports[i].upper ? pair.first : pair.second) = offset;
+      }
+    };
+    for (size_t v = 0; v < g.named.size(); ++v) {
+      place(v, bottom[v]);
+      place(v, top[v]);
+    }
+  }
+
   /// Appends a point, first dropping the last one when it lies in line with its
   /// neighbours.
   static void add(std::vector<RoutePoint>& points, RoutePoint q) {
@@ -82,8 +135,12 @@ class Router {
   }
 
   const TidyLayout& layout_;
+  bool across_;
   /// Per level, how far the outlines of its nodes reach up and down, in em.
   std::vector<double> reach_;
+  /// Per edge and segment of its path: the sideways offsets of its turns at the upper
+  /// and at the lower end, in em.
+  std::vector<std::vector<std::pair<double, double>>> offsets_;
 };
 
 }  // namespace
@@ -124,7 +181,7 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
               static_cast<long long>(total_crossings(tidy.layered, result.order)));
   Router router(layout, across);
   layout.routes.resize(tidy.paths.size());
-  for (size_t e = 0; e < tidy.paths.size(); ++e) layout.routes[e] = router.route(tidy.paths[e]);
+  for (size_t e = 0; e < tidy.paths.size(); ++e) layout.routes[e] = router.route(e);
 }
 
 }  // namespace corvinal::tidy
