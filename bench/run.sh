@@ -136,7 +136,7 @@ for spec in "${shapes[@]}"; do
       # -t against -z of the same run: time and peak memory.
       if [ "$z_status" = 0 ] && [ "$m_status" = 0 ]; then
         row "$name" "$nodes" "$edges" "$lines" "t/z" \
-          "$(awk -v t="$m_time" -v z="$z_time" 'BEGIN { printf "%.2f", z > 0 ? t / z : 0 }')" \
+          "$(awk -v t="$m_time" -v z="$z_time" 'BEGIN { printf "%.2f", (z > 0 ? t / z : 0) }')" \
           "$(awk -v t="$m_rss" -v z="$z_rss" 'BEGIN { printf "%.2f", t / z }')" - - - - -
       fi
       if [ "$shape" = random ] && [ "$m_status" = 0 ]; then tidy_random[$size]=$m_time; fi

@@ -161,6 +161,7 @@ std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t
   add(kMargin[layout & 7]);
   add(kGroup[(layout >> 3) & 7]);
   if (layout & 0x40) add("-s");
+  if (layout & 0x80) add("-t");
 
   const uint8_t words = bytes.next();
   switch (words & 3) {

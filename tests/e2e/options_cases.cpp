@@ -120,6 +120,17 @@ const Case kOptionCases[] = {
      .args = {"-t"},
      .in = "a node\nb node\na b edge\n",
      .out = " 0 4 node\n 0 0 node\n0 4 0 0 edge\n"},
+    // b and the route point of a c stand 0.63 + 0.5 apart; a and c midway.  Every edge
+    // turns 0.53 (0.28 + 0.25 em) below and above its levels, two edges at one side of
+    // a node 0.336 apart; the route point's turns lie in line with it.  z, named only by
+    // an edge line, comes after the route point.
+    {.name = "tidy layout route points and turns",
+     .args = {"-t"},
+     .in = "a node\nb node\nc node\na b edge\nb c edge\na c edge\nc z edge\n",
+     .out = " 0.565 12 node\n 0 8 node\n 0.565 4 node\n0.565 12 0.397 11.47 0 8.53 0 8 edge\n"
+            "0 8 0 7.47 0.397 4.53 0.565 4 edge\n"
+            "0.565 12 0.733 11.47 1.13 8.53 1.13 7.47 0.733 4.53 0.565 4 edge\n"
+            "0.565 4 0.565 0 edge\n"},
     // One box of half width 1.3 * 0.95 em and half height 0.95 em at 12 points, with its
     // line of 1 point, in the A4 box at the 10 % margin (59.53, 84.19).
     {.name = "tidy layout label size and tight box",

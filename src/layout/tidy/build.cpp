@@ -113,6 +113,13 @@ struct Builder {
         if (!shape.empty()) default_shape = shape;
       }
     }
+    // Every named vertex before the first route point: named vertices are 0 .. named - 1.
+    for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
+      if (line->edge != nullptr) {
+        vertex_of(line->edge->from);
+        vertex_of(line->edge->to);
+      }
+    }
     for (const InputLine* line = graph.line_list; line != nullptr; line = line->next)
       if (line->edge != nullptr) add_edge(line);
     for (size_t v = 0; v < out.named.size(); ++v) {
