@@ -35,12 +35,14 @@ class Memory {
   /// Bytes left in the current pool block (0 before the first copy).
   long pool_free() const { return pool_free_; }
 
+  /// The fatal error for memory the system does not give.
+  [[noreturn]] void out_of_memory() const;
+
  private:
   void record(void* block, size_t size);
   /// A zero-filled block mapped on its own, a large one with large pages where the system
   /// offers them; null when the system refuses it.
   void* map_block(size_t size);
-  [[noreturn]] void out_of_memory() const;
 
   uintptr_t mem_low_ = 0;
   uintptr_t mem_high_ = 0;

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <ctime>
+#include <new>
 
 #include "base/diagnostics.h"
 #include "graph/records.h"
@@ -36,11 +37,16 @@ int run(int argc, char** argv, const Streams& streams) {
       hold_output(settings, held);
       read_input(settings, graph, box, streams);
       tidy::place_levels(settings, graph);
-      tidy::TidyLayout layout;
-      tidy::tidy_pass(settings, graph, layout);
-      TidyPage page;
-      compute_tidy_page(settings, graph, box, layout, page);
-      write_tidy_output(settings, graph, layout, page, held);
+      try {
+        tidy::TidyLayout layout;
+        tidy::tidy_pass(settings, graph, layout);
+        TidyPage page;
+        compute_tidy_page(settings, graph, box, layout, page);
+        write_tidy_output(settings, graph, layout, page, held);
+      } catch (const std::bad_alloc&) {
+        // The tidy layout's arrays grow with the route points it makes.
+        graph.memory.out_of_memory();
+      }
     } else {
       read_input(settings, graph, box, streams);
       place_graph(settings, graph);
