@@ -42,6 +42,10 @@ class Router {
       reach = std::max(reach, across ? o.ha : o.hb);
     }
     spread_ports();
+    named_x_.resize(static_cast<size_t>(g.layered.level_count));
+    for (size_t v = 0; v < g.named.size(); ++v)
+      named_x_[static_cast<size_t>(g.layered.level[v])].push_back(layout.x[v]);
+    for (auto& row : named_x_) std::sort(row.begin(), row.end());
   }
 
   std::vector<RoutePoint> route(size_t e) const {
@@ -52,7 +56,11 @@ class Router {
     points.push_back(point(path[0]));
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       RoutePoint p = point(path[i]), q = point(path[i + 1]);
-      if (p.level != q.level) {
+      if (p.level == q.level && node_between(p.level, p.x, q.x)) {
+        // An edge within a level passes over the nodes between its ends.
+        add(points, {p.x, p.level - band(p.level)});
+        add(points, {q.x, q.level - band(q.level)});
+      } else if (p.level != q.level) {
         bool p_upper = p.level < q.level;
         const auto& [upper_offset, lower_offset] = offsets_[e][i];
         double down = p_upper ? 1 : -1;
@@ -68,6 +76,13 @@ class Router {
   RoutePoint point(int32_t v) const {
     return {layout_.x[static_cast<size_t>(v)],
             double(layout_.graph.layered.level[static_cast<size_t>(v)])};
+  }
+  /// Whether a named node of the level stands strictly between two x.
+  bool node_between(double level, double a, double b) const {
+    const std::vector<double>& row = named_x_[static_cast<size_t>(level)];
+    double lo = std::min(a, b), hi = std::max(a, b);
+    auto it = std::upper_bound(row.begin(), row.end(), lo);
+    return it != row.end() && *it < hi;
   }
   /// How far from its level an edge turns, in levels.
   double band(double level) const {
@@ -141,6 +156,8 @@ class Router {
   /// Per edge and segment of its path: the sideways offsets of its turns at the upper
   /// and at the lower end, in em.
   std::vector<std::vector<std::pair<double, double>>> offsets_;
+  /// The x of the named nodes of every level, in order.
+  std::vector<std::vector<double>> named_x_;
 };
 
 }  // namespace
