@@ -268,8 +268,8 @@ class Drawing {
 
   void measure_edge(const InputLine* line, Extent& extent) {
     auto serial = static_cast<size_t>(line->edge->serial);
-    const std::vector<tidy::RoutePoint>& route = layout_.routes[serial];
-    const std::vector<int32_t>& path = layout_.graph.paths[serial];
+    std::span<const tidy::RoutePoint> route = layout_.route(serial);
+    std::span<const int32_t> path = layout_.graph.path(serial);
     if (route.empty()) return;
     // The points as the prolog keeps them: repeated ones dropped.  Only the ends are
     // looked up as nodes.
@@ -605,7 +605,7 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
       out += settings.node_keyword;
       out += '\n';
     } else if (line->edge != nullptr) {
-      for (const tidy::RoutePoint& r : layout.routes[static_cast<size_t>(line->edge->serial)]) {
+      for (const tidy::RoutePoint& r : layout.route(static_cast<size_t>(line->edge->serial))) {
         Point p = drawing.place(r);
         put_value(out, p.x);
         put_value(out, p.y);

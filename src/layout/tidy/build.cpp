@@ -53,8 +53,9 @@ struct Builder {
     const Node* second = edge->reversed ? edge->from : edge->to;
     int32_t a = vertex_of(first);
     int32_t b = vertex_of(second);
-    std::vector<int32_t>& path = out.paths[static_cast<size_t>(edge->serial)];
-    path.clear();
+    std::vector<int32_t>& path = out.path_vertices;
+    Span& span = out.path_of[static_cast<size_t>(edge->serial)];
+    span.start = static_cast<uint32_t>(path.size());
     if (a == b) {
       // The loop's label stands beside it.
       double room = kLoopRoom;
@@ -65,6 +66,7 @@ struct Builder {
       double& kept = out.loop_room[static_cast<size_t>(a)];
       kept = std::max(kept, room);
       path.push_back(a);
+      span.count = 1;
       return;
     }
     auto& level = out.layered.level;
@@ -72,7 +74,9 @@ struct Builder {
     int32_t lb = level[static_cast<size_t>(b)];
     if (la == lb) {
       out.layered.flat_edges.emplace_back(a, b);
-      path = {a, b};
+      path.push_back(a);
+      path.push_back(b);
+      span.count = 2;
       return;
     }
     // Walk from the upper end down, one vertex on every level crossed.
@@ -94,12 +98,13 @@ struct Builder {
     }
     out.layered.edges.emplace_back(previous, lower);
     path.push_back(lower);
-    if (!downward) std::reverse(path.begin(), path.end());
+    span.count = static_cast<uint32_t>(path.size()) - span.start;
+    if (!downward) std::reverse(path.begin() + span.start, path.end());
   }
 
   void build() {
     out.vertex_of_serial.assign(static_cast<size_t>(graph.nodes.made()) + 1, -1);
-    out.paths.resize(static_cast<size_t>(graph.edges.made()) + 1);
+    out.path_of.resize(static_cast<size_t>(graph.edges.made()) + 1);
     out.layered.level_count = graph.max_level + 1;
     // Nodes first, in line order, so that the numbering follows the input.
     std::string default_shape = "box";

@@ -2,6 +2,7 @@
 // The proper layered graph of a placed graph, for the tidy layout.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/options.h"
@@ -10,6 +11,12 @@
 #include "layout/tidy/layered_graph.h"
 
 namespace corvinal::tidy {
+
+/// Where one edge's part of a shared array lies.
+struct Span {
+  uint32_t start = 0;
+  uint32_t count = 0;
+};
 
 /// The layered graph of the placed graph and what ties it back to the records.
 struct TidyGraph {
@@ -25,8 +32,13 @@ struct TidyGraph {
   std::vector<int32_t> vertex_of_serial;
   /// Every edge line's path by edge serial: its vertices from the node the line names
   /// first to the one it names second (one vertex for a self-loop); empty for an edge on
-  /// no line.
-  std::vector<std::vector<int32_t>> paths;
+  /// no line.  The paths lie one after another in path_vertices.
+  std::vector<int32_t> path_vertices;
+  std::vector<Span> path_of;
+  std::span<const int32_t> path(size_t serial) const {
+    Span span = path_of[serial];
+    return {path_vertices.data() + span.start, span.count};
+  }
   /// Room that the self-loops drawn at a named vertex take at its right, in em (0 for
   /// none): the loop and its label.
   std::vector<double> loop_room;

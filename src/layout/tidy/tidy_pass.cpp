@@ -48,28 +48,35 @@ class Router {
     for (auto& row : named_x_) std::sort(row.begin(), row.end());
   }
 
-  std::vector<RoutePoint> route(size_t e) const {
-    const std::vector<int32_t>& path = layout_.graph.paths[e];
-    std::vector<RoutePoint> points;
-    if (path.empty()) return points;
-    if (path.size() == 1) return {point(path[0]), point(path[0])};
+  /// Appends edge e's drawing to `points`.
+  void route(size_t e, std::vector<RoutePoint>& points) const {
+    std::span<const int32_t> path = layout_.graph.path(e);
+    const size_t first = layout_.graph.path_of[e].start;
+    if (path.empty()) return;
+    if (path.size() == 1) {
+      points.push_back(point(path[0]));
+      points.push_back(point(path[0]));
+      return;
+    }
+    const size_t start = points.size();
     points.push_back(point(path[0]));
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       RoutePoint p = point(path[i]), q = point(path[i + 1]);
       if (p.level == q.level && node_between(p.level, p.x, q.x)) {
         // An edge within a level passes over the nodes between its ends.
-        add(points, {p.x, p.level - band(p.level)});
-        add(points, {q.x, q.level - band(q.level)});
+        add(points, {p.x, p.level - band(p.level)}, start);
+        add(points, {q.x, q.level - band(q.level)}, start);
       } else if (p.level != q.level) {
         bool p_upper = p.level < q.level;
-        const auto& [upper_offset, lower_offset] = offsets_[e][i];
+        const auto& [upper_offset, lower_offset] = offsets_[first + i];
         double down = p_upper ? 1 : -1;
-        add(points, {p.x + (p_upper ? upper_offset : lower_offset), p.level + down * band(p.level)});
-        add(points, {q.x + (p_upper ? lower_offset : upper_offset), q.level - down * band(q.level)});
+        add(points, {p.x + (p_upper ? upper_offset : lower_offset), p.level + down * band(p.level)},
+            start);
+        add(points, {q.x + (p_upper ? lower_offset : upper_offset), q.level - down * band(q.level)},
+            start);
       }
-      add(points, q);
+      add(points, q, start);
     }
-    return points;
   }
 
  private:
@@ -95,51 +102,57 @@ class Router {
   void spread_ports() {
     const TidyGraph& g = layout_.graph;
     struct Port {
+      int32_t vertex;
+      bool upper;  // the port is at the segment's upper end, at the node's bottom
       double other_x;
-      size_t edge;
-      size_t segment;
-      bool upper;  // the port is at the segment's upper end
+      size_t slot;  // the segment's place in offsets_
     };
-    std::vector<std::vector<Port>> bottom(g.named.size()), top(g.named.size());
-    offsets_.resize(g.paths.size());
-    for (size_t e = 0; e < g.paths.size(); ++e) {
-      const std::vector<int32_t>& path = g.paths[e];
-      offsets_[e].assign(path.size() > 0 ? path.size() - 1 : 0, {0.0, 0.0});
+    std::vector<Port> ports;
+    offsets_.assign(g.path_vertices.size(), {0.0, 0.0});
+    for (size_t e = 0; e < g.path_of.size(); ++e) {
+      std::span<const int32_t> path = g.path(e);
+      const size_t first = g.path_of[e].start;
       for (size_t i = 0; i + 1 < path.size(); ++i) {
         int32_t a = path[i], b = path[i + 1];
         int32_t la = g.layered.level[static_cast<size_t>(a)], lb = g.layered.level[static_cast<size_t>(b)];
         if (la == lb) continue;
         int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
         if (static_cast<size_t>(upper) < g.named.size())
-          bottom[static_cast<size_t>(upper)].push_back({layout_.x[static_cast<size_t>(lower)], e, i, true});
+          ports.push_back({upper, true, layout_.x[static_cast<size_t>(lower)], first + i});
         if (static_cast<size_t>(lower) < g.named.size())
-          top[static_cast<size_t>(lower)].push_back({layout_.x[static_cast<size_t>(upper)], e, i, false});
+          ports.push_back({lower, false, layout_.x[static_cast<size_t>(upper)], first + i});
       }
     }
-    auto place = [&](size_t v, std::vector<Port>& ports) {
-      if (ports.size() < 2) return;
-      std::stable_sort(ports.begin(), ports.end(),
-                       [](const Port& a, const Port& b) { return a.other_x < b.other_x; });
-      const Outline& o = g.outlines[v];
-      double along = across_ ? o.hb : o.ha;
-      double k = static_cast<double>(ports.size() - 1);
-      double step = std::min(kPortStep, 1.2 * along / k);
-      for (size_t i = 0; i < ports.size(); ++i) {
-        double offset = (static_cast<double>(i) - k / 2) * step;
-        auto& pair = offsets_[ports[i].edge][ports[i].segment];
-        (ports[i].upper ? pair.first : pair.second) = offset;
+    std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) {
+      if (a.vertex != b.vertex) return a.vertex < b.vertex;
+      if (a.upper != b.upper) return a.upper;
+      if (a.other_x != b.other_x) return a.other_x < b.other_x;
+      return a.slot < b.slot;
+    });
+    for (size_t from = 0; from < ports.size();) {
+      size_t to = from;
+      while (to < ports.size() && ports[to].vertex == ports[from].vertex &&
+             ports[to].upper == ports[from].upper)
+        ++to;
+      if (to - from >= 2) {
+        const Outline& o = g.outlines[static_cast<size_t>(ports[from].vertex)];
+        double along = across_ ? o.hb : o.ha;
+        double k = static_cast<double>(to - from - 1);
+        double step = std::min(kPortStep, 1.2 * along / k);
+        for (size_t i = from; i < to; ++i) {
+          double offset = (static_cast<double>(i - from) - k / 2) * step;
+          auto& pair = offsets_[ports[i].slot];
+          (ports[i].upper ? pair.first : pair.second) = offset;
+        }
       }
-    };
-    for (size_t v = 0; v < g.named.size(); ++v) {
-      place(v, bottom[v]);
-      place(v, top[v]);
+      from = to;
     }
   }
 
   /// Appends a point, first dropping the last one when it lies in line with its
-  /// neighbours.
-  static void add(std::vector<RoutePoint>& points, RoutePoint q) {
-    if (points.size() >= 2) {
+  /// neighbours; the edge's points begin at `start`.
+  static void add(std::vector<RoutePoint>& points, RoutePoint q, size_t start) {
+    if (points.size() >= start + 2) {
       RoutePoint a = points[points.size() - 2], b = points.back();
       double ux = b.x - a.x, uy = b.level - a.level, wx = q.x - b.x, wy = q.level - b.level;
       double cross = ux * wy - uy * wx;
@@ -153,9 +166,9 @@ class Router {
   bool across_;
   /// Per level, how far the outlines of its nodes reach up and down, in em.
   std::vector<double> reach_;
-  /// Per edge and segment of its path: the sideways offsets of its turns at the upper
-  /// and at the lower end, in em.
-  std::vector<std::vector<std::pair<double, double>>> offsets_;
+  /// Per segment of a path, at the place of its first vertex in path_vertices: the
+  /// sideways offsets of its turns at the upper and at the lower end, in em.
+  std::vector<std::pair<double, double>> offsets_;
   /// The x of the named nodes of every level, in order.
   std::vector<std::vector<double>> named_x_;
 };
@@ -191,14 +204,27 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     layout.x.clear();
     return;
   }
-  TidyResult result = tidy_layout(tidy.layered, tidy.start, kLevelGap);
-  layout.x = std::move(result.x);
-  if (tracing(2))
-    debug_msg("tidy_pass: %lld crossings\n",
-              static_cast<long long>(total_crossings(tidy.layered, result.order)));
+  {
+    TidyResult result = tidy_layout(tidy.layered, tidy.start, kLevelGap);
+    layout.x = std::move(result.x);
+    if (tracing(2))
+      debug_msg("tidy_pass: %lld crossings\n",
+                static_cast<long long>(total_crossings(tidy.layered, result.order)));
+  }
+  // What only the order and the coordinates needed goes before the routes are made.
+  LayeredGraph& layered = layout.graph.layered;
+  std::vector<std::pair<int32_t, int32_t>>().swap(layered.edges);
+  std::vector<std::pair<int32_t, int32_t>>().swap(layered.flat_edges);
+  std::vector<double>().swap(layered.half_width);
+  LevelOrder().swap(layout.graph.start);
   Router router(layout, across);
-  layout.routes.resize(tidy.paths.size());
-  for (size_t e = 0; e < tidy.paths.size(); ++e) layout.routes[e] = router.route(e);
+  layout.route_of.assign(tidy.path_of.size(), Span{});
+  for (size_t e = 0; e < tidy.path_of.size(); ++e) {
+    size_t start = layout.route_points.size();
+    router.route(e, layout.route_points);
+    layout.route_of[e] = {static_cast<uint32_t>(start),
+                          static_cast<uint32_t>(layout.route_points.size() - start)};
+  }
 }
 
 }  // namespace corvinal::tidy

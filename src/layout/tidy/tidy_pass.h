@@ -2,6 +2,7 @@
 // The tidy layout phase (-t): after the vertical placement, orders every level and
 // places it anew, routing every long edge through a point on each level it crosses.
 
+#include <span>
 #include <vector>
 
 #include "base/options.h"
@@ -24,7 +25,12 @@ struct TidyLayout {
   double level_distance = 4;
   /// Every edge line's drawing by edge serial, from the node its line names first: its
   /// ends and its bends, where the path turns.  A self-loop has its node twice.
-  std::vector<std::vector<RoutePoint>> routes;
+  std::vector<RoutePoint> route_points;
+  std::vector<Span> route_of;
+  std::span<const RoutePoint> route(size_t serial) const {
+    Span span = route_of[serial];
+    return {route_points.data() + span.start, span.count};
+  }
 };
 
 /// Free room between the room of two neighbours in a level, in em.
