@@ -39,7 +39,7 @@ class Placer {
  public:
   Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
   /// The x of every vertex of the index under one alignment, not mirrored.
-  void place(View view, std::vector<double>& x);
+  void place(View view, Array<double>& x);
   const LevelIndex& index() const { return index_; }
   double half_width(int32_t v) const { return half_width_[v]; }
 
@@ -63,18 +63,21 @@ class Placer {
 
   LevelIndex index_;
   double gap_;
-  std::vector<double> half_width_;
-  std::vector<uint8_t> dummy_;
-  std::vector<int32_t> root_, align_, sink_, pending_;
-  std::vector<double> block_x_;
+  Array<double> half_width_;
+  Array<uint8_t> dummy_;
+  Array<int32_t> root_, align_, sink_, pending_;
+  Array<double> block_x_;
   // Per class, and per level (scratch).
-  std::vector<double> shift_;
-  std::vector<int32_t> ties_begin_, ties_, left_end_, right_end_;
+  Array<double> shift_;
+  Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
 Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     : index_(build_index(graph, order)), gap_(gap) {
+  // Vertex v stands at slot v: slots, positions and the way back are not needed.
   index_.internal = {};
+  index_.slot = {};
+  index_.pos = {};
   const int32_t n = index_.size();
   half_width_.resize(n);
   dummy_.resize(n);
@@ -164,33 +167,39 @@ bool Placer::compact(View view, bool single_class) {
   for (int32_t v = 0; v < n; ++v)
     if (view_pos(view, v) > 0) ++pending_[root_[v]];
   // The queue of ready blocks lives in ties_, which is free until the shifts.
-  std::vector<int32_t>& queue = ties_;
+  Array<int32_t>& queue = ties_;
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
     if (root_[v] == v && pending_[v] == 0) queue.push_back(v);
+  const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t block = queue[head];
     int32_t sink = -1;
     double x = 0;
     int32_t w = block;
-    do {
-      const int32_t l = index_.level[w];
-      const int32_t p = view_pos(view, w);
+    for (int32_t l = index_.level[block];; l += step) {
+      const int32_t p =
+          view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
       if (p > 0) {
-        const int32_t left = view_at(view, l, p - 1);
-        if (sink < 0) sink = single_class ? 0 : sink_[root_[left]];
-        if (sink_[root_[left]] == sink) x = std::max(x, block_x_[root_[left]] + distance(left, w));
+        const int32_t left = view.leftward ? w + 1 : w - 1;
+        if (sink < 0) sink = single_class ? 0 : sink_[left];
+        if (sink_[left] == sink) x = std::max(x, block_x_[left] + distance(left, w));
       }
       if (p + 1 < index_.width(l)) {
-        const int32_t right = root_[view_at(view, l, p + 1)];
+        const int32_t right = root_[view.leftward ? w - 1 : w + 1];
         if (--pending_[right] == 0) queue.push_back(right);
       }
       w = align_[w];
-    } while (w != block);
+      if (w == block) break;
+    }
     if (sink < 0) sink = single_class ? 0 : classes++;
-    sink_[block] = sink;
-    block_x_[block] = x;
+    // Every vertex carries the place and class of its block, for its right neighbours.
+    do {
+      sink_[w] = sink;
+      block_x_[w] = x;
+      w = align_[w];
+    } while (w != block);
   }
   return shift_classes(view, single_class ? 1 : classes);
 }
@@ -205,23 +214,23 @@ bool Placer::shift_classes(View view, int32_t classes) {
       for (int32_t k = 0; k + 1 < index_.width(l); ++k) {
         const int32_t a = view_at(view, l, k);
         const int32_t b = view_at(view, l, k + 1);
-        if (sink_[root_[a]] != sink_[root_[b]]) visit(a, b);
+        if (sink_[a] != sink_[b]) visit(a, b);
       }
   };
   std::fill(pending_.begin(), pending_.begin() + classes, 0);
   ties_begin_.assign(static_cast<size_t>(classes) + 1, 0);
   each_tie([&](int32_t a, int32_t b) {
-    ++pending_[sink_[root_[a]]];
-    ++ties_begin_[sink_[root_[b]] + 1];
+    ++pending_[sink_[a]];
+    ++ties_begin_[sink_[b] + 1];
   });
   for (int32_t c = 0; c < classes; ++c) ties_begin_[c + 1] += ties_begin_[c];
   ties_.resize(ties_begin_[classes]);
   {
-    std::vector<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
-    each_tie([&](int32_t a, int32_t b) { ties_[next[sink_[root_[b]]]++] = a; });
+    Array<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
+    each_tie([&](int32_t a, int32_t b) { ties_[next[sink_[b]]++] = a; });
   }
   shift_.assign(classes, kUnplaced);
-  std::vector<int32_t> ready;
+  Array<int32_t> ready;
   for (int32_t c = 0; c < classes; ++c)
     if (pending_[c] == 0) {
       shift_[c] = 0;
@@ -235,8 +244,8 @@ bool Placer::shift_classes(View view, int32_t classes) {
     for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
       const int32_t a = ties_[k];
       const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
-      const int32_t left = sink_[root_[a]];
-      const double room = shift_[c] + block_x_[root_[b]] - block_x_[root_[a]] - distance(a, b);
+      const int32_t left = sink_[a];
+      const double room = shift_[c] + block_x_[b] - block_x_[a] - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
       if (--pending_[left] == 0) ready.push_back(left);
     }
@@ -244,13 +253,12 @@ bool Placer::shift_classes(View view, int32_t classes) {
   return done == classes;
 }
 
-void Placer::place(View view, std::vector<double>& x) {
+void Placer::place(View view, Array<double>& x) {
   align_vertically(view);
   if (!compact(view, false)) compact(view, true);
   const double sign = view.leftward ? -1.0 : 1.0;
   x.resize(index_.size());
-  for (int32_t v = 0; v < index_.size(); ++v)
-    x[v] = sign * (block_x_[root_[v]] + shift_[sink_[root_[v]]]);
+  for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (block_x_[v] + shift_[sink_[v]]);
 }
 
 struct Extent {
@@ -258,7 +266,7 @@ struct Extent {
   double high = -kUnplaced;
 };
 
-Extent extent_of(const Placer& placer, const std::vector<double>& x) {
+Extent extent_of(const Placer& placer, const Array<double>& x) {
   Extent e;
   for (int32_t v = 0; v < placer.index().size(); ++v) {
     e.low = std::min(e.low, x[v] - placer.half_width(v));
@@ -284,10 +292,10 @@ std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
 /// The balance: for every vertex the mean of its two median places; on very large graphs
 /// the mean of all four, which needs one array instead of four and keeps every distance
 /// just as well (it is a mean of four sound layouts).
-std::vector<double> balanced(Placer& placer, bool median) {
+Array<double> balanced(Placer& placer, bool median) {
   const int32_t n = placer.index().size();
   std::array<Extent, 4> extent;
-  std::vector<double> x(n, 0.0), one;
+  Array<double> x(n, 0.0), one;
   if (!median) {
     for (int k = 0; k < 4; ++k) {
       placer.place(kViews[k], one);
@@ -299,7 +307,7 @@ std::vector<double> balanced(Placer& placer, bool median) {
     for (double& value : x) value = (value + shift) / 4;
     return x;
   }
-  std::array<std::vector<double>, 4> xs;
+  std::array<Array<double>, 4> xs;
   for (int k = 0; k < 4; ++k) {
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
@@ -316,7 +324,7 @@ std::vector<double> balanced(Placer& placer, bool median) {
 
 /// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
 /// puts the leftmost extent at 0 and returns x by the vertices of the graph.
-std::vector<double> settle(const Placer& placer, double gap, std::vector<double>& x) {
+std::vector<double> settle(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
   for (int32_t v = 1; v < index.size(); ++v) {
     if (index.level[v] != index.level[v - 1]) continue;
@@ -337,7 +345,7 @@ std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOr
                                         double gap, int alignment) {
   if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
-  std::vector<double> x;
+  Array<double> x;
   placer.place(kViews[alignment], x);
   std::vector<double> by_vertex(x.size());
   for (int32_t v = 0; v < placer.index().size(); ++v) by_vertex[placer.index().vertex[v]] = x[v];
@@ -348,7 +356,7 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
                                          double gap, bool median) {
   if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
-  std::vector<double> x = balanced(placer, median);
+  Array<double> x = balanced(placer, median);
   return settle(placer, gap, x);
 }
 

@@ -52,13 +52,13 @@ class Partition {
   }
 
  private:
-  std::vector<int32_t> parent_;
+  Array<int32_t> parent_;
 };
 
 /// The crossings between the edges of u and those of v when u stands left of v (left_first)
 /// and when v stands left of u (right_first), on one side; both rows sorted by position.
 void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, const int32_t* b_end,
-                    const std::vector<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
+                    const Array<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
   const int64_t b_count = b_end - b;
   const int32_t* below = b;  // first end of v not left of the current end of u
   const int32_t* upto = b;   // first end of v right of it
@@ -82,13 +82,13 @@ class Orderer {
   void find_components();
   void group_components();
   void sort_rows(int32_t l);
-  std::vector<int32_t> breadth_first(bool from_sources);
+  Array<int32_t> breadth_first(bool from_sources);
   // Sweeps.
   void minimise();
   void evaluate();
   int64_t best_total() const;
-  void merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot);
-  std::vector<int32_t> shuffled(const std::vector<int32_t>& given, uint32_t seed) const;
+  void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
+  Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
@@ -108,13 +108,13 @@ class Orderer {
   const Effort effort_;
   LevelIndex index_;
   CrossingCounter counter_;
-  bool local_transpose_ = true;     // transpose each level right after its median order
-  std::vector<int32_t> component_;  // per vertex, the rank of its component
+  bool local_transpose_ = true;  // transpose each level right after its median order
+  Array<int32_t> component_;     // per vertex, the rank of its component
   int32_t component_count_ = 0;
-  std::vector<int64_t> crossings_;   // per component, in the current order
-  std::vector<int64_t> best_;        // per component, the fewest seen
-  std::vector<int32_t> best_slot_;   // the slots of those best orders
-  std::vector<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
+  Array<int64_t> crossings_;   // per component, in the current order
+  Array<int64_t> best_;        // per component, the fewest seen
+  Array<int32_t> best_slot_;   // the slots of those best orders
+  Array<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
   // Scratch.
   struct Keyed {
     int32_t component;
@@ -123,8 +123,8 @@ class Orderer {
     int32_t vertex;
   };
   std::vector<Keyed> keyed_;
-  std::vector<int32_t> ends_, snapshot_;
-  std::vector<int64_t> cost_left_, cost_right_;
+  Array<int32_t> ends_, snapshot_;
+  Array<int64_t> cost_left_, cost_right_;
 };
 
 Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
@@ -147,7 +147,7 @@ void Orderer::find_components() {
     for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
       partition.unite(v, index_.up[k]);
   for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
-  std::vector<int32_t> rank(n, -1);
+  Array<int32_t> rank(n, -1);
   component_.assign(n, 0);
   for (int32_t v : index_.slot) {
     int32_t& r = rank[partition.find(v)];
@@ -194,11 +194,11 @@ void Orderer::sort_rows(int32_t l) {
 /// The slots of a breadth-first walk over the edges, both ways, that starts from every
 /// vertex without neighbours above (or below), taken in the current order; a vertex joins
 /// its level when it is reached.  Neighbours are met in their current order.
-std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
+Array<int32_t> Orderer::breadth_first(bool from_sources) {
   const int32_t n = index_.size();
   for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<int32_t> queue;
+  Array<uint8_t> seen(n, 0);
+  Array<int32_t> queue;
   queue.reserve(n);
   const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
   const auto& first_row = from_sources ? index_.down : index_.up;
@@ -214,7 +214,7 @@ std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
       }
     }
   }
-  auto visit = [&](const std::vector<int32_t>& begin, const std::vector<int32_t>& row, int32_t v) {
+  auto visit = [&](const Array<int32_t>& begin, const Array<int32_t>& row, int32_t v) {
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k)
       if (!seen[row[k]]) {
         seen[row[k]] = 1;
@@ -227,8 +227,8 @@ std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
   }
   // Every component has a vertex without neighbours above and one without neighbours
   // below, so the walk reached every vertex; place them level by level in walk order.
-  std::vector<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
-  std::vector<int32_t> slot(index_.slot.size());
+  Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  Array<int32_t> slot(index_.slot.size());
   for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
   return slot;
 }
@@ -253,7 +253,7 @@ void Orderer::evaluate() {
 }
 
 /// Keeps, per component, the better of the kept best and the best of the last start.
-void Orderer::merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot) {
+void Orderer::merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot) {
   for (size_t s = 0; s < best_slot_.size(); ++s) {
     const int32_t c = component_[kept_slot[s]];  // a slot belongs to one component always
     if (kept[c] <= best_[c]) best_slot_[s] = kept_slot[s];
@@ -300,7 +300,7 @@ void Orderer::sweep(bool downward, bool reverse) {
 /// Transposes the levels again and again, a level only while it or a neighbouring level
 /// changed, until no level gains.
 void Orderer::transpose_all(bool reverse) {
-  std::vector<uint8_t> candidate(levels(), 1);
+  Array<uint8_t> candidate(levels(), 1);
   for (int pass = 0; pass < effort_.transpose_passes; ++pass) {
     bool gained = false;
     for (int32_t l = 0; l < levels(); ++l) {
@@ -484,10 +484,10 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
 void Orderer::gather_flat_groups() {
   if (graph_.flat_edges.empty()) return;
   const int32_t n = index_.size();
-  std::vector<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
+  Array<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
   for (int32_t v = 0; v < n; ++v)
     if (flat_group_[v] >= 0) ++size[flat_group_[v]];
-  std::vector<int32_t> members, slot;
+  Array<int32_t> members, slot;
   for (int32_t l = 0; l < levels(); ++l) {
     const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
     members.clear();
@@ -515,8 +515,8 @@ void Orderer::gather_flat_groups() {
 }
 
 /// A start order: every level of the given order shuffled, from a fixed seed.
-std::vector<int32_t> Orderer::shuffled(const std::vector<int32_t>& given, uint32_t seed) const {
-  std::vector<int32_t> slot = given;
+Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) const {
+  Array<int32_t> slot = given;
   std::mt19937 rng(seed);
   for (int32_t l = 0; l < levels(); ++l)
     for (int32_t i = index_.width(l) - 1; i > 0; --i)
@@ -538,7 +538,7 @@ void Orderer::sift_and_sweep(int32_t window) {
 }
 
 LevelOrder Orderer::run() {
-  const std::vector<int32_t> given = index_.slot;
+  const Array<int32_t> given = index_.slot;
   const int32_t window = sift_window();
   for (int start = 0; start < effort_.starts; ++start) {
     if (start == 1 || start == 2) {
@@ -551,8 +551,8 @@ LevelOrder Orderer::run() {
     refresh_positions(index_);
     group_components();
     // Each start competes with the best so far, per component: it starts afresh.
-    const std::vector<int64_t> kept = best_;
-    const std::vector<int32_t> kept_slot = best_slot_;
+    const Array<int64_t> kept = best_;
+    const Array<int32_t> kept_slot = best_slot_;
     if (start > 0) best_.clear();
     // Every other start transposes only after whole sweeps: it ends in other optima.
     local_transpose_ = !effort_.transpose_all || start % 2 == 0;
