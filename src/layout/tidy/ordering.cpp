@@ -99,7 +99,9 @@ class Orderer {
   int32_t sift_window() const;
   int64_t sift_round(int32_t window);
   int64_t sift(int32_t v, int32_t window);
-  // Flat edges.
+  // Long edges and flat edges.
+  void untangle_long_edges();
+  void polish(int32_t window);
   void gather_flat_groups();
 
   int32_t levels() const { return graph_.level_count; }
@@ -115,6 +117,11 @@ class Orderer {
   Array<int64_t> best_;        // per component, the fewest seen
   Array<int32_t> best_slot_;   // the slots of those best orders
   Array<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
+  Array<uint8_t> dummy_;       // per vertex: a route point
+  /// Per vertex: 1 if its edge up is an inner segment (between two route points), 2 if its
+  /// edge down is; once long edges are untangled, no two inner segments may cross.
+  Array<uint8_t> inner_;
+  bool keep_inner_ = false;
   // Scratch.
   struct Keyed {
     int32_t component;
@@ -133,6 +140,8 @@ Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
                          static_cast<int64_t>(graph.edges.size()))),
       index_(build_index(graph, start)) {
   find_components();
+  dummy_.resize(index_.size());
+  for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
   index_.internal = {};  // not needed any more
   group_components();
 }
@@ -385,6 +394,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       const int32_t v = index_.slot[base + i + 1];
       if (component_[u] != component_[v]) continue;
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
+      if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
       swap_gain(u, v, now, swapped);
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
@@ -455,6 +465,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   int64_t best = 0, running = 0;
   int32_t target = p;
   for (int32_t i = p - 1; i >= lo; --i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
     int64_t now = 0, swapped = 0;
     swap_gain(index_.slot[base + i], v, now, swapped);
     running += swapped - now;
@@ -462,6 +473,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   }
   running = 0;
   for (int32_t i = p + 1; i <= hi; ++i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
     int64_t now = 0, swapped = 0;
     swap_gain(v, index_.slot[base + i], now, swapped);
     running += swapped - now;
@@ -477,6 +489,52 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   for (int32_t i = std::min(p, target); i <= std::max(p, target); ++i)
     index_.pos[index_.slot[base + i]] = i;
   return -best;
+}
+
+/// Reorders, level by level from the top, the route points whose only upper neighbour is a
+/// route point among their own slots, by the place of that neighbour: inner segments of long
+/// edges then never cross each other, and the coordinates can draw every one vertical.
+void Orderer::untangle_long_edges() {
+  inner_.assign(index_.size(), 0);
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    if (!dummy_[v]) continue;
+    if (index_.up_begin[v + 1] - index_.up_begin[v] == 1 && dummy_[index_.up[index_.up_begin[v]]])
+      inner_[v] |= 1;
+    if (index_.down_begin[v + 1] - index_.down_begin[v] == 1 &&
+        dummy_[index_.down[index_.down_begin[v]]])
+      inner_[v] |= 2;
+  }
+  std::vector<int32_t> slots;
+  for (int32_t l = 1; l < levels(); ++l) {
+    keyed_.clear();
+    slots.clear();
+    for (int32_t i = 0; i < index_.width(l); ++i) {
+      const int32_t v = index_.at(l, i);
+      if (!(inner_[v] & 1) || flat_group_[v] >= 0) continue;
+      const int32_t u = index_.up[index_.up_begin[v]];
+      keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
+      slots.push_back(i);
+    }
+    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.median != b.median) return a.median < b.median;
+      return a.pos < b.pos;
+    });
+    for (size_t k = 0; k < slots.size(); ++k) {
+      index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
+      index_.pos[keyed_[k].vertex] = slots[k];
+    }
+  }
+}
+
+/// Transposition and sifting again, now without crossing two inner segments.
+void Orderer::polish(int32_t window) {
+  keep_inner_ = true;
+  transpose_all(false);
+  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+    if (sift_round(window) == 0) break;
+    transpose_all(false);
+  }
 }
 
 /// Brings the vertices of every group of flat edges together on their level, at the place of
@@ -562,6 +620,8 @@ LevelOrder Orderer::run() {
   }
   index_.slot = best_slot_;
   refresh_positions(index_);
+  untangle_long_edges();
+  polish(window);
   gather_flat_groups();
   return to_level_order(index_);
 }
