@@ -35,11 +35,20 @@ struct View {
 constexpr std::array<View, 4> kViews = {View{true, false}, View{true, true}, View{false, false},
                                         View{false, true}};
 
+struct Extent {
+  double low = kUnplaced;
+  double high = -kUnplaced;
+};
+
 class Placer {
  public:
   Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
+  /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
+  struct Extent add_place(View view, Array<double>& sum);
+  /// Frees the arrays of the alignments.
+  void release_work();
   const LevelIndex& index() const { return index_; }
   double half_width(int32_t v) const { return half_width_[v]; }
 
@@ -261,10 +270,30 @@ void Placer::place(View view, Array<double>& x) {
   for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (block_x_[v] + shift_[sink_[v]]);
 }
 
-struct Extent {
-  double low = kUnplaced;
-  double high = -kUnplaced;
-};
+Extent Placer::add_place(View view, Array<double>& sum) {
+  align_vertically(view);
+  if (!compact(view, false)) compact(view, true);
+  const double sign = view.leftward ? -1.0 : 1.0;
+  Extent e;
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    const double x = sign * (block_x_[v] + shift_[sink_[v]]);
+    e.low = std::min(e.low, x - half_width_[v]);
+    e.high = std::max(e.high, x + half_width_[v]);
+    sum[v] += x;
+  }
+  return e;
+}
+
+void Placer::release_work() {
+  root_ = {};
+  align_ = {};
+  sink_ = {};
+  pending_ = {};
+  block_x_ = {};
+  shift_ = {};
+  ties_ = {};
+  ties_begin_ = {};
+}
 
 Extent extent_of(const Placer& placer, const Array<double>& x) {
   Extent e;
@@ -295,13 +324,9 @@ std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
 Array<double> balanced(Placer& placer, bool median) {
   const int32_t n = placer.index().size();
   std::array<Extent, 4> extent;
-  Array<double> x(n, 0.0), one;
+  Array<double> x(n, 0.0);
   if (!median) {
-    for (int k = 0; k < 4; ++k) {
-      placer.place(kViews[k], one);
-      extent[k] = extent_of(placer, one);
-      for (int32_t v = 0; v < n; ++v) x[v] += one[v];
-    }
+    for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
@@ -357,6 +382,7 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
   if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
   Array<double> x = balanced(placer, median);
+  placer.release_work();
   return settle(placer, gap, x);
 }
 

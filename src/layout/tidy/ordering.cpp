@@ -116,7 +116,7 @@ class Orderer {
   Array<int64_t> crossings_;   // per component, in the current order
   Array<int64_t> best_;        // per component, the fewest seen
   Array<int32_t> best_slot_;   // the slots of those best orders
-  Array<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
+  Array<int32_t> flat_group_;  // per vertex, its group of flat edges or -1; empty if none
   Array<uint8_t> dummy_;       // per vertex: a route point
   /// Per vertex: 1 if its edge up is an inner segment (between two route points), 2 if its
   /// edge down is; once long edges are untangled, no two inner segments may cross.
@@ -163,6 +163,8 @@ void Orderer::find_components() {
     if (r < 0) r = component_count_++;
     component_[v] = r;
   }
+  crossings_.assign(component_count_, 0);
+  if (graph_.flat_edges.empty()) return;
   // Groups of flat edges live on one level; an edge between levels joins no group.
   Partition groups(n);
   auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
@@ -173,7 +175,6 @@ void Orderer::find_components() {
     const int32_t u = internal[a], v = internal[b];
     if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
   }
-  crossings_.assign(component_count_, 0);
 }
 
 /// Puts the components side by side on every level, keeping the order within each.
@@ -254,6 +255,11 @@ void Orderer::evaluate() {
   bool better = false;
   for (int32_t c = 0; c < component_count_; ++c) better |= crossings_[c] < best_[c];
   if (!better) return;
+  if (component_count_ == 1) {
+    best_ = crossings_;
+    std::copy(index_.slot.begin(), index_.slot.end(), best_slot_.begin());
+    return;
+  }
   for (size_t s = 0; s < index_.slot.size(); ++s) {
     const int32_t c = component_[index_.slot[s]];
     if (crossings_[c] < best_[c]) best_slot_[s] = index_.slot[s];
@@ -510,7 +516,7 @@ void Orderer::untangle_long_edges() {
     slots.clear();
     for (int32_t i = 0; i < index_.width(l); ++i) {
       const int32_t v = index_.at(l, i);
-      if (!(inner_[v] & 1) || flat_group_[v] >= 0) continue;
+      if (!(inner_[v] & 1) || (!flat_group_.empty() && flat_group_[v] >= 0)) continue;
       const int32_t u = index_.up[index_.up_begin[v]];
       keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
       slots.push_back(i);
