@@ -28,6 +28,9 @@ struct Effort {
   bool transpose_all;  // after a sweep, transpose every level until no level gains
 };
 
+/// Rounds of sweeps after a sifting round: the sifted order is already good.
+constexpr int kSweepsAfterSifting = 4;
+
 Effort effort_for(int64_t size) {
   if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true};
   if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true};
@@ -84,7 +87,7 @@ class Orderer {
   void sort_rows(int32_t l);
   Array<int32_t> breadth_first(bool from_sources);
   // Sweeps.
-  void minimise();
+  void minimise(int max_rounds, int patience);
   void evaluate();
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
@@ -283,13 +286,12 @@ int64_t Orderer::best_total() const {
 }
 
 /// Rounds of sweeps from the current order until a few rounds bring no gain.
-void Orderer::minimise() {
+void Orderer::minimise(int max_rounds, int patience) {
   evaluate();
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   int idle = 0;
-  for (int round = 0; round < effort_.max_rounds && idle < effort_.patience && best_total > 0;
-       ++round) {
+  for (int round = 0; round < max_rounds && idle < patience && best_total > 0; ++round) {
     int64_t round_best = best_total;
     for (bool downward : {true, false}) {
       sweep(downward, round % 2 == 1);
@@ -596,7 +598,7 @@ void Orderer::sift_and_sweep(int32_t window) {
     index_.slot = best_slot_;
     refresh_positions(index_);
     if (sift_round(window) == 0) break;
-    minimise();
+    minimise(kSweepsAfterSifting, 1);
     if (best_total() >= before) break;
   }
 }
@@ -620,7 +622,7 @@ LevelOrder Orderer::run() {
     if (start > 0) best_.clear();
     // Every other start transposes only after whole sweeps: it ends in other optima.
     local_transpose_ = !effort_.transpose_all || start % 2 == 0;
-    minimise();
+    minimise(effort_.max_rounds, effort_.patience);
     if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);
   }
