@@ -74,8 +74,17 @@ class Placer {
   double gap_;
   Array<double> half_width_;
   Array<uint8_t> dummy_;
-  Array<int32_t> root_, align_, sink_, pending_;
-  Array<double> block_x_;
+  /// Per vertex, everything the alignments and the compaction touch, in one place: a block
+  /// walk jumps a level at every step, and one cache line per step is what it can afford.
+  struct Cell {
+    int32_t root;     // the topmost vertex of its block (in the view)
+    int32_t align;    // the next vertex of its block, cyclic
+    int32_t sink;     // the class of its block, once placed
+    int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
+    double x;         // the place of its block within its class, once placed
+  };
+  Array<Cell> cell_;
+  Array<int32_t> class_pending_;
   // Per class, and per level (scratch).
   Array<double> shift_;
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
@@ -100,11 +109,7 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
   }
-  root_.resize(n);
-  align_.resize(n);
-  sink_.resize(n);
-  pending_.resize(n);
-  block_x_.resize(n);
+  cell_.resize(n);
 }
 
 /// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
@@ -141,7 +146,7 @@ void Placer::conflict_windows(View view, int32_t l) {
 /// Every vertex joins the block of a median upper neighbour (in the view) unless that
 /// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
-  for (int32_t v = 0; v < index_.size(); ++v) root_[v] = align_[v] = v;
+  for (int32_t v = 0; v < index_.size(); ++v) cell_[v].root = cell_[v].align = v;
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
@@ -152,14 +157,14 @@ void Placer::align_vertically(View view) {
       const int32_t v = view_at(view, l, k);
       const int32_t d = begin[v + 1] - begin[v];
       for (int32_t m : {(d - 1) / 2, d / 2}) {
-        if (d == 0 || align_[v] != v) break;
+        if (d == 0 || cell_[v].align != v) break;
         const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
         const int32_t p = view_pos(view, u);
         const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
         if (conflict || r >= p) continue;
-        align_[u] = v;
-        root_[v] = root_[u];
-        align_[v] = root_[v];
+        cell_[u].align = v;
+        cell_[v].root = cell_[u].root;
+        cell_[v].align = cell_[v].root;
         r = p;
       }
     }
@@ -172,14 +177,14 @@ void Placer::align_vertically(View view) {
 /// neighbour.  Then shifts the classes; false if they constrain each other in a cycle.
 bool Placer::compact(View view, bool single_class) {
   const int32_t n = index_.size();
-  std::fill(pending_.begin(), pending_.end(), 0);
+  for (Cell& c : cell_) c.pending = 0;
   for (int32_t v = 0; v < n; ++v)
-    if (view_pos(view, v) > 0) ++pending_[root_[v]];
+    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
   // The queue of ready blocks lives in ties_, which is free until the shifts.
   Array<int32_t>& queue = ties_;
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
-    if (root_[v] == v && pending_[v] == 0) queue.push_back(v);
+    if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
   const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
@@ -192,22 +197,22 @@ bool Placer::compact(View view, bool single_class) {
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
       if (p > 0) {
         const int32_t left = view.leftward ? w + 1 : w - 1;
-        if (sink < 0) sink = single_class ? 0 : sink_[left];
-        if (sink_[left] == sink) x = std::max(x, block_x_[left] + distance(left, w));
+        if (sink < 0) sink = single_class ? 0 : cell_[left].sink;
+        if (cell_[left].sink == sink) x = std::max(x, cell_[left].x + distance(left, w));
       }
       if (p + 1 < index_.width(l)) {
-        const int32_t right = root_[view.leftward ? w - 1 : w + 1];
-        if (--pending_[right] == 0) queue.push_back(right);
+        const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
+        if (--cell_[right].pending == 0) queue.push_back(right);
       }
-      w = align_[w];
+      w = cell_[w].align;
       if (w == block) break;
     }
     if (sink < 0) sink = single_class ? 0 : classes++;
     // Every vertex carries the place and class of its block, for its right neighbours.
     do {
-      sink_[w] = sink;
-      block_x_[w] = x;
-      w = align_[w];
+      cell_[w].sink = sink;
+      cell_[w].x = x;
+      w = cell_[w].align;
     } while (w != block);
   }
   return shift_classes(view, single_class ? 1 : classes);
@@ -216,32 +221,32 @@ bool Placer::compact(View view, bool single_class) {
 /// Each class moves as far right (in the view) as the classes to its right allow, taken
 /// from the right; a class with nothing to its right stays where it is.
 bool Placer::shift_classes(View view, int32_t classes) {
-  // A tie is a pair of neighbours a, b in a level of different classes; pending_ counts,
+  // A tie is a pair of neighbours a, b in a level of different classes; class_pending_ counts,
   // per class, the ties to classes on its right, and ties_ lists per right class the a's.
   auto each_tie = [&](auto&& visit) {
     for (int32_t l = 0; l < levels(); ++l)
       for (int32_t k = 0; k + 1 < index_.width(l); ++k) {
         const int32_t a = view_at(view, l, k);
         const int32_t b = view_at(view, l, k + 1);
-        if (sink_[a] != sink_[b]) visit(a, b);
+        if (cell_[a].sink != cell_[b].sink) visit(a, b);
       }
   };
-  std::fill(pending_.begin(), pending_.begin() + classes, 0);
+  class_pending_.assign(classes, 0);
   ties_begin_.assign(static_cast<size_t>(classes) + 1, 0);
   each_tie([&](int32_t a, int32_t b) {
-    ++pending_[sink_[a]];
-    ++ties_begin_[sink_[b] + 1];
+    ++class_pending_[cell_[a].sink];
+    ++ties_begin_[cell_[b].sink + 1];
   });
   for (int32_t c = 0; c < classes; ++c) ties_begin_[c + 1] += ties_begin_[c];
   ties_.resize(ties_begin_[classes]);
   {
     Array<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
-    each_tie([&](int32_t a, int32_t b) { ties_[next[sink_[b]]++] = a; });
+    each_tie([&](int32_t a, int32_t b) { ties_[next[cell_[b].sink]++] = a; });
   }
   shift_.assign(classes, kUnplaced);
   Array<int32_t> ready;
   for (int32_t c = 0; c < classes; ++c)
-    if (pending_[c] == 0) {
+    if (class_pending_[c] == 0) {
       shift_[c] = 0;
       ready.push_back(c);
     }
@@ -253,10 +258,10 @@ bool Placer::shift_classes(View view, int32_t classes) {
     for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
       const int32_t a = ties_[k];
       const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
-      const int32_t left = sink_[a];
-      const double room = shift_[c] + block_x_[b] - block_x_[a] - distance(a, b);
+      const int32_t left = cell_[a].sink;
+      const double room = shift_[c] + cell_[b].x - cell_[a].x - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
-      if (--pending_[left] == 0) ready.push_back(left);
+      if (--class_pending_[left] == 0) ready.push_back(left);
     }
   }
   return done == classes;
@@ -267,7 +272,7 @@ void Placer::place(View view, Array<double>& x) {
   if (!compact(view, false)) compact(view, true);
   const double sign = view.leftward ? -1.0 : 1.0;
   x.resize(index_.size());
-  for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (block_x_[v] + shift_[sink_[v]]);
+  for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (cell_[v].x + shift_[cell_[v].sink]);
 }
 
 Extent Placer::add_place(View view, Array<double>& sum) {
@@ -276,7 +281,7 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   const double sign = view.leftward ? -1.0 : 1.0;
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
-    const double x = sign * (block_x_[v] + shift_[sink_[v]]);
+    const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
     e.low = std::min(e.low, x - half_width_[v]);
     e.high = std::max(e.high, x + half_width_[v]);
     sum[v] += x;
@@ -285,11 +290,8 @@ Extent Placer::add_place(View view, Array<double>& sum) {
 }
 
 void Placer::release_work() {
-  root_ = {};
-  align_ = {};
-  sink_ = {};
-  pending_ = {};
-  block_x_ = {};
+  cell_ = {};
+  class_pending_ = {};
   shift_ = {};
   ties_ = {};
   ties_begin_ = {};
