@@ -35,11 +35,20 @@ struct View {
 constexpr std::array<View, 4> kViews = {View{true, false}, View{true, true}, View{false, false},
                                         View{false, true}};
 
+struct Extent {
+  double low = kUnplaced;
+  double high = -kUnplaced;
+};
+
 class Placer {
  public:
   Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
   /// The x of every vertex of the index under one alignment, not mirrored.
-  void place(View view, std::vector<double>& x);
+  void place(View view, Array<double>& x);
+  /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
+  struct Extent add_place(View view, Array<double>& sum);
+  /// Frees the arrays of the alignments.
+  void release_work();
   const LevelIndex& index() const { return index_; }
   double half_width(int32_t v) const { return half_width_[v]; }
 
@@ -63,18 +72,30 @@ class Placer {
 
   LevelIndex index_;
   double gap_;
-  std::vector<double> half_width_;
-  std::vector<uint8_t> dummy_;
-  std::vector<int32_t> root_, align_, sink_, pending_;
-  std::vector<double> block_x_;
+  Array<double> half_width_;
+  Array<uint8_t> dummy_;
+  /// Per vertex, everything the alignments and the compaction touch, in one place: a block
+  /// walk jumps a level at every step, and one cache line per step is what it can afford.
+  struct Cell {
+    int32_t root;     // the topmost vertex of its block (in the view)
+    int32_t align;    // the next vertex of its block, cyclic
+    int32_t sink;     // the class of its block, once placed
+    int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
+    double x;         // the place of its block within its class, once placed
+  };
+  Array<Cell> cell_;
+  Array<int32_t> class_pending_;
   // Per class, and per level (scratch).
-  std::vector<double> shift_;
-  std::vector<int32_t> ties_begin_, ties_, left_end_, right_end_;
+  Array<double> shift_;
+  Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
 Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     : index_(build_index(graph, order)), gap_(gap) {
+  // Vertex v stands at slot v: slots, positions and the way back are not needed.
   index_.internal = {};
+  index_.slot = {};
+  index_.pos = {};
   const int32_t n = index_.size();
   half_width_.resize(n);
   dummy_.resize(n);
@@ -88,11 +109,7 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
   }
-  root_.resize(n);
-  align_.resize(n);
-  sink_.resize(n);
-  pending_.resize(n);
-  block_x_.resize(n);
+  cell_.resize(n);
 }
 
 /// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
@@ -129,7 +146,7 @@ void Placer::conflict_windows(View view, int32_t l) {
 /// Every vertex joins the block of a median upper neighbour (in the view) unless that
 /// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
-  for (int32_t v = 0; v < index_.size(); ++v) root_[v] = align_[v] = v;
+  for (int32_t v = 0; v < index_.size(); ++v) cell_[v].root = cell_[v].align = v;
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
@@ -140,14 +157,14 @@ void Placer::align_vertically(View view) {
       const int32_t v = view_at(view, l, k);
       const int32_t d = begin[v + 1] - begin[v];
       for (int32_t m : {(d - 1) / 2, d / 2}) {
-        if (d == 0 || align_[v] != v) break;
+        if (d == 0 || cell_[v].align != v) break;
         const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
         const int32_t p = view_pos(view, u);
         const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
         if (conflict || r >= p) continue;
-        align_[u] = v;
-        root_[v] = root_[u];
-        align_[v] = root_[v];
+        cell_[u].align = v;
+        cell_[v].root = cell_[u].root;
+        cell_[v].align = cell_[v].root;
         r = p;
       }
     }
@@ -160,37 +177,43 @@ void Placer::align_vertically(View view) {
 /// neighbour.  Then shifts the classes; false if they constrain each other in a cycle.
 bool Placer::compact(View view, bool single_class) {
   const int32_t n = index_.size();
-  std::fill(pending_.begin(), pending_.end(), 0);
+  for (Cell& c : cell_) c.pending = 0;
   for (int32_t v = 0; v < n; ++v)
-    if (view_pos(view, v) > 0) ++pending_[root_[v]];
+    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
   // The queue of ready blocks lives in ties_, which is free until the shifts.
-  std::vector<int32_t>& queue = ties_;
+  Array<int32_t>& queue = ties_;
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
-    if (root_[v] == v && pending_[v] == 0) queue.push_back(v);
+    if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
+  const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t block = queue[head];
     int32_t sink = -1;
     double x = 0;
     int32_t w = block;
-    do {
-      const int32_t l = index_.level[w];
-      const int32_t p = view_pos(view, w);
+    for (int32_t l = index_.level[block];; l += step) {
+      const int32_t p =
+          view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
       if (p > 0) {
-        const int32_t left = view_at(view, l, p - 1);
-        if (sink < 0) sink = single_class ? 0 : sink_[root_[left]];
-        if (sink_[root_[left]] == sink) x = std::max(x, block_x_[root_[left]] + distance(left, w));
+        const int32_t left = view.leftward ? w + 1 : w - 1;
+        if (sink < 0) sink = single_class ? 0 : cell_[left].sink;
+        if (cell_[left].sink == sink) x = std::max(x, cell_[left].x + distance(left, w));
       }
       if (p + 1 < index_.width(l)) {
-        const int32_t right = root_[view_at(view, l, p + 1)];
-        if (--pending_[right] == 0) queue.push_back(right);
+        const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
+        if (--cell_[right].pending == 0) queue.push_back(right);
       }
-      w = align_[w];
-    } while (w != block);
+      w = cell_[w].align;
+      if (w == block) break;
+    }
     if (sink < 0) sink = single_class ? 0 : classes++;
-    sink_[block] = sink;
-    block_x_[block] = x;
+    // Every vertex carries the place and class of its block, for its right neighbours.
+    do {
+      cell_[w].sink = sink;
+      cell_[w].x = x;
+      w = cell_[w].align;
+    } while (w != block);
   }
   return shift_classes(view, single_class ? 1 : classes);
 }
@@ -198,32 +221,32 @@ bool Placer::compact(View view, bool single_class) {
 /// Each class moves as far right (in the view) as the classes to its right allow, taken
 /// from the right; a class with nothing to its right stays where it is.
 bool Placer::shift_classes(View view, int32_t classes) {
-  // A tie is a pair of neighbours a, b in a level of different classes; pending_ counts,
+  // A tie is a pair of neighbours a, b in a level of different classes; class_pending_ counts,
   // per class, the ties to classes on its right, and ties_ lists per right class the a's.
   auto each_tie = [&](auto&& visit) {
     for (int32_t l = 0; l < levels(); ++l)
       for (int32_t k = 0; k + 1 < index_.width(l); ++k) {
         const int32_t a = view_at(view, l, k);
         const int32_t b = view_at(view, l, k + 1);
-        if (sink_[root_[a]] != sink_[root_[b]]) visit(a, b);
+        if (cell_[a].sink != cell_[b].sink) visit(a, b);
       }
   };
-  std::fill(pending_.begin(), pending_.begin() + classes, 0);
+  class_pending_.assign(classes, 0);
   ties_begin_.assign(static_cast<size_t>(classes) + 1, 0);
   each_tie([&](int32_t a, int32_t b) {
-    ++pending_[sink_[root_[a]]];
-    ++ties_begin_[sink_[root_[b]] + 1];
+    ++class_pending_[cell_[a].sink];
+    ++ties_begin_[cell_[b].sink + 1];
   });
   for (int32_t c = 0; c < classes; ++c) ties_begin_[c + 1] += ties_begin_[c];
   ties_.resize(ties_begin_[classes]);
   {
-    std::vector<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
-    each_tie([&](int32_t a, int32_t b) { ties_[next[sink_[root_[b]]]++] = a; });
+    Array<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
+    each_tie([&](int32_t a, int32_t b) { ties_[next[cell_[b].sink]++] = a; });
   }
   shift_.assign(classes, kUnplaced);
-  std::vector<int32_t> ready;
+  Array<int32_t> ready;
   for (int32_t c = 0; c < classes; ++c)
-    if (pending_[c] == 0) {
+    if (class_pending_[c] == 0) {
       shift_[c] = 0;
       ready.push_back(c);
     }
@@ -235,30 +258,46 @@ bool Placer::shift_classes(View view, int32_t classes) {
     for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
       const int32_t a = ties_[k];
       const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
-      const int32_t left = sink_[root_[a]];
-      const double room = shift_[c] + block_x_[root_[b]] - block_x_[root_[a]] - distance(a, b);
+      const int32_t left = cell_[a].sink;
+      const double room = shift_[c] + cell_[b].x - cell_[a].x - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
-      if (--pending_[left] == 0) ready.push_back(left);
+      if (--class_pending_[left] == 0) ready.push_back(left);
     }
   }
   return done == classes;
 }
 
-void Placer::place(View view, std::vector<double>& x) {
+void Placer::place(View view, Array<double>& x) {
   align_vertically(view);
   if (!compact(view, false)) compact(view, true);
   const double sign = view.leftward ? -1.0 : 1.0;
   x.resize(index_.size());
-  for (int32_t v = 0; v < index_.size(); ++v)
-    x[v] = sign * (block_x_[root_[v]] + shift_[sink_[root_[v]]]);
+  for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (cell_[v].x + shift_[cell_[v].sink]);
 }
 
-struct Extent {
-  double low = kUnplaced;
-  double high = -kUnplaced;
-};
+Extent Placer::add_place(View view, Array<double>& sum) {
+  align_vertically(view);
+  if (!compact(view, false)) compact(view, true);
+  const double sign = view.leftward ? -1.0 : 1.0;
+  Extent e;
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
+    e.low = std::min(e.low, x - half_width_[v]);
+    e.high = std::max(e.high, x + half_width_[v]);
+    sum[v] += x;
+  }
+  return e;
+}
 
-Extent extent_of(const Placer& placer, const std::vector<double>& x) {
+void Placer::release_work() {
+  cell_ = {};
+  class_pending_ = {};
+  shift_ = {};
+  ties_ = {};
+  ties_begin_ = {};
+}
+
+Extent extent_of(const Placer& placer, const Array<double>& x) {
   Extent e;
   for (int32_t v = 0; v < placer.index().size(); ++v) {
     e.low = std::min(e.low, x[v] - placer.half_width(v));
@@ -284,22 +323,18 @@ std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
 /// The balance: for every vertex the mean of its two median places; on very large graphs
 /// the mean of all four, which needs one array instead of four and keeps every distance
 /// just as well (it is a mean of four sound layouts).
-std::vector<double> balanced(Placer& placer, bool median) {
+Array<double> balanced(Placer& placer, bool median) {
   const int32_t n = placer.index().size();
   std::array<Extent, 4> extent;
-  std::vector<double> x(n, 0.0), one;
+  Array<double> x(n, 0.0);
   if (!median) {
-    for (int k = 0; k < 4; ++k) {
-      placer.place(kViews[k], one);
-      extent[k] = extent_of(placer, one);
-      for (int32_t v = 0; v < n; ++v) x[v] += one[v];
-    }
+    for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
     return x;
   }
-  std::array<std::vector<double>, 4> xs;
+  std::array<Array<double>, 4> xs;
   for (int k = 0; k < 4; ++k) {
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
@@ -316,7 +351,7 @@ std::vector<double> balanced(Placer& placer, bool median) {
 
 /// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
 /// puts the leftmost extent at 0 and returns x by the vertices of the graph.
-std::vector<double> settle(const Placer& placer, double gap, std::vector<double>& x) {
+std::vector<double> settle(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
   for (int32_t v = 1; v < index.size(); ++v) {
     if (index.level[v] != index.level[v - 1]) continue;
@@ -337,7 +372,7 @@ std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOr
                                         double gap, int alignment) {
   if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
-  std::vector<double> x;
+  Array<double> x;
   placer.place(kViews[alignment], x);
   std::vector<double> by_vertex(x.size());
   for (int32_t v = 0; v < placer.index().size(); ++v) by_vertex[placer.index().vertex[v]] = x[v];
@@ -348,7 +383,8 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
                                          double gap, bool median) {
   if (graph.size() == 0) return {};
   Placer placer(graph, order, gap);
-  std::vector<double> x = balanced(placer, median);
+  Array<double> x = balanced(placer, median);
+  placer.release_work();
   return settle(placer, gap, x);
 }
 

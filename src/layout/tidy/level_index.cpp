@@ -8,13 +8,13 @@ namespace {
 /// Compressed rows of the `from -> to` ends of every edge, copies included, in the internal
 /// numbering; every row in the order of the edges.
 void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges,
-               bool upward, std::vector<int32_t>& begin, std::vector<int32_t>& row) {
+               bool upward, Array<int32_t>& begin, Array<int32_t>& row) {
   const int32_t n = index.size();
   begin.assign(static_cast<size_t>(n) + 1, 0);
   for (const auto& [a, b] : edges) ++begin[index.internal[upward ? b : a] + 1];
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(edges.size());
-  std::vector<int32_t> next(begin.begin(), begin.end() - 1);
+  Array<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
     if (upward)
       row[next[index.internal[b]]++] = index.internal[a];
@@ -78,14 +78,13 @@ int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
   return count_into(index, upper, nullptr, nullptr);
 }
 
-int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper,
-                               const std::vector<int32_t>& group, std::vector<int64_t>& per_group) {
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper, const Array<int32_t>& group,
+                               Array<int64_t>& per_group) {
   return count_into(index, upper, &group, &per_group);
 }
 
 int64_t CrossingCounter::count_into(const LevelIndex& index, int32_t upper,
-                                    const std::vector<int32_t>* group,
-                                    std::vector<int64_t>* per_group) {
+                                    const Array<int32_t>* group, Array<int64_t>* per_group) {
   const int32_t lower_width = index.width(upper + 1);
   if (lower_width < 2 || index.width(upper) < 2) return 0;
   tree_.assign(static_cast<size_t>(lower_width) + 1, 0);

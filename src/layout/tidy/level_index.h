@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "layout/tidy/large_array.h"
 #include "layout/tidy/layered_graph.h"
 
 namespace corvinal::tidy {
@@ -13,18 +14,18 @@ namespace corvinal::tidy {
 /// The vertices are renumbered in the order of their first slots (level by level, left to
 /// right), so that neighbours and the members of a level lie close together in memory.
 struct LevelIndex {
-  std::vector<int32_t> level_begin;  // level_count + 1 offsets into slot
-  std::vector<int32_t> slot;         // the vertices level by level, left to right
-  std::vector<int32_t> pos;          // per vertex, its index within its level
-  std::vector<int32_t> level;        // per vertex
-  std::vector<int32_t> vertex;       // per vertex, its number in the LayeredGraph
-  std::vector<int32_t> internal;     // per vertex of the LayeredGraph, its number here
-  std::vector<int32_t> up_begin;     // size() + 1 offsets into up
-  std::vector<int32_t> up;           // neighbours on the level above, one per edge copy
-  std::vector<int32_t> down_begin;
-  std::vector<int32_t> down;  // neighbours on the level below, one per edge copy
+  Array<int32_t> level_begin;  // level_count + 1 offsets into slot
+  Array<int32_t> slot;         // the vertices level by level, left to right
+  Array<int32_t> pos;          // per vertex, its index within its level
+  Array<int32_t> level;        // per vertex
+  Array<int32_t> vertex;       // per vertex, its number in the LayeredGraph
+  Array<int32_t> internal;     // per vertex of the LayeredGraph, its number here
+  Array<int32_t> up_begin;     // size() + 1 offsets into up
+  Array<int32_t> up;           // neighbours on the level above, one per edge copy
+  Array<int32_t> down_begin;
+  Array<int32_t> down;  // neighbours on the level below, one per edge copy
 
-  int32_t size() const { return static_cast<int32_t>(slot.size()); }
+  int32_t size() const { return level_begin.empty() ? 0 : level_begin.back(); }
   int32_t width(int32_t l) const { return level_begin[l + 1] - level_begin[l]; }
   int32_t at(int32_t l, int32_t i) const { return slot[level_begin[l] + i]; }
 };
@@ -45,13 +46,13 @@ class CrossingCounter {
   int64_t total(const LevelIndex& index);
   /// Also adds every crossing to per_group[group[u]], u the left upper end of the pair:
   /// with groups contiguous on every level, only edges of one group cross.
-  int64_t count(const LevelIndex& index, int32_t upper, const std::vector<int32_t>& group,
-                std::vector<int64_t>& per_group);
+  int64_t count(const LevelIndex& index, int32_t upper, const Array<int32_t>& group,
+                Array<int64_t>& per_group);
 
  private:
-  int64_t count_into(const LevelIndex& index, int32_t upper, const std::vector<int32_t>* group,
-                     std::vector<int64_t>* per_group);
-  std::vector<int32_t> tree_;
+  int64_t count_into(const LevelIndex& index, int32_t upper, const Array<int32_t>* group,
+                     Array<int64_t>* per_group);
+  Array<int32_t> tree_;
 };
 
 }  // namespace corvinal::tidy

@@ -28,6 +28,9 @@ struct Effort {
   bool transpose_all;  // after a sweep, transpose every level until no level gains
 };
 
+/// Rounds of sweeps after a sifting round: the sifted order is already good.
+constexpr int kSweepsAfterSifting = 4;
+
 Effort effort_for(int64_t size) {
   if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true};
   if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true};
@@ -52,13 +55,13 @@ class Partition {
   }
 
  private:
-  std::vector<int32_t> parent_;
+  Array<int32_t> parent_;
 };
 
 /// The crossings between the edges of u and those of v when u stands left of v (left_first)
 /// and when v stands left of u (right_first), on one side; both rows sorted by position.
 void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, const int32_t* b_end,
-                    const std::vector<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
+                    const Array<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
   const int64_t b_count = b_end - b;
   const int32_t* below = b;  // first end of v not left of the current end of u
   const int32_t* upto = b;   // first end of v right of it
@@ -82,13 +85,13 @@ class Orderer {
   void find_components();
   void group_components();
   void sort_rows(int32_t l);
-  std::vector<int32_t> breadth_first(bool from_sources);
+  Array<int32_t> breadth_first(bool from_sources);
   // Sweeps.
-  void minimise();
+  void minimise(int max_rounds, int patience);
   void evaluate();
   int64_t best_total() const;
-  void merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot);
-  std::vector<int32_t> shuffled(const std::vector<int32_t>& given, uint32_t seed) const;
+  void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
+  Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
@@ -99,7 +102,9 @@ class Orderer {
   int32_t sift_window() const;
   int64_t sift_round(int32_t window);
   int64_t sift(int32_t v, int32_t window);
-  // Flat edges.
+  // Long edges and flat edges.
+  void untangle_long_edges();
+  void polish(int32_t window);
   void gather_flat_groups();
 
   int32_t levels() const { return graph_.level_count; }
@@ -108,13 +113,18 @@ class Orderer {
   const Effort effort_;
   LevelIndex index_;
   CrossingCounter counter_;
-  bool local_transpose_ = true;     // transpose each level right after its median order
-  std::vector<int32_t> component_;  // per vertex, the rank of its component
+  bool local_transpose_ = true;  // transpose each level right after its median order
+  Array<int32_t> component_;     // per vertex, the rank of its component
   int32_t component_count_ = 0;
-  std::vector<int64_t> crossings_;   // per component, in the current order
-  std::vector<int64_t> best_;        // per component, the fewest seen
-  std::vector<int32_t> best_slot_;   // the slots of those best orders
-  std::vector<int32_t> flat_group_;  // per vertex, its group of flat edges, or -1
+  Array<int64_t> crossings_;   // per component, in the current order
+  Array<int64_t> best_;        // per component, the fewest seen
+  Array<int32_t> best_slot_;   // the slots of those best orders
+  Array<int32_t> flat_group_;  // per vertex, its group of flat edges or -1; empty if none
+  Array<uint8_t> dummy_;       // per vertex: a route point
+  /// Per vertex: 1 if its edge up is an inner segment (between two route points), 2 if its
+  /// edge down is; once long edges are untangled, no two inner segments may cross.
+  Array<uint8_t> inner_;
+  bool keep_inner_ = false;
   // Scratch.
   struct Keyed {
     int32_t component;
@@ -123,8 +133,8 @@ class Orderer {
     int32_t vertex;
   };
   std::vector<Keyed> keyed_;
-  std::vector<int32_t> ends_, snapshot_;
-  std::vector<int64_t> cost_left_, cost_right_;
+  Array<int32_t> ends_, snapshot_;
+  Array<int64_t> cost_left_, cost_right_;
 };
 
 Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
@@ -133,6 +143,8 @@ Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
                          static_cast<int64_t>(graph.edges.size()))),
       index_(build_index(graph, start)) {
   find_components();
+  dummy_.resize(index_.size());
+  for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
   index_.internal = {};  // not needed any more
   group_components();
 }
@@ -147,13 +159,15 @@ void Orderer::find_components() {
     for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
       partition.unite(v, index_.up[k]);
   for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
-  std::vector<int32_t> rank(n, -1);
+  Array<int32_t> rank(n, -1);
   component_.assign(n, 0);
   for (int32_t v : index_.slot) {
     int32_t& r = rank[partition.find(v)];
     if (r < 0) r = component_count_++;
     component_[v] = r;
   }
+  crossings_.assign(component_count_, 0);
+  if (graph_.flat_edges.empty()) return;
   // Groups of flat edges live on one level; an edge between levels joins no group.
   Partition groups(n);
   auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
@@ -164,7 +178,6 @@ void Orderer::find_components() {
     const int32_t u = internal[a], v = internal[b];
     if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
   }
-  crossings_.assign(component_count_, 0);
 }
 
 /// Puts the components side by side on every level, keeping the order within each.
@@ -194,11 +207,11 @@ void Orderer::sort_rows(int32_t l) {
 /// The slots of a breadth-first walk over the edges, both ways, that starts from every
 /// vertex without neighbours above (or below), taken in the current order; a vertex joins
 /// its level when it is reached.  Neighbours are met in their current order.
-std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
+Array<int32_t> Orderer::breadth_first(bool from_sources) {
   const int32_t n = index_.size();
   for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<int32_t> queue;
+  Array<uint8_t> seen(n, 0);
+  Array<int32_t> queue;
   queue.reserve(n);
   const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
   const auto& first_row = from_sources ? index_.down : index_.up;
@@ -214,7 +227,7 @@ std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
       }
     }
   }
-  auto visit = [&](const std::vector<int32_t>& begin, const std::vector<int32_t>& row, int32_t v) {
+  auto visit = [&](const Array<int32_t>& begin, const Array<int32_t>& row, int32_t v) {
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k)
       if (!seen[row[k]]) {
         seen[row[k]] = 1;
@@ -227,8 +240,8 @@ std::vector<int32_t> Orderer::breadth_first(bool from_sources) {
   }
   // Every component has a vertex without neighbours above and one without neighbours
   // below, so the walk reached every vertex; place them level by level in walk order.
-  std::vector<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
-  std::vector<int32_t> slot(index_.slot.size());
+  Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  Array<int32_t> slot(index_.slot.size());
   for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
   return slot;
 }
@@ -245,6 +258,11 @@ void Orderer::evaluate() {
   bool better = false;
   for (int32_t c = 0; c < component_count_; ++c) better |= crossings_[c] < best_[c];
   if (!better) return;
+  if (component_count_ == 1) {
+    best_ = crossings_;
+    std::copy(index_.slot.begin(), index_.slot.end(), best_slot_.begin());
+    return;
+  }
   for (size_t s = 0; s < index_.slot.size(); ++s) {
     const int32_t c = component_[index_.slot[s]];
     if (crossings_[c] < best_[c]) best_slot_[s] = index_.slot[s];
@@ -253,7 +271,7 @@ void Orderer::evaluate() {
 }
 
 /// Keeps, per component, the better of the kept best and the best of the last start.
-void Orderer::merge_best(const std::vector<int64_t>& kept, const std::vector<int32_t>& kept_slot) {
+void Orderer::merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot) {
   for (size_t s = 0; s < best_slot_.size(); ++s) {
     const int32_t c = component_[kept_slot[s]];  // a slot belongs to one component always
     if (kept[c] <= best_[c]) best_slot_[s] = kept_slot[s];
@@ -268,13 +286,12 @@ int64_t Orderer::best_total() const {
 }
 
 /// Rounds of sweeps from the current order until a few rounds bring no gain.
-void Orderer::minimise() {
+void Orderer::minimise(int max_rounds, int patience) {
   evaluate();
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   int idle = 0;
-  for (int round = 0; round < effort_.max_rounds && idle < effort_.patience && best_total > 0;
-       ++round) {
+  for (int round = 0; round < max_rounds && idle < patience && best_total > 0; ++round) {
     int64_t round_best = best_total;
     for (bool downward : {true, false}) {
       sweep(downward, round % 2 == 1);
@@ -300,7 +317,7 @@ void Orderer::sweep(bool downward, bool reverse) {
 /// Transposes the levels again and again, a level only while it or a neighbouring level
 /// changed, until no level gains.
 void Orderer::transpose_all(bool reverse) {
-  std::vector<uint8_t> candidate(levels(), 1);
+  Array<uint8_t> candidate(levels(), 1);
   for (int pass = 0; pass < effort_.transpose_passes; ++pass) {
     bool gained = false;
     for (int32_t l = 0; l < levels(); ++l) {
@@ -385,6 +402,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       const int32_t v = index_.slot[base + i + 1];
       if (component_[u] != component_[v]) continue;
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
+      if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
       swap_gain(u, v, now, swapped);
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
@@ -455,6 +473,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   int64_t best = 0, running = 0;
   int32_t target = p;
   for (int32_t i = p - 1; i >= lo; --i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
     int64_t now = 0, swapped = 0;
     swap_gain(index_.slot[base + i], v, now, swapped);
     running += swapped - now;
@@ -462,6 +481,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   }
   running = 0;
   for (int32_t i = p + 1; i <= hi; ++i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
     int64_t now = 0, swapped = 0;
     swap_gain(v, index_.slot[base + i], now, swapped);
     running += swapped - now;
@@ -479,15 +499,61 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   return -best;
 }
 
+/// Reorders, level by level from the top, the route points whose only upper neighbour is a
+/// route point among their own slots, by the place of that neighbour: inner segments of long
+/// edges then never cross each other, and the coordinates can draw every one vertical.
+void Orderer::untangle_long_edges() {
+  inner_.assign(index_.size(), 0);
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    if (!dummy_[v]) continue;
+    if (index_.up_begin[v + 1] - index_.up_begin[v] == 1 && dummy_[index_.up[index_.up_begin[v]]])
+      inner_[v] |= 1;
+    if (index_.down_begin[v + 1] - index_.down_begin[v] == 1 &&
+        dummy_[index_.down[index_.down_begin[v]]])
+      inner_[v] |= 2;
+  }
+  std::vector<int32_t> slots;
+  for (int32_t l = 1; l < levels(); ++l) {
+    keyed_.clear();
+    slots.clear();
+    for (int32_t i = 0; i < index_.width(l); ++i) {
+      const int32_t v = index_.at(l, i);
+      if (!(inner_[v] & 1) || (!flat_group_.empty() && flat_group_[v] >= 0)) continue;
+      const int32_t u = index_.up[index_.up_begin[v]];
+      keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
+      slots.push_back(i);
+    }
+    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.median != b.median) return a.median < b.median;
+      return a.pos < b.pos;
+    });
+    for (size_t k = 0; k < slots.size(); ++k) {
+      index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
+      index_.pos[keyed_[k].vertex] = slots[k];
+    }
+  }
+}
+
+/// Transposition and sifting again, now without crossing two inner segments.
+void Orderer::polish(int32_t window) {
+  keep_inner_ = true;
+  transpose_all(false);
+  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+    if (sift_round(window) == 0) break;
+    transpose_all(false);
+  }
+}
+
 /// Brings the vertices of every group of flat edges together on their level, at the place of
 /// their middle member, in their current order; then transposes what stays free.
 void Orderer::gather_flat_groups() {
   if (graph_.flat_edges.empty()) return;
   const int32_t n = index_.size();
-  std::vector<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
+  Array<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
   for (int32_t v = 0; v < n; ++v)
     if (flat_group_[v] >= 0) ++size[flat_group_[v]];
-  std::vector<int32_t> members, slot;
+  Array<int32_t> members, slot;
   for (int32_t l = 0; l < levels(); ++l) {
     const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
     members.clear();
@@ -515,8 +581,8 @@ void Orderer::gather_flat_groups() {
 }
 
 /// A start order: every level of the given order shuffled, from a fixed seed.
-std::vector<int32_t> Orderer::shuffled(const std::vector<int32_t>& given, uint32_t seed) const {
-  std::vector<int32_t> slot = given;
+Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) const {
+  Array<int32_t> slot = given;
   std::mt19937 rng(seed);
   for (int32_t l = 0; l < levels(); ++l)
     for (int32_t i = index_.width(l) - 1; i > 0; --i)
@@ -532,13 +598,13 @@ void Orderer::sift_and_sweep(int32_t window) {
     index_.slot = best_slot_;
     refresh_positions(index_);
     if (sift_round(window) == 0) break;
-    minimise();
+    minimise(kSweepsAfterSifting, 1);
     if (best_total() >= before) break;
   }
 }
 
 LevelOrder Orderer::run() {
-  const std::vector<int32_t> given = index_.slot;
+  const Array<int32_t> given = index_.slot;
   const int32_t window = sift_window();
   for (int start = 0; start < effort_.starts; ++start) {
     if (start == 1 || start == 2) {
@@ -551,17 +617,19 @@ LevelOrder Orderer::run() {
     refresh_positions(index_);
     group_components();
     // Each start competes with the best so far, per component: it starts afresh.
-    const std::vector<int64_t> kept = best_;
-    const std::vector<int32_t> kept_slot = best_slot_;
+    const Array<int64_t> kept = best_;
+    const Array<int32_t> kept_slot = best_slot_;
     if (start > 0) best_.clear();
     // Every other start transposes only after whole sweeps: it ends in other optima.
     local_transpose_ = !effort_.transpose_all || start % 2 == 0;
-    minimise();
+    minimise(effort_.max_rounds, effort_.patience);
     if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);
   }
   index_.slot = best_slot_;
   refresh_positions(index_);
+  untangle_long_edges();
+  polish(window);
   gather_flat_groups();
   return to_level_order(index_);
 }

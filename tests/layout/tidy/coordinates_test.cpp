@@ -56,47 +56,10 @@ TEST(Coordinates, EveryAlignmentAndTheBalanceKeepDistancesOnRandomGraphs) {
   }
 }
 
-/// A random graph with long edges added as chains of route points; the chains stand at the
-/// right end of every level they cross, in one order, so that no two of them cross.
-struct WithLongEdges {
-  LayeredGraph graph;
-  LevelOrder order;
-  std::vector<std::vector<int32_t>> chains;  // the route points of every long edge
-};
-
-WithLongEdges with_long_edges(std::mt19937& rng, int32_t levels, int32_t chain_count) {
-  WithLongEdges made;
-  RandomShape shape;
-  shape.levels = levels;
-  shape.max_width = 5;
-  shape.dummies = false;
-  made.graph = testing::random_layered(rng, shape);
-  made.order = testing::shuffled(testing::order_by_level(made.graph), rng);
-  LayeredGraph& graph = made.graph;
-  std::vector<size_t> real_width;  // the chains end at vertices of the random graph
-  for (const auto& row : made.order) real_width.push_back(row.size());
-  for (int32_t c = 0; c < chain_count; ++c) {
-    const int32_t top = static_cast<int32_t>(rng() % (levels - 2));
-    const int32_t bottom = top + 2 + static_cast<int32_t>(rng() % (levels - top - 2));
-    int32_t above = made.order[top][rng() % real_width[top]];
-    std::vector<int32_t> chain;
-    for (int32_t l = top + 1; l < bottom; ++l) {
-      const int32_t point = testing::add_vertex(graph, l, 0.25, true);
-      made.order[l].push_back(point);
-      graph.edges.emplace_back(above, point);
-      chain.push_back(point);
-      above = point;
-    }
-    graph.edges.emplace_back(above, made.order[bottom][rng() % real_width[bottom]]);
-    made.chains.push_back(chain);
-  }
-  return made;
-}
-
 TEST(Coordinates, LongEdgesRunStraightThroughTheLevelsTheyCross) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 500; ++trial) {
-    const WithLongEdges made = with_long_edges(rng, 4 + trial % 6, 1 + trial % 4);
+    const testing::WithLongEdges made = testing::with_long_edges(rng, 4 + trial % 6, 1 + trial % 4);
     for (bool median : {true, false}) {
       const std::vector<double> x =
           detail::balanced_coordinates(made.graph, made.order, 1.0, median);
