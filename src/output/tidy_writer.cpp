@@ -506,14 +506,20 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
     scale_page(page, sx, sy);
     page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
   }
-  // The drawing's lower-left corner goes to the box's corner inside the margin.
-  Extent e = Drawing(settings, graph, layout, page).measure();
-  if (e.empty()) {
-    page.m13 += box.Xll + (double(box.Xur) - box.Xll) * m;
-    page.m23 += box.Yll + (double(box.Yur) - box.Yll) * m;
-  } else {
-    page.m13 += box.Xll + (double(box.Xur) - box.Xll) * m - e.x_min;
-    page.m23 += box.Yll + (double(box.Yur) - box.Yll) * m - e.y_min;
+  // The drawing's lower-left corner goes to the box's corner inside the margin.  The
+  // first move is measured where the written digits may be coarse; the second, near
+  // the box, puts it right.
+  const double corner_x = box.Xll + (double(box.Xur) - box.Xll) * m;
+  const double corner_y = box.Yll + (double(box.Yur) - box.Yll) * m;
+  for (int move = 0; move < 2; ++move) {
+    Extent e = Drawing(settings, graph, layout, page).measure();
+    if (e.empty()) {
+      if (move == 0) page.m13 += corner_x, page.m23 += corner_y;
+      page.label_size = written_size(kLargestLabelSize);
+      break;
+    }
+    page.m13 += corner_x - e.x_min;
+    page.m23 += corner_y - e.y_min;
   }
   Extent final_extent = Drawing(settings, graph, layout, page).measure();
   if (!final_extent.empty()) {

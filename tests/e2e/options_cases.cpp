@@ -131,6 +131,12 @@ const Case kOptionCases[] = {
             "0 8 0 7.47 0.397 4.53 0.565 4 edge\n"
             "0.565 12 0.733 11.47 1.13 8.53 1.13 7.47 0.733 4.53 0.565 4 edge\n"
             "0.565 4 0.565 0 edge\n"},
+    // A lone dot of radius 0.28 * 12 with its lower-left corner on the box's: -f cannot
+    // spread one node, and the label size stays at its largest.
+    {.name = "tidy layout of one node in a box with independent axes",
+     .args = {"-t", "-f", "-m0", "-b100,50"},
+     .in = "x node\n",
+     .out = " 3.36 3.36 node\n"},
     // One box of half width 1.3 * 0.95 em and half height 0.95 em at 12 points, with its
     // line of 1 point, in the A4 box at the 10 % margin (59.53, 84.19).
     {.name = "tidy layout label size and tight box",
