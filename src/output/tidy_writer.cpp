@@ -114,15 +114,15 @@ double printed(double value) {
   return negative ? -result : result;
 }
 
-/// The prolog's text of a place, "x,y", as it keys nodes and pairs of places.
+/// The prolog's text of a place, "x,y", as it keys pairs of places and orders their
+/// bows.  (A coordinate of 10^4 points or more, written in exponent form, reads back in
+/// the prolog as a plain real; such pictures are far beyond any page.)
 std::string place_text(Point p) {
   char text[80];
   char* end = put_number(text, static_cast<float>(p.x));
   *end++ = ',';
   end = put_number(end, static_cast<float>(p.y));
-  std::string key(text, end);
-  // PostScript reads an exponent form as a real, which it writes back with a point.
-  return key;
+  return std::string(text, end);
 }
 
 /// The sizes the prolog derives from the label size fs.
