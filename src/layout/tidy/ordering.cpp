@@ -95,6 +95,7 @@ class Orderer {
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
+  void sort_keyed(int32_t width);
   bool transpose(int32_t l, int passes, bool keep_groups, bool reverse);
   void transpose_all(bool reverse);
   void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const;
@@ -132,7 +133,8 @@ class Orderer {
     int32_t pos;
     int32_t vertex;
   };
-  std::vector<Keyed> keyed_;
+  std::vector<Keyed> keyed_, sorted_;
+  std::vector<uint64_t> packed_;
   Array<int32_t> ends_, snapshot_;
   Array<int64_t> cost_left_, cost_right_;
 };
@@ -361,11 +363,7 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     }
     keyed_.push_back({component_[v], median, i, v});
   }
-  std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.component != b.component) return a.component < b.component;
-    if (a.median != b.median) return a.median < b.median;
-    return a.pos < b.pos;
-  });
+  sort_keyed(index_.width(by_upper ? l - 1 : l + 1));
   size_t next = 0;
   for (int32_t i = 0; i < index_.width(l); ++i) {
     const int32_t v = index_.at(l, i);
@@ -374,6 +372,29 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     index_.slot[index_.level_begin[l] + i] = placed;
     index_.pos[placed] = i;
   }
+}
+
+/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  With
+/// one component the keys are packed into integers, the median in fixed point (medians
+/// closer than a 2^31 / width-th of a place count as equal), which sorts much faster.
+void Orderer::sort_keyed(int32_t width) {
+  if (component_count_ > 1 || keyed_.size() > 0xffffffffu) {
+    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.median != b.median) return a.median < b.median;
+      return a.pos < b.pos;
+    });
+    return;
+  }
+  double scale = 1;
+  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2;
+  packed_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k)
+    packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
+  std::sort(packed_.begin(), packed_.end());
+  sorted_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
+  keyed_.swap(sorted_);
 }
 
 /// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
@@ -523,11 +544,7 @@ void Orderer::untangle_long_edges() {
       keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
       slots.push_back(i);
     }
-    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
-      if (a.component != b.component) return a.component < b.component;
-      if (a.median != b.median) return a.median < b.median;
-      return a.pos < b.pos;
-    });
+    sort_keyed(index_.width(l - 1));
     for (size_t k = 0; k < slots.size(); ++k) {
       index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
       index_.pos[keyed_[k].vertex] = slots[k];
