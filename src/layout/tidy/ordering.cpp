@@ -26,16 +26,17 @@ struct Effort {
   int64_t sift_budget;  // neighbour visits one sifting round may cost
   bool sift_each_start;
   bool transpose_all;  // after a sweep, transpose every level until no level gains
+  int64_t work;        // neighbour visits all the steps together may cost, about
 };
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
 constexpr int kSweepsAfterSifting = 4;
 
 Effort effort_for(int64_t size) {
-  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true};
-  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false};
-  return {1, 1, 1, 1, 0, 0, false, false};
+  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
+  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 200 * size};
+  return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -98,7 +99,7 @@ class Orderer {
   void sort_keyed(int32_t width);
   bool transpose(int32_t l, int passes, bool keep_groups, bool reverse);
   void transpose_all(bool reverse);
-  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const;
+  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped);
   // Sifting.
   int32_t sift_window() const;
   int64_t sift_round(int32_t window);
@@ -115,7 +116,13 @@ class Orderer {
   LevelIndex index_;
   CrossingCounter counter_;
   bool local_transpose_ = true;  // transpose each level right after its median order
-  Array<int32_t> component_;     // per vertex, the rank of its component
+  // The work done so far, in neighbour visits, and where the current step has to stop: the
+  // effort stays within a bound whatever the graph, and the count is part of the result
+  // (no clock), so that it stays deterministic.
+  int64_t work_ = 0;
+  int64_t limit_ = 0;
+  bool spent() const { return work_ >= limit_; }
+  Array<int32_t> component_;  // per vertex, the rank of its component
   int32_t component_count_ = 0;
   Array<int64_t> crossings_;   // per component, in the current order
   Array<int64_t> best_;        // per component, the fewest seen
@@ -250,6 +257,7 @@ Array<int32_t> Orderer::breadth_first(bool from_sources) {
 
 /// Counts the crossings of every component and keeps, per component, the best order seen.
 void Orderer::evaluate() {
+  work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
   std::fill(crossings_.begin(), crossings_.end(), 0);
   for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
   if (best_.empty()) {
@@ -293,7 +301,8 @@ void Orderer::minimise(int max_rounds, int patience) {
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   int idle = 0;
-  for (int round = 0; round < max_rounds && idle < patience && best_total > 0; ++round) {
+  for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
+       ++round) {
     int64_t round_best = best_total;
     for (bool downward : {true, false}) {
       sweep(downward, round % 2 == 1);
@@ -320,7 +329,7 @@ void Orderer::sweep(bool downward, bool reverse) {
 /// changed, until no level gains.
 void Orderer::transpose_all(bool reverse) {
   Array<uint8_t> candidate(levels(), 1);
-  for (int pass = 0; pass < effort_.transpose_passes; ++pass) {
+  for (int pass = 0; pass < effort_.transpose_passes && !spent(); ++pass) {
     bool gained = false;
     for (int32_t l = 0; l < levels(); ++l) {
       if (!candidate[l]) continue;
@@ -346,6 +355,7 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     const int32_t v = index_.at(l, i);
     const int32_t d = begin[v + 1] - begin[v];
     if (d == 0) continue;
+    work_ += d;
     ends_.clear();
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
     std::sort(ends_.begin(), ends_.end());
@@ -398,7 +408,10 @@ void Orderer::sort_keyed(int32_t width) {
 }
 
 /// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
-void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const {
+void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
+  work_ += index_.up_begin[u + 1] - index_.up_begin[u] + index_.up_begin[v + 1] -
+           index_.up_begin[v] + index_.down_begin[u + 1] - index_.down_begin[u] +
+           index_.down_begin[v + 1] - index_.down_begin[v] + 1;
   const int32_t* up = index_.up.data();
   const int32_t* down = index_.down.data();
   pair_crossings(up + index_.up_begin[u], up + index_.up_begin[u + 1], up + index_.up_begin[v],
@@ -556,7 +569,7 @@ void Orderer::untangle_long_edges() {
 void Orderer::polish(int32_t window) {
   keep_inner_ = true;
   transpose_all(false);
-  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
     if (sift_round(window) == 0) break;
     transpose_all(false);
   }
@@ -610,7 +623,7 @@ Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) con
 
 /// Sifting from the best order, then sweeps from the sifted one, while that pays.
 void Orderer::sift_and_sweep(int32_t window) {
-  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
     const int64_t before = best_total();
     index_.slot = best_slot_;
     refresh_positions(index_);
@@ -623,7 +636,11 @@ void Orderer::sift_and_sweep(int32_t window) {
 LevelOrder Orderer::run() {
   const Array<int32_t> given = index_.slot;
   const int32_t window = sift_window();
+  // Every start gets an equal share of what is left of the work, the polish at the end a
+  // tenth of the whole.
+  const int64_t starts_work = effort_.work - effort_.work / 10;
   for (int start = 0; start < effort_.starts; ++start) {
+    limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
     if (start == 1 || start == 2) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
@@ -646,6 +663,7 @@ LevelOrder Orderer::run() {
   index_.slot = best_slot_;
   refresh_positions(index_);
   untangle_long_edges();
+  limit_ = work_ + effort_.work / 10;
   polish(window);
   gather_flat_groups();
   return to_level_order(index_);
