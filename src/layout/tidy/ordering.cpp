@@ -35,7 +35,7 @@ constexpr int kSweepsAfterSifting = 4;
 Effort effort_for(int64_t size) {
   if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
   if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 200 * size};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 50 * size};
   return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
 }
 
