@@ -167,7 +167,9 @@ void Orderer::find_components() {
   for (int32_t v = 0; v < n; ++v)
     for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
       partition.unite(v, index_.up[k]);
-  for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
+  auto known = [n](int32_t a, int32_t b) { return a >= 0 && b >= 0 && a < n && b < n; };
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (known(a, b)) partition.unite(internal[a], internal[b]);
   Array<int32_t> rank(n, -1);
   component_.assign(n, 0);
   for (int32_t v : index_.slot) {
@@ -179,14 +181,14 @@ void Orderer::find_components() {
   if (graph_.flat_edges.empty()) return;
   // Groups of flat edges live on one level; an edge between levels joins no group.
   Partition groups(n);
-  auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
+  auto flat = [&](int32_t a, int32_t b) {
+    return known(a, b) && a != b && index_.level[internal[a]] == index_.level[internal[b]];
+  };
   for (const auto& [a, b] : graph_.flat_edges)
-    if (flat(internal[a], internal[b])) groups.unite(internal[a], internal[b]);
+    if (flat(a, b)) groups.unite(internal[a], internal[b]);
   flat_group_.assign(n, -1);
-  for (const auto& [a, b] : graph_.flat_edges) {
-    const int32_t u = internal[a], v = internal[b];
-    if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
-  }
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (flat(a, b)) flat_group_[internal[a]] = flat_group_[internal[b]] = groups.find(internal[a]);
 }
 
 /// Puts the components side by side on every level, keeping the order within each.
