@@ -636,7 +636,7 @@ void Orderer::sift_and_sweep(int32_t window) {
 }
 
 LevelOrder Orderer::run() {
-  const Array<int32_t> given = index_.slot;
+  const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
   const int32_t window = sift_window();
   // Every start gets an equal share of what is left of the work, the polish at the end a
   // tenth of the whole.
