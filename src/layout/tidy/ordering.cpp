@@ -7,16 +7,24 @@
 
 // Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
 // up that order each level by the weighted median of its neighbours in the level just
-// fixed, each level followed by transposition of neighbours; from several start orders,
-// keeping per connected component the best order seen; then sifting (Matuszewski,
-// Schoenfeld, Molitor) while it pays.  Every step counts crossings exactly and works on flat
-// arrays, so that a round costs about the number of edges times a small factor; the effort
-// shrinks with the size of the graph so that the whole stays near-linear.
+// fixed, with transposition of neighbours (level by level, and over all levels after a
+// sweep, with equal swaps on alternate rounds to leave plateaus); from several start orders
+// (the given one, breadth-first from the sources and from the sinks, seeded shuffles),
+// keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld,
+// Molitor) while it pays.  Then the inner segments of long edges are untangled, and
+// transposition and sifting run once more without crossing two of them, so that every long
+// edge can be drawn vertical; last, the ends of flat edges are brought together.
+//
+// Every step counts crossings exactly and works on flat arrays; the work is counted in
+// neighbour visits and bounded by the size of the graph, so that the whole stays
+// near-linear, and small graphs, whose drawings people read, get the most of it.
 
 namespace corvinal::tidy {
 namespace {
 
-/// How hard to try; a graph of the size of a drawing one reads gets everything.
+/// How hard to try, by the size of the graph (vertices and edges): drawings one reads get
+/// every start order and sifting; large graphs a few sweeps; huge ones one round of sweeps,
+/// one pass of transposition and no sifting, at a cost of a few visits per edge.
 struct Effort {
   int starts;            // the given order, breadth-first from sources, from sinks, shuffles
   int max_rounds;        // a round is one sweep down and one up
