@@ -103,6 +103,7 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     half_width_[v] = graph.half_width[index_.vertex[v]];
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
+  index_.vertex = {};  // the order itself leads back to the vertices of the graph
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -351,7 +352,8 @@ Array<double> balanced(Placer& placer, bool median) {
 
 /// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
 /// puts the leftmost extent at 0 and returns x by the vertices of the graph.
-std::vector<double> settle(const Placer& placer, double gap, Array<double>& x) {
+std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
+                           Array<double>& x) {
   const LevelIndex& index = placer.index();
   for (int32_t v = 1; v < index.size(); ++v) {
     if (index.level[v] != index.level[v - 1]) continue;
@@ -360,7 +362,9 @@ std::vector<double> settle(const Placer& placer, double gap, Array<double>& x) {
   }
   const double left = extent_of(placer, x).low;
   std::vector<double> by_vertex(index.size());
-  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  for (size_t l = 0; l < order.size(); ++l)
+    for (size_t i = 0; i < order[l].size(); ++i)
+      by_vertex[order[l][i]] = x[index.level_begin[l] + i] - left;
   return by_vertex;
 }
 
@@ -375,7 +379,9 @@ std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOr
   Array<double> x;
   placer.place(kViews[alignment], x);
   std::vector<double> by_vertex(x.size());
-  for (int32_t v = 0; v < placer.index().size(); ++v) by_vertex[placer.index().vertex[v]] = x[v];
+  for (size_t l = 0; l < order.size(); ++l)
+    for (size_t i = 0; i < order[l].size(); ++i)
+      by_vertex[order[l][i]] = x[placer.index().level_begin[l] + i];
   return by_vertex;
 }
 
@@ -385,7 +391,7 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
   Placer placer(graph, order, gap);
   Array<double> x = balanced(placer, median);
   placer.release_work();
-  return settle(placer, gap, x);
+  return settle(placer, order, gap, x);
 }
 
 }  // namespace detail

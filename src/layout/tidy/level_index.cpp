@@ -1,6 +1,7 @@
 #include "layout/tidy/level_index.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace corvinal::tidy {
 namespace {
@@ -10,16 +11,25 @@ namespace {
 void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges,
                bool upward, Array<int32_t>& begin, Array<int32_t>& row) {
   const int32_t n = index.size();
+  const auto& internal = index.internal;
+  // An edge that does not join neighbouring levels has no place in a proper layered graph.
+  auto proper = [&](int32_t a, int32_t b) {
+    return a >= 0 && b >= 0 && a < static_cast<int32_t>(internal.size()) &&
+           b < static_cast<int32_t>(internal.size()) &&
+           index.level[internal[a]] + 1 == index.level[internal[b]];
+  };
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  for (const auto& [a, b] : edges) ++begin[index.internal[upward ? b : a] + 1];
+  for (const auto& [a, b] : edges)
+    if (proper(a, b)) ++begin[internal[upward ? b : a] + 1];
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
-  row.resize(edges.size());
-  Array<int32_t> next(begin.begin(), begin.end() - 1);
+  row.resize(begin[n]);
+  std::vector<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
+    if (!proper(a, b)) continue;
     if (upward)
-      row[next[index.internal[b]]++] = index.internal[a];
+      row[next[internal[b]]++] = internal[a];
     else
-      row[next[index.internal[a]]++] = index.internal[b];
+      row[next[internal[a]]++] = internal[b];
   }
 }
 
@@ -36,15 +46,21 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
   index.slot.resize(n);
   index.level.resize(n);
   index.vertex.resize(n);
-  index.internal.assign(graph.size(), 0);
+  index.internal.assign(graph.size(), -1);
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
     for (size_t i = 0; i < order[l].size(); ++i) {
       const int32_t v = index.level_begin[l] + static_cast<int32_t>(i);
+      const int32_t vertex = order[l][i];
+      if (vertex < 0 || vertex >= graph.size() || graph.level[vertex] != l ||
+          index.internal[vertex] >= 0)
+        throw std::invalid_argument("a level order lists a vertex off its level or twice");
       index.slot[v] = v;
       index.level[v] = l;
-      index.vertex[v] = order[l][i];
-      index.internal[order[l][i]] = v;
+      index.vertex[v] = vertex;
+      index.internal[vertex] = v;
     }
+  if (n != graph.size())
+    throw std::invalid_argument("a level order leaves out vertices of the graph");
   index.pos.assign(n, 0);
   refresh_positions(index);
   fill_rows(index, graph.edges, true, index.up_begin, index.up);

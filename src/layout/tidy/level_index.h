@@ -30,7 +30,9 @@ struct LevelIndex {
   int32_t at(int32_t l, int32_t i) const { return slot[level_begin[l] + i]; }
 };
 
-/// The slots and positions of `order`, and the neighbour rows of `graph`.
+/// The slots and positions of `order`, and the neighbour rows of `graph`.  Edges that do
+/// not join neighbouring levels are left out; an order that does not list every vertex once,
+/// on its level, throws std::invalid_argument.
 LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order);
 
 /// Refills pos from the slots of every level.

@@ -7,16 +7,24 @@
 
 // Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
 // up that order each level by the weighted median of its neighbours in the level just
-// fixed, each level followed by transposition of neighbours; from several start orders,
-// keeping per connected component the best order seen; then sifting (Matuszewski,
-// Schoenfeld, Molitor) while it pays.  Every step counts crossings exactly and works on flat
-// arrays, so that a round costs about the number of edges times a small factor; the effort
-// shrinks with the size of the graph so that the whole stays near-linear.
+// fixed, with transposition of neighbours (level by level, and over all levels after a
+// sweep, with equal swaps on alternate rounds to leave plateaus); from several start orders
+// (the given one, breadth-first from the sources and from the sinks, seeded shuffles),
+// keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld,
+// Molitor) while it pays.  Then the inner segments of long edges are untangled, and
+// transposition and sifting run once more without crossing two of them, so that every long
+// edge can be drawn vertical; last, the ends of flat edges are brought together.
+//
+// Every step counts crossings exactly and works on flat arrays; the work is counted in
+// neighbour visits and bounded by the size of the graph, so that the whole stays
+// near-linear, and small graphs, whose drawings people read, get the most of it.
 
 namespace corvinal::tidy {
 namespace {
 
-/// How hard to try; a graph of the size of a drawing one reads gets everything.
+/// How hard to try, by the size of the graph (vertices and edges): drawings one reads get
+/// every start order and sifting; large graphs a few sweeps; huge ones one round of sweeps,
+/// one pass of transposition and no sifting, at a cost of a few visits per edge.
 struct Effort {
   int starts;            // the given order, breadth-first from sources, from sinks, shuffles
   int max_rounds;        // a round is one sweep down and one up
@@ -26,16 +34,17 @@ struct Effort {
   int64_t sift_budget;  // neighbour visits one sifting round may cost
   bool sift_each_start;
   bool transpose_all;  // after a sweep, transpose every level until no level gains
+  int64_t work;        // neighbour visits all the steps together may cost, about
 };
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
 constexpr int kSweepsAfterSifting = 4;
 
 Effort effort_for(int64_t size) {
-  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true};
-  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false};
-  return {1, 1, 1, 1, 0, 0, false, false};
+  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
+  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 50 * size};
+  return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -95,9 +104,10 @@ class Orderer {
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
+  void sort_keyed(int32_t width);
   bool transpose(int32_t l, int passes, bool keep_groups, bool reverse);
   void transpose_all(bool reverse);
-  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const;
+  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped);
   // Sifting.
   int32_t sift_window() const;
   int64_t sift_round(int32_t window);
@@ -114,7 +124,13 @@ class Orderer {
   LevelIndex index_;
   CrossingCounter counter_;
   bool local_transpose_ = true;  // transpose each level right after its median order
-  Array<int32_t> component_;     // per vertex, the rank of its component
+  // The work done so far, in neighbour visits, and where the current step has to stop: the
+  // effort stays within a bound whatever the graph, and the count is part of the result
+  // (no clock), so that it stays deterministic.
+  int64_t work_ = 0;
+  int64_t limit_ = 0;
+  bool spent() const { return work_ >= limit_; }
+  Array<int32_t> component_;  // per vertex, the rank of its component
   int32_t component_count_ = 0;
   Array<int64_t> crossings_;   // per component, in the current order
   Array<int64_t> best_;        // per component, the fewest seen
@@ -132,7 +148,8 @@ class Orderer {
     int32_t pos;
     int32_t vertex;
   };
-  std::vector<Keyed> keyed_;
+  std::vector<Keyed> keyed_, sorted_;
+  std::vector<uint64_t> packed_;
   Array<int32_t> ends_, snapshot_;
   Array<int64_t> cost_left_, cost_right_;
 };
@@ -158,7 +175,9 @@ void Orderer::find_components() {
   for (int32_t v = 0; v < n; ++v)
     for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
       partition.unite(v, index_.up[k]);
-  for (const auto& [a, b] : graph_.flat_edges) partition.unite(internal[a], internal[b]);
+  auto known = [n](int32_t a, int32_t b) { return a >= 0 && b >= 0 && a < n && b < n; };
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (known(a, b)) partition.unite(internal[a], internal[b]);
   Array<int32_t> rank(n, -1);
   component_.assign(n, 0);
   for (int32_t v : index_.slot) {
@@ -170,14 +189,14 @@ void Orderer::find_components() {
   if (graph_.flat_edges.empty()) return;
   // Groups of flat edges live on one level; an edge between levels joins no group.
   Partition groups(n);
-  auto flat = [this](int32_t a, int32_t b) { return a != b && index_.level[a] == index_.level[b]; };
+  auto flat = [&](int32_t a, int32_t b) {
+    return known(a, b) && a != b && index_.level[internal[a]] == index_.level[internal[b]];
+  };
   for (const auto& [a, b] : graph_.flat_edges)
-    if (flat(internal[a], internal[b])) groups.unite(internal[a], internal[b]);
+    if (flat(a, b)) groups.unite(internal[a], internal[b]);
   flat_group_.assign(n, -1);
-  for (const auto& [a, b] : graph_.flat_edges) {
-    const int32_t u = internal[a], v = internal[b];
-    if (flat(u, v)) flat_group_[u] = flat_group_[v] = groups.find(u);
-  }
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (flat(a, b)) flat_group_[internal[a]] = flat_group_[internal[b]] = groups.find(internal[a]);
 }
 
 /// Puts the components side by side on every level, keeping the order within each.
@@ -248,6 +267,7 @@ Array<int32_t> Orderer::breadth_first(bool from_sources) {
 
 /// Counts the crossings of every component and keeps, per component, the best order seen.
 void Orderer::evaluate() {
+  work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
   std::fill(crossings_.begin(), crossings_.end(), 0);
   for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
   if (best_.empty()) {
@@ -291,7 +311,8 @@ void Orderer::minimise(int max_rounds, int patience) {
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   int idle = 0;
-  for (int round = 0; round < max_rounds && idle < patience && best_total > 0; ++round) {
+  for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
+       ++round) {
     int64_t round_best = best_total;
     for (bool downward : {true, false}) {
       sweep(downward, round % 2 == 1);
@@ -318,7 +339,7 @@ void Orderer::sweep(bool downward, bool reverse) {
 /// changed, until no level gains.
 void Orderer::transpose_all(bool reverse) {
   Array<uint8_t> candidate(levels(), 1);
-  for (int pass = 0; pass < effort_.transpose_passes; ++pass) {
+  for (int pass = 0; pass < effort_.transpose_passes && !spent(); ++pass) {
     bool gained = false;
     for (int32_t l = 0; l < levels(); ++l) {
       if (!candidate[l]) continue;
@@ -344,6 +365,7 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     const int32_t v = index_.at(l, i);
     const int32_t d = begin[v + 1] - begin[v];
     if (d == 0) continue;
+    work_ += d;
     ends_.clear();
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
     std::sort(ends_.begin(), ends_.end());
@@ -361,11 +383,7 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     }
     keyed_.push_back({component_[v], median, i, v});
   }
-  std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.component != b.component) return a.component < b.component;
-    if (a.median != b.median) return a.median < b.median;
-    return a.pos < b.pos;
-  });
+  sort_keyed(index_.width(by_upper ? l - 1 : l + 1));
   size_t next = 0;
   for (int32_t i = 0; i < index_.width(l); ++i) {
     const int32_t v = index_.at(l, i);
@@ -376,8 +394,34 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
   }
 }
 
+/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  With
+/// one component the keys are packed into integers, the median in fixed point (medians
+/// closer than a 2^31 / width-th of a place count as equal), which sorts much faster.
+void Orderer::sort_keyed(int32_t width) {
+  if (component_count_ > 1 || keyed_.size() > 0xffffffffu) {
+    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.median != b.median) return a.median < b.median;
+      return a.pos < b.pos;
+    });
+    return;
+  }
+  double scale = 1;
+  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2;
+  packed_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k)
+    packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
+  std::sort(packed_.begin(), packed_.end());
+  sorted_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
+  keyed_.swap(sorted_);
+}
+
 /// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
-void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) const {
+void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
+  work_ += index_.up_begin[u + 1] - index_.up_begin[u] + index_.up_begin[v + 1] -
+           index_.up_begin[v] + index_.down_begin[u + 1] - index_.down_begin[u] +
+           index_.down_begin[v + 1] - index_.down_begin[v] + 1;
   const int32_t* up = index_.up.data();
   const int32_t* down = index_.down.data();
   pair_crossings(up + index_.up_begin[u], up + index_.up_begin[u + 1], up + index_.up_begin[v],
@@ -523,11 +567,7 @@ void Orderer::untangle_long_edges() {
       keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
       slots.push_back(i);
     }
-    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
-      if (a.component != b.component) return a.component < b.component;
-      if (a.median != b.median) return a.median < b.median;
-      return a.pos < b.pos;
-    });
+    sort_keyed(index_.width(l - 1));
     for (size_t k = 0; k < slots.size(); ++k) {
       index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
       index_.pos[keyed_[k].vertex] = slots[k];
@@ -539,7 +579,7 @@ void Orderer::untangle_long_edges() {
 void Orderer::polish(int32_t window) {
   keep_inner_ = true;
   transpose_all(false);
-  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
     if (sift_round(window) == 0) break;
     transpose_all(false);
   }
@@ -593,7 +633,7 @@ Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) con
 
 /// Sifting from the best order, then sweeps from the sifted one, while that pays.
 void Orderer::sift_and_sweep(int32_t window) {
-  for (int round = 0; round < effort_.sift_rounds && window > 0; ++round) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
     const int64_t before = best_total();
     index_.slot = best_slot_;
     refresh_positions(index_);
@@ -604,9 +644,13 @@ void Orderer::sift_and_sweep(int32_t window) {
 }
 
 LevelOrder Orderer::run() {
-  const Array<int32_t> given = index_.slot;
+  const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
   const int32_t window = sift_window();
+  // Every start gets an equal share of what is left of the work, the polish at the end a
+  // tenth of the whole.
+  const int64_t starts_work = effort_.work - effort_.work / 10;
   for (int start = 0; start < effort_.starts; ++start) {
+    limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
     if (start == 1 || start == 2) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
@@ -629,6 +673,7 @@ LevelOrder Orderer::run() {
   index_.slot = best_slot_;
   refresh_positions(index_);
   untangle_long_edges();
+  limit_ = work_ + effort_.work / 10;
   polish(window);
   gather_flat_groups();
   return to_level_order(index_);

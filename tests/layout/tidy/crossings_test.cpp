@@ -61,5 +61,17 @@ TEST(Crossings, CountsCopiesAndSharedEndsByHand) {
   EXPECT_EQ(count_crossings(graph, {{1, 0}, {2, 3}}, 0), 1);
 }
 
+TEST(Crossings, LeaveOutEdgesThatSkipALevel) {
+  // Levels a e / b c / f d: a-c and e-b cross once; a-d skips level 1 and is no edge of
+  // the pair (counted as one, it would cross e-b too).
+  LayeredGraph graph;
+  graph.level_count = 3;
+  graph.level = {0, 0, 1, 1, 2, 2};  // a e b c f d
+  graph.half_width.assign(6, 1);
+  graph.is_dummy.assign(6, 0);
+  graph.edges = {{0, 3}, {1, 2}, {0, 5}};
+  EXPECT_EQ(total_crossings(graph, {{0, 1}, {2, 3}, {4, 5}}), 1);
+}
+
 }  // namespace
 }  // namespace corvinal::tidy

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 #include "layout/tidy/crossings.h"
 #include "layout/tidy/random_layered.h"
@@ -188,6 +189,18 @@ TEST(Ordering, PutsTheEndsOfFlatEdgesTogether) {
           << "trial " << trial;
     }
   }
+}
+
+TEST(Ordering, RefusesAStartThatIsNotAnOrderOfTheLevels) {
+  LayeredGraph graph = empty_graph(2);
+  add_vertex(graph, 0, 1, false);
+  add_vertex(graph, 1, 1, false);
+  add_vertex(graph, 1, 1, false);
+  graph.edges = {{0, 1}, {0, 2}};
+  for (const LevelOrder& start : std::vector<LevelOrder>{
+           {{0}, {1}}, {{0}, {1, 1}}, {{0}, {1, 0}}, {{0, 1}, {2}}, {{0}, {1, 7}}})
+    EXPECT_THROW(order_levels(graph, start), std::invalid_argument);
+  EXPECT_TRUE(is_order_of(graph, order_levels(graph, {{0}, {2, 1}})));
 }
 
 TEST(Ordering, GivesTheSameOrderEveryTime) {
