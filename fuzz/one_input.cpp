@@ -263,7 +263,8 @@ FuzzArguments fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed)
       break;
   }
   if (extras & 0x80) {
-    // Any byte but NUL, which cannot stand in an argument; most of them are no option.
+    // Any byte but NUL, which cannot stand in an argument; most of them are no option,
+    // 't' is the tidy layout.
     args.push_back(std::string("-") + static_cast<char>(unknown != 0 ? unknown : 'x'));
   }
   if (extras & 0x40) {

@@ -10,7 +10,9 @@
 
 #include "base/diagnostics.h"
 #include "graph/records.h"
+#include "layout/tidy/tidy_pass.h"
 #include "layout/vertical.h"
+#include "output/tidy_writer.h"
 #include "output/transform.h"
 #include "output/writer.h"
 #include "postscript/box.h"
@@ -51,6 +53,20 @@ int end_with(const Settings& settings, const std::string& message) {
   return 1;
 }
 
+/// The tidy layout.  The bounding box of the EPSF header waits for the drawing, so what
+/// the input phase writes is held until then.
+void lay_out_tidy(Settings& settings, Graph& graph, BoundingBox& box, const Streams& streams,
+                  HeldOutput& held) {
+  hold_output(settings, held);
+  read_input(settings, graph, box, streams);
+  tidy::place_levels(settings, graph);
+  tidy::TidyLayout layout;
+  tidy::tidy_pass(settings, graph, layout);
+  TidyPage page;
+  compute_tidy_page(settings, graph, box, layout, page);
+  write_tidy_output(settings, graph, layout, page, held);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Streams& streams) {
@@ -59,13 +75,18 @@ int run(int argc, char** argv, const Streams& streams) {
   Graph graph;
   BoundingBox box;
   Transform transform;
+  HeldOutput held;
   try {
     try {
       parse_options(argc, argv, settings, streams);
-      read_input(settings, graph, box, streams);
-      place_graph(settings, graph);
-      compute_transform(settings, graph, box, transform);
-      write_output(settings, graph, transform);
+      if (settings.tidy) {
+        lay_out_tidy(settings, graph, box, streams, held);
+      } else {
+        read_input(settings, graph, box, streams);
+        place_graph(settings, graph);
+        compute_transform(settings, graph, box, transform);
+        write_output(settings, graph, transform);
+      }
       if (settings.debug_level >= 1) print_statistics(graph.memory);
       return 0;
     } catch (const std::bad_alloc&) {
@@ -73,6 +94,7 @@ int run(int argc, char** argv, const Streams& streams) {
       throw_out_of_memory(graph.memory.current_amount());
     }
   } catch (const FatalError& fatal) {
+    release_output(settings, held);
     return end_with(settings, fatal.message);
   }
 }
