@@ -56,6 +56,7 @@ class Placer {
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
   bool compact(View view, bool single_class);
+  void recompact(View view);
   bool shift_classes(View view, int32_t classes);
 
   int32_t levels() const { return static_cast<int32_t>(index_.level_begin.size()) - 1; }
@@ -147,7 +148,12 @@ void Placer::conflict_windows(View view, int32_t l) {
 /// Every vertex joins the block of a median upper neighbour (in the view) unless that
 /// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
-  for (int32_t v = 0; v < index_.size(); ++v) cell_[v].root = cell_[v].align = v;
+  // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
+  // block that have a left neighbour, as the blocks grow.
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    cell_[v].root = cell_[v].align = v;
+    cell_[v].pending = view_pos(view, v) > 0 ? 1 : 0;
+  }
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
@@ -166,6 +172,8 @@ void Placer::align_vertically(View view) {
         cell_[u].align = v;
         cell_[v].root = cell_[u].root;
         cell_[v].align = cell_[v].root;
+        cell_[cell_[v].root].pending += cell_[v].pending;
+        cell_[v].pending = 0;
         r = p;
       }
     }
@@ -178,9 +186,6 @@ void Placer::align_vertically(View view) {
 /// neighbour.  Then shifts the classes; false if they constrain each other in a cycle.
 bool Placer::compact(View view, bool single_class) {
   const int32_t n = index_.size();
-  for (Cell& c : cell_) c.pending = 0;
-  for (int32_t v = 0; v < n; ++v)
-    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
   // The queue of ready blocks lives in ties_, which is free until the shifts.
   Array<int32_t>& queue = ties_;
   queue.clear();
@@ -217,6 +222,15 @@ bool Placer::compact(View view, bool single_class) {
     } while (w != block);
   }
   return shift_classes(view, single_class ? 1 : classes);
+}
+
+/// The compaction again, with one class for every block, after the classes constrained each
+/// other in a cycle; the counts of waiting vertices are taken afresh.
+void Placer::recompact(View view) {
+  for (Cell& c : cell_) c.pending = 0;
+  for (int32_t v = 0; v < index_.size(); ++v)
+    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
+  compact(view, true);
 }
 
 /// Each class moves as far right (in the view) as the classes to its right allow, taken
@@ -270,7 +284,7 @@ bool Placer::shift_classes(View view, int32_t classes) {
 
 void Placer::place(View view, Array<double>& x) {
   align_vertically(view);
-  if (!compact(view, false)) compact(view, true);
+  if (!compact(view, false)) recompact(view);
   const double sign = view.leftward ? -1.0 : 1.0;
   x.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (cell_[v].x + shift_[cell_[v].sink]);
@@ -278,7 +292,7 @@ void Placer::place(View view, Array<double>& x) {
 
 Extent Placer::add_place(View view, Array<double>& sum) {
   align_vertically(view);
-  if (!compact(view, false)) compact(view, true);
+  if (!compact(view, false)) recompact(view);
   const double sign = view.leftward ? -1.0 : 1.0;
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {

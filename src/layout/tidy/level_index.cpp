@@ -6,30 +6,36 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Compressed rows of the `from -> to` ends of every edge, copies included, in the internal
-/// numbering; every row in the order of the edges.
-void fill_rows(const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges,
-               bool upward, Array<int32_t>& begin, Array<int32_t>& row) {
-  const int32_t n = index.size();
+/// The edges in the internal numbering, upper end first; an edge that does not join
+/// neighbouring levels has no place in a proper layered graph and is left out.
+Array<std::pair<int32_t, int32_t>> internal_edges(
+    const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges) {
   const auto& internal = index.internal;
-  // An edge that does not join neighbouring levels has no place in a proper layered graph.
-  auto proper = [&](int32_t a, int32_t b) {
-    return a >= 0 && b >= 0 && a < static_cast<int32_t>(internal.size()) &&
-           b < static_cast<int32_t>(internal.size()) &&
-           index.level[internal[a]] + 1 == index.level[internal[b]];
-  };
+  const int32_t n = static_cast<int32_t>(internal.size());
+  Array<std::pair<int32_t, int32_t>> kept;
+  kept.reserve(edges.size());
+  for (const auto& [a, b] : edges) {
+    if (a < 0 || b < 0 || a >= n || b >= n) continue;
+    const int32_t u = internal[a], w = internal[b];
+    if (index.level[u] + 1 == index.level[w]) kept.emplace_back(u, w);
+  }
+  return kept;
+}
+
+/// Compressed rows of the `from -> to` ends of every edge, copies included; every row in
+/// the order of the edges.
+void fill_rows(int32_t n, const Array<std::pair<int32_t, int32_t>>& edges, bool upward,
+               Array<int32_t>& begin, Array<int32_t>& row) {
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  for (const auto& [a, b] : edges)
-    if (proper(a, b)) ++begin[internal[upward ? b : a] + 1];
+  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(begin[n]);
-  std::vector<int32_t> next(begin.begin(), begin.end() - 1);
+  Array<int32_t> next(begin.begin(), begin.end() - 1);
   for (const auto& [a, b] : edges) {
-    if (!proper(a, b)) continue;
     if (upward)
-      row[next[internal[b]]++] = internal[a];
+      row[next[b]++] = a;
     else
-      row[next[internal[a]]++] = internal[b];
+      row[next[a]++] = b;
   }
 }
 
@@ -63,8 +69,11 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
     throw std::invalid_argument("a level order leaves out vertices of the graph");
   index.pos.assign(n, 0);
   refresh_positions(index);
-  fill_rows(index, graph.edges, true, index.up_begin, index.up);
-  fill_rows(index, graph.edges, false, index.down_begin, index.down);
+  {
+    const Array<std::pair<int32_t, int32_t>> edges = internal_edges(index, graph.edges);
+    fill_rows(n, edges, true, index.up_begin, index.up);
+    fill_rows(n, edges, false, index.down_begin, index.down);
+  }
   return index;
 }
 
