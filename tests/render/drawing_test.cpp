@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = CORVINAL_SOURCE_DIR;
 
+/// The parts written one after the other.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
 struct Node {
   double x, y, ha, hb, tsize, tw;
   std::string shape;
@@ -222,7 +230,7 @@ TEST(Drawing, OneLabelSizeForMostLabels) {
       "A", "B", "C", "D", "a long label with several words that has to wrap",
       "Averyveryverylonglabelwithoutblanks"};
   for (size_t i = 0; i < labels.size(); ++i)
-    body += "(" + labels[i] + ") " + std::to_string(30 + 60 * i) + " 50 node\n";
+    body += cat("(", labels[i], ") ", 30 + 60 * i, " 50 node\n");
   Picture p = probe_body("one_size", body);
   ASSERT_TRUE(p.ok) << p.output;
   ASSERT_EQ(p.nodes.size(), labels.size());
@@ -251,7 +259,7 @@ TEST(Drawing, MostLabelsLongGiveAllASmallerSize) {
   const std::vector<std::string> labels = {"A", "Alongwordlabel0", "Alongerwordlabel00",
                                            "Averylongwordlabel000000"};
   for (size_t i = 0; i < labels.size(); ++i)
-    body += "(" + labels[i] + ") " + std::to_string(30 + 90 * i) + " 50 node\n";
+    body += cat("(", labels[i], ") ", 30 + 90 * i, " 50 node\n");
   Picture p = probe_body("mostly_long", body);
   ASSERT_TRUE(p.ok) << p.output;
   ASSERT_EQ(p.nodes.size(), 4u);
@@ -353,8 +361,8 @@ TEST(Drawing, EveryLoopHasItsOwnPlaceAlongTheRow) {
 TEST(Drawing, EdgeEndsOnACrowdedNodeAreSpreadInOrderAndArrowsShrink) {
   NEED_GHOSTSCRIPT();
   std::string input = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 500 300\n(sink) z node\n";
-  for (int i = 0; i < 20; ++i) input += "(" + std::to_string(i) + ") n" + std::to_string(i) + " node\n";
-  for (int i = 0; i < 20; ++i) input += "n" + std::to_string(i) + " z edge\n";
+  for (int i = 0; i < 20; ++i) input += cat("(", i, ") n", i, " node\n");
+  for (int i = 0; i < 20; ++i) input += cat("n", i, " z edge\n");
   for (const char* r : kRotations) {
     Picture p = probe_run("fan_in", input, std::string("-p -a ") + r);
     ASSERT_TRUE(p.ok) << p.output;
@@ -416,7 +424,7 @@ TEST(Drawing, EdgeLabelsKeepClearOfNodesAndOfEachOther) {
 TEST(Drawing, LinesAndArrowsScaleWithTheNodes) {
   NEED_GHOSTSCRIPT();
   std::string input = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 200\np node\n";
-  for (int i = 0; i < 100; ++i) input += "c" + std::to_string(i) + " node\np c" + std::to_string(i) + " edge\n";
+  for (int i = 0; i < 100; ++i) input += cat("c", i, " node\np c", i, " edge\n");
   Picture p = probe_run("fan_out", input, "-p -a -f");
   ASSERT_TRUE(p.ok) << p.output;
   EXPECT_LT(p.lw, 0.1);
@@ -457,7 +465,7 @@ TEST(Drawing, Utf8LabelsBecomeLatin1) {
     return out;
   };
   for (size_t i = 0; i < cases.size(); ++i)
-    body += "(" + octal(cases[i].first) + ") " + std::to_string(20 + 30 * i) + " 50 node\n";
+    body += cat("(", octal(cases[i].first), ") ", 20 + 30 * i, " 50 node\n");
   // An edge label is decoded the same way.
   body += "(\\303\\251) 20 50 50 90 edge\n";
   Picture p = probe_body("utf8", body);
