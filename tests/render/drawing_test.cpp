@@ -33,7 +33,8 @@ struct Node {
 };
 struct Edge {
   std::string kind;
-  std::vector<double> v;  ///< as probe.ps prints them
+  std::vector<double> v;       ///< as probe.ps prints them
+  std::vector<double> places;  ///< the places of its two nodes, after the "|"
 };
 struct Box {
   double x0, y0, x1, y1;
@@ -98,6 +99,10 @@ Picture parse(const CommandResult& gs) {
       Edge e;
       words >> e.kind;
       for (double v; words >> v;) e.v.push_back(v);
+      words.clear();
+      std::string bar;
+      if (words >> bar && bar == "|")
+        for (double v; words >> v;) e.places.push_back(v);
       p.edges.push_back(e);
     } else if (tag == "LABEL") {
       double cx, cy, w, h;
@@ -293,6 +298,7 @@ TEST(Drawing, EdgesWithinARowBowClearOfTheNodesBetween) {
     std::vector<double> offsets;
     for (const Edge* e : flats) {
       ASSERT_EQ(e->v.size(), 9u);
+      ASSERT_EQ(e->places.size(), 4u);
       // The run, a segment along the row, touches no node.
       Box run{std::min(e->v[5], e->v[7]), std::min(e->v[6], e->v[8]),
               std::max(e->v[5], e->v[7]), std::max(e->v[6], e->v[8])};
@@ -355,6 +361,58 @@ TEST(Drawing, EveryLoopHasItsOwnPlaceAlongTheRow) {
     }
   }
 }
+
+// ---- every example, every rotation
+
+// How far (x, y) lies from the outline of n: 0 on it, in units of its size.
+double off_outline(const Node& n, double x, double y) {
+  double dx = std::abs(x - n.x), dy = std::abs(y - n.y);
+  if (n.shape == "box") return std::max(dx / n.ha, dy / n.hb) - 1;
+  if (n.shape == "diamond") return dx / n.ha + dy / n.hb - 1;
+  if (n.shape == "round") {
+    double straight = std::max(n.ha - n.hb, 0.0);
+    if (dx <= straight) return dy / n.hb - 1;
+    return std::hypot(dx - straight, dy) / n.hb - 1;
+  }
+  return std::hypot(dx / n.ha, dy / n.hb) - 1;  // ellipse, circle, dot
+}
+
+std::vector<std::string> example_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSource / "examples"))
+    if (entry.path().extension() == ".ps") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EveryExample : public ::testing::TestWithParam<std::string> {};
+
+// Every edge of every example, in every rotation, with curves and route points or
+// without, begins and ends on the outlines of its nodes.
+TEST_P(EveryExample, EveryEdgeEndsOnTheOutlinesInEveryRotation) {
+  NEED_GHOSTSCRIPT();
+  std::string input = read_text(kSource / "examples" / (GetParam() + ".ps"));
+  for (const char* options : {"-p -a -g@", "-p -a -c -z -g@"})
+    for (const char* r : kRotations) {
+      std::string where = GetParam() + " " + options + " " + r;
+      Picture p = probe_run("outlines", input, std::string(options) + " " + r);
+      ASSERT_TRUE(p.ok) << where << "\n" << p.output;
+      ASSERT_FALSE(p.edges.empty()) << where;
+      for (const Edge& e : p.edges) {
+        if (e.kind == "loop") continue;
+        ASSERT_EQ(e.places.size(), 4u) << where;
+        for (int end = 0; end < 2; ++end) {
+          const Node* n = p.node_at(e.places[2 * end], e.places[2 * end + 1]);
+          ASSERT_NE(n, nullptr) << where;
+          EXPECT_NEAR(off_outline(*n, e.v[2 * end], e.v[2 * end + 1]), 0, 1e-3)
+              << where << " " << e.kind << " end " << end << " at " << n->lines[0];
+        }
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, EveryExample, ::testing::ValuesIn(example_names()),
+                         [](const auto& info) { return info.param; });
 
 // ---- crowded ends
 
