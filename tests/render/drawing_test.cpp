@@ -388,8 +388,9 @@ std::vector<std::string> example_names() {
 class EveryExample : public ::testing::TestWithParam<std::string> {};
 
 // Every edge of every example, in every rotation, with curves and route points or
-// without, begins and ends on the outlines of its nodes.
-TEST_P(EveryExample, EveryEdgeEndsOnTheOutlinesInEveryRotation) {
+// without, begins and ends on the outlines of its nodes; runs of edges within a row
+// and edge labels keep off the nodes.
+TEST_P(EveryExample, EdgesEndOnTheOutlinesAndLabelsKeepOffNodesInEveryRotation) {
   NEED_GHOSTSCRIPT();
   std::string input = read_text(kSource / "examples" / (GetParam() + ".ps"));
   for (const char* options : {"-p -a -g@", "-p -a -c -z -g@"})
@@ -407,7 +408,14 @@ TEST_P(EveryExample, EveryEdgeEndsOnTheOutlinesInEveryRotation) {
           EXPECT_NEAR(off_outline(*n, e.v[2 * end], e.v[2 * end + 1]), 0, 1e-3)
               << where << " " << e.kind << " end " << end << " at " << n->lines[0];
         }
+        if (e.kind == "flat") {
+          Box run{std::min(e.v[5], e.v[7]), std::min(e.v[6], e.v[8]),
+                  std::max(e.v[5], e.v[7]) + 1e-6, std::max(e.v[6], e.v[8]) + 1e-6};
+          for (const Node& n : p.nodes) EXPECT_FALSE(run.overlaps(p.box(n))) << where;
+        }
       }
+      for (const Box& label : p.labels)
+        for (const Node& n : p.nodes) EXPECT_FALSE(label.overlaps(p.box(n))) << where;
     }
 }
 
