@@ -315,6 +315,9 @@ TEST(Drawing, EdgesWithinARowBowClearOfTheNodesBetween) {
       for (size_t j = i + 1; j < offsets.size(); ++j)
         EXPECT_GT(std::abs(offsets[i] - offsets[j]), p.lw) << r << " " << i << " " << j;
     EXPECT_LT(offsets[1] * offsets[2], 0) << r;
+    // The labels of the two parallel edges, each outside its run.
+    ASSERT_EQ(p.labels.size(), 2u) << r;
+    EXPECT_FALSE(p.labels[0].overlaps(p.labels[1])) << r;
     for (const Box& label : p.labels)
       for (const Node& n : p.nodes) EXPECT_FALSE(label.overlaps(p.box(n))) << r;
   }
