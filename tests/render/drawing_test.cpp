@@ -318,6 +318,12 @@ TEST(Drawing, EdgesWithinARowBowClearOfTheNodesBetween) {
     // The labels of the two parallel edges, each outside its run.
     ASSERT_EQ(p.labels.size(), 2u) << r;
     EXPECT_FALSE(p.labels[0].overlaps(p.labels[1])) << r;
+    const Node* a = p.node_labelled("A");
+    for (int i = 0; i < 2; ++i) {
+      const Box& l = p.labels[i];
+      double across = p.vertical ? (l.x0 + l.x1) / 2 - a->x : (l.y0 + l.y1) / 2 - a->y;
+      EXPECT_GT(across / offsets[1 + i], 1) << r << " label " << i;
+    }
     for (const Box& label : p.labels)
       for (const Node& n : p.nodes) EXPECT_FALSE(label.overlaps(p.box(n))) << r;
   }
