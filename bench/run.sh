@@ -5,22 +5,26 @@
 #   BENCH_ONLY="random1e5 chain1e6" bench/run.sh    only the named shapes
 #   BENCH_TIMEOUT=600 (seconds per run, default 600), BENCH_SEED=1 (generator seed)
 #   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
+#   BENCH_BINARY=path   run that corvinal instead of the one built here (say, a reference)
+#   BENCH_JOBS=4     parallel jobs of the build (default: every processor)
+#   BENCH_DOT=0      leave Graphviz dot out
 #
 # For every shape: corvinal with default options and with -p -z (and an include file),
 # the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
 # Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
 # resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
 # time against the random DAG of the nearest line count (xrand), and a checksum of the
-# output (the CreationDate line left out) to compare outputs across changes.
+# output (the CreationDate and Creator lines left out) to compare outputs across changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 limit=${BENCH_TIMEOUT:-600}
 seed=${BENCH_SEED:-1}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVINAL_BENCH=ON -DCORVINAL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target corvinal bench_generate bench_floor bench_measure >/dev/null
+corvinal=${BENCH_BINARY:-$build/corvinal}
 
 if [ -n "${BENCH_KEEP:-}" ]; then
   work=$BENCH_KEEP
@@ -31,7 +35,7 @@ else
 fi
 printf '%%!PS-Adobe-3.0\n%% empty prolog for the benchmark\n' >"$work/prolog.ps"
 have_dot=0
-command -v dot >/dev/null 2>&1 && have_dot=1
+[ "${BENCH_DOT:-1}" = 1 ] && command -v dot >/dev/null 2>&1 && have_dot=1
 
 # name, generator shape, size, extra corvinal options
 shapes=(
@@ -46,12 +50,15 @@ shapes=(
   "star1e5 star 100000"
   "grid1000 grid 1000"
   "grouped1e5 grouped 100000 -g:"
+  "longedges1e4 longedges 10000"
+  "longedges3e4 longedges 30000"
 )
 
 # Per-line time of the random DAGs, by input lines, for the xrand column.
 declare -A random_rate=()
 
-checksum() { grep -av '^%%CreationDate: ' "$1" | cksum | cut -d' ' -f1; }
+# The creation date and the creator (the path of the binary) are left out.
+checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' "$1" | cksum | cut -d' ' -f1; }
 
 # measure <output> <input> command... -> sets m_time m_rss m_status
 measure() {
@@ -109,7 +116,7 @@ for spec in "${shapes[@]}"; do
       options=($extra -p -z -i "$work/prolog.ps")
     fi
     out=$work/$name.$mode.out
-    measure "$out" "$input" "$build/corvinal" "${options[@]}"
+    measure "$out" "$input" "$corvinal" "${options[@]}"
     seconds=$m_time
     if [ "$m_status" != 0 ]; then seconds="$m_time($m_status)"; fi
     if [ "$mode" = default ] && [ "$shape" = random ] && [ "$m_status" = 0 ]; then

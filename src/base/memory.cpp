@@ -144,4 +144,19 @@ char* Memory::xstrdup(std::string_view text) {
   return copy;
 }
 
+void* allocate_array(size_t bytes) {
+  if (!kMapLargeBlocks || bytes < kLargePagesBlock) return ::operator new(bytes);
+  void* array = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (array == MAP_FAILED) throw std::bad_alloc();
+  return array;
+}
+
+void release_array(void* array, size_t bytes) {
+  if (!kMapLargeBlocks || bytes < kLargePagesBlock) {
+    ::operator delete(array);
+    return;
+  }
+  munmap(array, bytes);
+}
+
 }  // namespace corvinal

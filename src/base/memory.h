@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -35,12 +36,15 @@ class Memory {
   /// Bytes left in the current pool block (0 before the first copy).
   long pool_free() const { return pool_free_; }
 
+  /// Ends the run with the message for memory the system refused, also memory that a
+  /// container of the run could not get.
+  [[noreturn]] void out_of_memory() const;
+
  private:
   void record(void* block, size_t size);
   /// A zero-filled block mapped on its own, a large one with large pages where the system
   /// offers them; null when the system refuses it.
   void* map_block(size_t size);
-  [[noreturn]] void out_of_memory() const;
 
   uintptr_t mem_low_ = 0;
   uintptr_t mem_high_ = 0;
@@ -50,5 +54,29 @@ class Memory {
   /// Sizes of the blocks mapped on their own, by address.
   std::unordered_map<void*, size_t> mapped_;
 };
+
+/// Storage for a working array of a phase: a large one is mapped on its own, so that its
+/// pages go back to the system when the phase gives it back and a later array takes its
+/// room; a small one comes from the heap.  Throws std::bad_alloc when the system refuses.
+void* allocate_array(size_t bytes);
+void release_array(void* array, size_t bytes);
+
+/// The allocator of the run's large working arrays (the layout's, the route points').
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(allocate_array(count * sizeof(T))); }
+  void deallocate(T* array, size_t count) { release_array(array, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T>
+using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 
 }  // namespace corvinal

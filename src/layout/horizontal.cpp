@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "layout/row_sort.h"
 
 namespace corvinal {
 
 namespace {
 
-const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
+/// A route node laid out without a record has no node here.
+const char* shown_name(const Node* node) {
+  return node != nullptr && node->name != nullptr ? node->name : "(null)";
+}
 
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
@@ -61,17 +65,27 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  // x in the high half (biased so that the order of signed values is kept), the place in
-  // the row in the low half: distinct keys whose order is the stable order.
-  std::vector<uint64_t>& keys = layout.keys;
-  keys.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t biased = static_cast<uint32_t>(x[i]) ^ 0x80000000u;
-    keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
-  }
-  std::sort(keys.begin(), keys.end());
-  for (int32_t i = 0; i < count; ++i) {
-    order[static_cast<size_t>(i)] = first + static_cast<int32_t>(keys[static_cast<size_t>(i)]);
+  order_by_x(x, count, order.data(), layout.sort_scratch);
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
+}
+
+/// rounded / no, truncated toward zero.  A route node has the same few neighbour weights
+/// all along a sweep: dividing by a constant is a multiplication, and a 32-bit division
+/// is quicker than a 64-bit one.
+int32_t divide(int64_t rounded, int32_t no) {
+  auto narrow = static_cast<int32_t>(rounded);
+  if (narrow != rounded) return static_cast<int32_t>(rounded / no);
+  switch (no) {
+    case 1:
+      return narrow;
+    case 2:
+      return narrow / 2;
+    case 3:
+      return narrow / 3;
+    case 4:
+      return narrow / 4;
+    default:
+      return narrow / no;
   }
 }
 
@@ -80,7 +94,7 @@ void trace_moved(int32_t index, const Node* node, int32_t x) {
 }
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
-/// centre.
+/// centre.  `sorted` holds the nodes in that order when the moves are traced.
 void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
   const int32_t* order = layout.order.data();
   int32_t* x = layout.x.data();
@@ -161,7 +175,8 @@ RowLayout lay_out_rows(Graph& graph) {
 
 void store_row_layout(const RowLayout& layout) {
   for (int32_t p = 0; p < layout.row_nodes(); ++p) {
-    layout.nodes[static_cast<size_t>(p)]->x = layout.x[static_cast<size_t>(p)];
+    Node* node = layout.nodes[static_cast<size_t>(p)];
+    if (node != nullptr) node->x = layout.x[static_cast<size_t>(p)];
   }
 }
 
@@ -177,8 +192,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
   const bool trace_links = tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
-  auto pull = [&](int32_t weight, const std::vector<uint32_t>& start,
-                  const std::vector<uint32_t>& links) {
+  auto pull = [&](int32_t weight, const LargeArray<uint32_t>& start,
+                  const LargeArray<uint32_t>& links) {
     for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
       uint32_t link = links[k];
       int32_t w = link_weight(weight, link);
@@ -196,7 +211,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     // Division truncates toward zero, so adding half of no away from zero rounds halves
     // away from zero.
     int64_t half = no / 2;
-    layout.x[p] = static_cast<int32_t>(sum > 0 ? (sum + half) / no : (sum - half) / no);
+    int64_t rounded = sum > 0 ? sum + half : sum - half;
+    layout.x[p] = divide(rounded, no);
   }
   if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
@@ -205,16 +221,21 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  make_row_buffer_room(graph, count);
   sort_by_x(layout, first, count);
-  // row_buffer holds the row in sorted order.
-  Node** sorted = graph.row_buffer;
-  for (int32_t i = 0; i < count; ++i) {
-    sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+  // Only the traces read the row's nodes in sorted order, from row_buffer.
+  Node** sorted = nullptr;
+  if (tracing(3)) {
+    make_row_buffer_room(graph, count);
+    sorted = graph.row_buffer;
+    for (int32_t i = 0; i < count; ++i) {
+      sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+    }
   }
   if (count >= 2) spread_sorted(layout, sorted, count);
   if (tracing(3)) {
-    debug_msg("Distrib_row: y=%d: nodes moved to", layout.nodes[static_cast<size_t>(first)]->y);
+    // A route node without a record stands on the row it is gathered from.
+    const Node* head = layout.nodes[static_cast<size_t>(first)];
+    debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
     for (int32_t i = 0; i < count; ++i) {
       debug_msg(" %s=%d", shown_name(sorted[i]),
                 layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);

@@ -1,5 +1,8 @@
 #include "layout/route.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/diagnostics.h"
 
 namespace corvinal {
@@ -76,8 +79,12 @@ void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t le
 
 }  // namespace
 
-void Insert_route_nodes(const Settings& settings, Graph& graph) {
+void announce_route_insertion() {
   if (tracing(3)) debug_msg("Insert_route_nodes()\n");
+}
+
+void Insert_route_nodes(const Settings& settings, Graph& graph) {
+  announce_route_insertion();
   // A route node made on the next level stands at the head of its row, so the same part
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
@@ -93,6 +100,46 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
       split_upward(settings, graph, node, level);
     }
   }
+}
+
+void collect_route_points(Graph& graph) {
+  RoutePoints& routes = graph.routes;
+  auto edges = static_cast<size_t>(graph.edges.made());
+  // Each chain is gathered from its route node back to its named start, then turned to
+  // run from the start.  By edge serial, first[s + 1] is set to where edge s's points end.
+  std::vector<RoutePoint> points;
+  std::vector<size_t> first(edges + 2, 0);
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    Edge* edge = graph.edge_of(*graph.line(number));
+    if (edge == nullptr) continue;
+    // The path runs in the direction the input gives, whatever the layout made of it.
+    Node*& start = edge->reversed ? edge->to : edge->from;
+    size_t chain = points.size();
+    while (start->name == nullptr) {
+      const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
+      if (segment == nullptr) break;
+      points.push_back(RoutePoint{start->x, start->y});
+      start = segment->from;
+    }
+    std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
+    first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;
+  }
+  if (points.empty()) return;
+  for (size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
+  // The points were gathered in line order; they are wanted in serial order.
+  LargeArray<RoutePoint> by_serial(points.size());
+  size_t gathered = 0;
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const InputLine* line = graph.line(number);
+    if (line->kind != InputLine::Kind::edge) continue;
+    auto serial = static_cast<size_t>(line->item);
+    size_t count = first[serial + 1] - first[serial];
+    std::copy_n(points.begin() + static_cast<ptrdiff_t>(gathered), count,
+                by_serial.begin() + static_cast<ptrdiff_t>(first[serial]));
+    gathered += count;
+  }
+  routes.points = std::move(by_serial);
+  routes.first = std::move(first);
 }
 
 }  // namespace corvinal

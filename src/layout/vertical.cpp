@@ -581,7 +581,7 @@ void place_graph(const Settings& settings, Graph& graph, WalkChoice choice) {
       leftbound = graph.rightmost_x + kPassGap;
       continue;
     }
-    std::vector<std::pair<int32_t, int32_t>>().swap(graph.linked_ends);
+    std::vector<LinkedEdge>().swap(graph.linked_ends);
     place_start_list(settings, graph, &startlist, choice, &marks);
     if (graph.max_level > deepest) deepest = graph.max_level;
     reverse_edges(graph);
@@ -592,6 +592,7 @@ void place_graph(const Settings& settings, Graph& graph, WalkChoice choice) {
     leftbound = graph.rightmost_x + kPassGap;
   }
   graph.max_level = deepest;
+  if (settings.route_edges) collect_route_points(graph);
 }
 
 }  // namespace corvinal

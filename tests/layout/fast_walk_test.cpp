@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "layout/vertical_steps.h"
 #include "support/capture.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {
@@ -34,9 +34,9 @@ struct Body {
   }
 
   Node* node(const std::string& name) {
-    NameData data = 0;
-    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
-    return reinterpret_cast<Node*>(data);
+    Node* found = testing::find_node(graph, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
   }
 
   Settings settings;
@@ -94,6 +94,30 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
     }
   }
   return text;
+}
+
+/// What the writer reads of a finished layout: max_level, every named node's place and
+/// every edge line's path (start, route points, end).  Route nodes need not have records.
+std::string drawn(Body& body, int node_count) {
+  Graph& graph = body.graph;
+  std::ostringstream text;
+  text << "max_level=" << graph.max_level << " rightmost_x=" << graph.rightmost_x << "\n";
+  for (int i = 0; i < node_count; ++i) {
+    const Node* node = body.node(std::string("n") + std::to_string(i));
+    text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
+         << "\n";
+  }
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const Edge* edge = graph.edge_of(*graph.line(number));
+    if (edge == nullptr) continue;
+    const Node* start = edge->reversed ? edge->to : edge->from;
+    const Node* end = edge->reversed ? edge->from : edge->to;
+    text << "edge " << edge->serial << ": " << start->x << "," << start->y;
+    for (const RoutePoint& point : graph.routes.of(edge)) text << " " << point.x << "," << point.y;
+    if (end->name != nullptr) text << " " << end->x << "," << end->y;
+    text << "\n";
+  }
+  return text.str();
 }
 
 /// A generated body: its text and the number of its nodes n0 ... n<count-1>.
@@ -235,10 +259,11 @@ std::string walk_once(const Generated& g, WalkChoice choice, int64_t& moves) {
   return snapshot(body, g.node_count, &startlist);
 }
 
+/// The records the layout leaves; with route edges, what the writer draws from them.
 std::string layout(const Generated& g, WalkChoice choice, bool route_edges) {
   Body body(g.text, route_edges);
   place_graph(body.settings, body.graph, choice);
-  return snapshot(body, g.node_count, nullptr);
+  return route_edges ? drawn(body, g.node_count) : snapshot(body, g.node_count, nullptr);
 }
 
 bool is_acyclic(const Generated& g) {
@@ -309,6 +334,27 @@ TEST(LinearWalk, ArraysKeepToTheListsWhenTheReadersEdgeListDisagrees) {
     place_graph(body.settings, body.graph, WalkChoice::arrays);
     ASSERT_EQ(snapshot(body, g.node_count, nullptr), layout(g, WalkChoice::depth_first, false));
   }
+}
+
+TEST(LinearWalk, RouteNodesWithoutRecordsTraceAsRouteNodeRecordsDo) {
+  // Route nodes laid out in arrays alone show in the row traces as "(null)", in the same
+  // order and places as route node records.
+  BodyMaker maker(99);
+  int with_routes = 0;
+  for (int round = 0; round < 40; ++round) {
+    Generated g = maker.make(round % 5);
+    SCOPED_TRACE(g.text);
+    std::string traces[2];
+    for (WalkChoice choice : {WalkChoice::depth_first, WalkChoice::arrays}) {
+      Body body(g.text, true);
+      testing::CapturedDiagnostics capture(3);
+      place_graph(body.settings, body.graph, choice);
+      traces[choice == WalkChoice::arrays] = capture.text();
+    }
+    ASSERT_EQ(traces[1], traces[0]);
+    if (traces[0].find(" (null)=") != std::string::npos) ++with_routes;
+  }
+  EXPECT_GT(with_routes, 10);
 }
 
 TEST(LinearWalk, WorkedPassesComeOutAsBefore) {

@@ -273,8 +273,20 @@ TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
     layers.edge(route, bottom);
   }
   ASSERT_EQ(layers.graph.node_count, 2);
+  // The traces read the row in sorted order from the buffer.
+  testing::CapturedDiagnostics capture(3);
   horizontal_place(layers.graph, 0);
   EXPECT_GE(layers.graph.row_buffer_size, 5);
+  std::string traces = capture.text();
+  size_t row = traces.rfind("Distrib_row: y=1: nodes moved to");
+  ASSERT_NE(row, std::string::npos) << traces;
+  std::string line = traces.substr(row, traces.find('\n', row) - row);
+  size_t routes = 0;
+  for (size_t at = line.find(" (null)="); at != std::string::npos;
+       at = line.find(" (null)=", at + 1)) {
+    ++routes;
+  }
+  EXPECT_EQ(routes, 5u) << line;
   std::vector<int32_t> xs;
   for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
     xs.push_back(node->x);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "layout/route.h"
 
 namespace corvinal {
 namespace {
@@ -59,8 +60,16 @@ class Body {
     return e;
   }
 
-  void node_line(std::string_view text, Node* n) { add(text)->node = n; }
-  void edge_line(std::string_view text, Edge* e) { add(text)->edge = e; }
+  void node_line(std::string_view text, Node* n) {
+    InputLine* line = add(text);
+    line->kind = InputLine::Kind::node;
+    line->item = n->serial;
+  }
+  void edge_line(std::string_view text, Edge* e) {
+    InputLine* line = add(text);
+    line->kind = InputLine::Kind::edge;
+    line->item = e->serial;
+  }
   void plain(std::string_view text) { add(text); }
 
   /// Everything write_output writes, the stream closed by it.
@@ -68,6 +77,8 @@ class Body {
     char* buffer = nullptr;
     size_t size = 0;
     settings.output = open_memstream(&buffer, &size);
+    // The layout gathers the route points of the chains it leaves.
+    collect_route_points(graph_);
     write_output(settings, graph_, t);
     EXPECT_EQ(settings.output, nullptr);
     std::string text(buffer, size);
@@ -81,9 +92,7 @@ class Body {
   InputLine* add(std::string_view text) {
     InputLine* line = graph_.new_line();
     line->text = graph_.memory.xstrdup(text);
-    line->length = static_cast<uint32_t>(text.size());
-    *graph_.line_tail = line;
-    graph_.line_tail = &line->next;
+    line->length = static_cast<uint16_t>(text.size());
     return line;
   }
 
@@ -251,6 +260,21 @@ TEST(Writer, LongRouteChainNeedsNoDeepStack) {
   expected += "edge\n";
   Settings settings;
   EXPECT_TRUE(body.write(settings, matrix(1, 0, 0, 0, -1, 0)) == expected);
+}
+
+TEST(Writer, TextOfALevelIsTakenAgainOnlyForTheSameValue) {
+  // The page y of a route point's level is written once and its text reused; a value
+  // that differs in its sign alone (0 * -1 is -0) must still get its own text.
+  Body body;
+  Node* a = body.node("a", 0, 1);
+  Node* b = body.node("b", 0, 1);
+  for (int32_t x : {1, -1, 2}) body.edge_line("", body.edge(body.route(a, x, 0), b));
+  Settings settings;
+  EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, -0.0f)),
+            "0 -6 1 0 0 -6 edge\n0 -6 -1 -0 0 -6 edge\n0 -6 2 0 0 -6 edge\n");
+  // Turned by a quarter: the level decides x.
+  EXPECT_EQ(body.write(settings, matrix(0, 2, 1, 1, 0, 0)),
+            "3 0 1 1 3 0 edge\n3 0 1 -1 3 0 edge\n3 0 1 2 3 0 edge\n");
 }
 
 TEST(Writer, PlainTextIsDataNotAFormat) {
