@@ -9,7 +9,8 @@
 #   BENCH_JOBS=4     parallel jobs of the build (default: every processor)
 #   BENCH_DOT=0      leave Graphviz dot out
 #
-# For every shape: corvinal with default options and with -p -z (and an include file),
+# For every shape: corvinal with default options, with -p -z and with -p -t (and an
+# include file), with a t/z row of the -t time and peak memory against -z's,
 # the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
 # Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
 # resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
@@ -56,6 +57,8 @@ shapes=(
 
 # Per-line time of the random DAGs, by input lines, for the xrand column.
 declare -A random_rate=()
+# Times of -p -t on the random DAGs, by size.
+declare -A tidy_random=()
 
 # The creation date and the creator (the path of the binary) are left out.
 checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' "$1" | cksum | cut -d' ' -f1; }
@@ -109,11 +112,13 @@ for spec in "${shapes[@]}"; do
       - - - "status $m_status"
   fi
 
-  for mode in default pz; do
+  for mode in default pz pt; do
     if [ "$mode" = default ]; then
       options=($extra)
-    else
+    elif [ "$mode" = pz ]; then
       options=($extra -p -z -i "$work/prolog.ps")
+    else
+      options=($extra -p -t -i "$work/prolog.ps")
     fi
     out=$work/$name.$mode.out
     measure "$out" "$input" "$corvinal" "${options[@]}"
@@ -126,12 +131,27 @@ for spec in "${shapes[@]}"; do
     if [ "$mode" = default ] && [ -n "$dot_time" ]; then
       dot_ratio=$(awk -v d="$dot_time" -v c="$m_time" 'BEGIN { printf "%.1f", d / c }')
     fi
-    row "$name" "$nodes" "$edges" "$lines" "${mode/pz/-p -z}" "$seconds" \
+    label=${mode/pz/-p -z}
+    row "$name" "$nodes" "$edges" "$lines" "${label/pt/-p -t}" "$seconds" \
       "$(awk -v k="$m_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
       "$(awk -v k="$m_rss" -v n="$lines" 'BEGIN { printf "%.0f", k * 1024 / n }')" \
       "$(awk -v c="$m_time" -v f="$floor_time" 'BEGIN { printf "%.1f", c / f }')" \
       "$dot_ratio" "$(xrand "$lines" "$m_time")" "$(checksum "$out")"
     [ -n "${BENCH_KEEP:-}" ] || rm -f "$out"
+    if [ "$mode" = pz ]; then z_time=$m_time z_rss=$m_rss z_status=$m_status; fi
+    if [ "$mode" = pt ]; then
+      # -t against -z of the same run: time and peak memory.
+      if [ "$z_status" = 0 ] && [ "$m_status" = 0 ]; then
+        row "$name" "$nodes" "$edges" "$lines" "t/z" \
+          "$(awk -v t="$m_time" -v z="$z_time" 'BEGIN { printf "%.2f", (z > 0 ? t / z : 0) }')" \
+          "$(awk -v t="$m_rss" -v z="$z_rss" 'BEGIN { printf "%.2f", t / z }')" - - - - -
+      fi
+      if [ "$shape" = random ] && [ "$m_status" = 0 ]; then tidy_random[$size]=$m_time; fi
+    fi
   done
   [ -n "${BENCH_KEEP:-}" ] || rm -f "$input" "$work/$name.floor" "$work/$name.dot" "$work/$name.ps"
 done
+if [ -n "${tidy_random[100000]:-}" ] && [ -n "${tidy_random[10000]:-}" ]; then
+  awk -v a="${tidy_random[100000]}" -v b="${tidy_random[10000]}" \
+    'BEGIN { if (b > 0) printf "-p -t time random1e5 / random1e4: %.2f\n", a / b }'
+fi

@@ -30,7 +30,7 @@ class Memory {
   /// Pool copy of the bytes of a text (which may hold NULs), with a terminator added.
   char* xstrdup(std::string_view text);
 
-  /// Span from the lowest start to the highest end of the blocks handed out, in kbyte.
+  /// Sum of the sizes of the blocks held, in kbyte rounded down.
   long current_amount() const;
 
   /// Bytes left in the current pool block (0 before the first copy).
@@ -41,16 +41,23 @@ class Memory {
   [[noreturn]] void out_of_memory() const;
 
  private:
+  /// Notes a new block and counts its size.
   void record(void* block, size_t size);
   /// A zero-filled block mapped on its own, a large one with large pages where the system
   /// offers them; null when the system refuses it.
   void* map_block(size_t size);
 
-  uintptr_t mem_low_ = 0;
-  uintptr_t mem_high_ = 0;
+  struct Block {
+    void* start;
+    size_t size;
+  };
+
+  /// Bytes of the blocks held.  Their addresses say nothing about it: a large block is
+  /// mapped far from the heap.
+  uint64_t allocated_ = 0;
   char* string_pool_ = nullptr;
   long pool_free_ = 0;
-  std::vector<void*> blocks_;
+  std::vector<Block> blocks_;
   /// Sizes of the blocks mapped on their own, by address.
   std::unordered_map<void*, size_t> mapped_;
 };
@@ -78,5 +85,7 @@ struct LargeArrayAllocator {
 
 template <class T>
 using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+/// Ends the run with the allocation message, `amount` kbyte being held.
+[[noreturn]] void throw_out_of_memory(long amount);
 
 }  // namespace corvinal

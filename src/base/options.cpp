@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "postscript/prolog_search.h"
 
 namespace corvinal {
 
 namespace {
 
-constexpr const char* kOptionLetters = "vd:i:pb:n:e:fr:m:uscag:yzo:";
+constexpr const char* kOptionLetters = "vd:i:pb:n:e:fr:m:uscag:yzo:t";
 
 constexpr const char* kUsageText =
     "Options:\n"
@@ -40,6 +41,8 @@ constexpr const char* kUsageText =
     "-p\t\tSet postscript (ps) mode\n"
     "\t\tDefault if input or -i file is recognised as such\n"
     "-r<digit>\tRotate picture clockwise in units of 90 degrees\n"
+    "-t\t\tTidy layout: order each level to cut edge crossings and draw long edges straight.\n"
+    "\t\tThis implies `-z'\n"
     "-v\t\tBe verbose, same as `-d1'\n"
     "-y\t\tMerge the origin of edges crossing multiple levels\n"
     "\t\tThis implies `-z'\n"
@@ -178,6 +181,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
       case 'u': settings.emit_nodedist = true; break;
       case 'y': settings.merge_origins = true; break;
       case 'z': settings.route_edges = true; break;
+      case 't': settings.tidy = true; break;
       case 'v':
         if (settings.debug_level < 1) settings.debug_level = 1;
         break;
@@ -223,7 +227,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
     error_exit("Free margin along all sides of %d%% is impossible!\n", settings.margin_percent);
 
   if (settings.postscript && !settings.include_file) settings.include_file = "-";
-  if (settings.merge_origins) settings.route_edges = true;
+  if (settings.merge_origins || settings.tidy) settings.route_edges = true;
 
   const int first_operand = parser.option_index();
   const int count = static_cast<int>(args.size());
@@ -238,6 +242,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
   }
   if (*settings.output_name == "-") settings.output_name = derived_output_name(settings.input_name);
   check_output_is_not_input(*settings.output_name, settings.input_name, streams.in);
+  if (settings.include_file) check_output_is_not_include(*settings.output_name, *settings.include_file);
   settings.output = std::fopen(settings.output_name->c_str(), "w");
   if (settings.output == nullptr)
     error_exit("Unable to open output file %s\n", settings.output_name->c_str());

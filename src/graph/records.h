@@ -27,9 +27,6 @@ struct Node {
   Node* group;
   Edge* in_edges;
   Edge* out_edges;
-  /// For a route node: the route segment that reaches it from the node one step nearer to
-  /// the start of its edge.  The writer follows it back along the chain.
-  Edge* route_segment;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
   /// Bytes of `name` (a name may hold NULs; a terminator follows them).

@@ -12,8 +12,8 @@ namespace {
 const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "?"; }
 
 /// Puts a new route node on its row and links the segment that reaches it from origin.
-/// The route node keeps that segment, so its chain can be followed back even after the
-/// edge lists have changed.
+/// The segment goes to the head of the route node's in-list, where the writer looks for
+/// the step back toward the start of the edge.
 void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   if (tracing(4)) {
     debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin), origin->y);
@@ -24,7 +24,6 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   segment->from = origin;
   segment->to = route;
   link_edge(segment);
-  route->route_segment = segment;
 }
 
 /// Moves the start of every unflagged edge of node that ends below the next level onto a
@@ -109,17 +108,25 @@ void collect_route_points(Graph& graph) {
   // run from the start.  By edge serial, first[s + 1] is set to where edge s's points end.
   std::vector<RoutePoint> points;
   std::vector<size_t> first(edges + 2, 0);
+  // Route nodes come from the same records as the named nodes but are not counted.
+  auto route_nodes = static_cast<size_t>(graph.nodes.made() - graph.node_count);
   for (int32_t number = 1; number <= graph.line_count(); ++number) {
     Edge* edge = graph.edge_of(*graph.line(number));
     if (edge == nullptr) continue;
     // The path runs in the direction the input gives, whatever the layout made of it.
     Node*& start = edge->reversed ? edge->to : edge->from;
     size_t chain = points.size();
-    while (start->name == nullptr) {
-      const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
-      if (segment == nullptr) break;
+    // A nameless start is a route node: the first edge of its in-list comes from the node
+    // one step nearer to the start of the input edge.  A route node whose in-list a later
+    // pass emptied ends the walk.
+    while (start->name == nullptr && start->in_edges != nullptr) {
+      // A chain that passes more route nodes than there are has closed on itself.
+      if (points.size() - chain == route_nodes) {
+        error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
+                   route_nodes);
+      }
       points.push_back(RoutePoint{start->x, start->y});
-      start = segment->from;
+      start = start->in_edges->from;
     }
     std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
     first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;

@@ -189,17 +189,6 @@ void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
 
 constexpr int32_t kLinesAhead = 8;
 
-/// Closes the output; a write that failed at any time, or a failed close, is fatal.
-void close_output(Settings& settings) {
-  // The error flag is sticky, so it also covers what earlier phases wrote.
-  bool failed = std::ferror(settings.output) != 0;
-  failed |= std::fclose(settings.output) != 0;
-  settings.output = nullptr;
-  if (failed)
-    error_exit("Write error on output file %s\n",
-               settings.output_name ? settings.output_name->c_str() : "-");
-}
-
 }  // namespace
 
 namespace {
@@ -330,6 +319,16 @@ char* put_number(char* at, float value) {
 void append_number(std::string& out, float value) {
   char digits[kNumberRoom];
   out.append(digits, put_number(digits, value));
+}
+
+void close_output(Settings& settings) {
+  // The error flag is sticky, so it also covers what earlier phases wrote.
+  bool failed = std::ferror(settings.output) != 0;
+  failed |= std::fclose(settings.output) != 0;
+  settings.output = nullptr;
+  if (failed)
+    error_exit("Write error on output file %s\n",
+               settings.output_name ? settings.output_name->c_str() : "-");
 }
 
 void write_output(Settings& settings, const Graph& graph, const Transform& transform) {

@@ -13,6 +13,9 @@ namespace corvinal {
 /// A failed write or close is fatal.
 void write_output(Settings& settings, const Graph& graph, const Transform& transform);
 
+/// Closes the output; a write that failed at any time, or a failed close, is fatal.
+void close_output(Settings& settings);
+
 /// Writes a page coordinate as printf's "%.4g" prints it, at most 32 bytes, and returns
 /// the end of it.
 char* put_number(char* at, float value);

@@ -129,7 +129,7 @@ TEST_F(InputPhase, FilesAreClosedWhenTheBoxIsRejected) {
     read("");
     FAIL() << "the box was accepted";
   } catch (const FatalError& fatal) {
-    EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo\n' media is!\n");
+    EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo' media is!\n");
   }
   EXPECT_EQ(open_descriptors(), before);
 }
