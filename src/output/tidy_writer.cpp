@@ -335,6 +335,8 @@ class Drawing {
     std::vector<int32_t> members;  // by along, equal ones in the order of the nodes
     std::vector<double> along;
     MaxTree hac;                   // the half heights, by members' places
+    std::vector<double> near_start;  // the least along - hal from a place to the end
+    std::vector<double> far_end;     // the largest along + hal up to a place
   };
 
   struct Seg {
@@ -486,6 +488,19 @@ class Drawing {
         row.along.push_back(node.al0);
         row.hac.raise(i, node.hac);
       }
+      const size_t size = row.members.size();
+      row.near_start.assign(size, 0);
+      row.far_end.assign(size, 0);
+      for (size_t i = 0; i < size; ++i) {
+        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
+        row.far_end[i] = std::max(i > 0 ? row.far_end[i - 1] : -std::numeric_limits<double>::infinity(),
+                                  node.al0 + node.hal);
+      }
+      for (size_t i = size; i-- > 0;) {
+        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
+        row.near_start[i] = std::min(i + 1 < size ? row.near_start[i + 1] : std::numeric_limits<double>::infinity(),
+                                     node.al0 - node.hal);
+      }
     }
   }
 
@@ -560,7 +575,8 @@ class Drawing {
       e.side = e.repeats % 2 == 0 ? 1 : -1;
       e.lo = std::min(a.al0, b.al0);
       e.hi = std::max(a.al0, b.al0);
-      e.span = e.hi - e.lo;
+      // In single precision, as the prolog orders them: equal spans keep their order.
+      e.span = static_cast<float>(e.hi) - static_cast<float>(e.lo);
       const Row& row = rows_[static_cast<size_t>(a.row)];
       auto first = std::lower_bound(row.along.begin(), row.along.end(), e.lo) - row.along.begin();
       auto last = std::upper_bound(row.along.begin(), row.along.end(), e.hi) - row.along.begin();
@@ -872,16 +888,19 @@ class Drawing {
     }
   }
 
-  /// The ink of lines of text shown centred on c at the size.
+  /// The ink of lines of text shown centred on c at the size.  Ghostscript's rendering
+  /// of small glyphs reaches up to 0.14 pt left of their outlines and a hair beyond them
+  /// elsewhere.
   static void text_ink(const std::vector<std::string>& lines, Point c, double size, Extent& extent) {
+    constexpr double kLeft = 0.16, kHair = 0.02;
     const double n = static_cast<double>(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       double x0, y0, x1, y1;
       if (!tidy::helvetica_ink(lines[i], x0, y0, x1, y1)) continue;
       double left = c.x - tidy::helvetica_width(lines[i]) * size / 2;
       double base = c.y + ((n - 1) / 2 - double(i)) * 1.2 * size - 0.35 * size;
-      extent.add({left + x0 * size, base + y0 * size});
-      extent.add({left + x1 * size, base + y1 * size});
+      extent.add({left + x0 * size - kLeft, base + y0 * size - kHair});
+      extent.add({left + x1 * size + kHair, base + y1 * size + kHair});
     }
   }
 
@@ -926,7 +945,7 @@ class Drawing {
       size_t ci = 0;
       for (size_t i = 0; i + 1 < k; ++i) {
         double length = std::hypot(q[i + 1].x - q[i].x, q[i + 1].y - q[i].y);
-        if (length > lbest) lbest = length, ci = i;
+        if (length > lbest + 1e-3) lbest = length, ci = i;  // the first of equal ones
       }
       Point u = unit(q[ci + 1] - q[ci]);
       Point nrm{u.y, -u.x};
@@ -1026,12 +1045,18 @@ class Drawing {
     // the end of the row has the room up to the end of the drawing).
     double rplus = amax_ - n.al0 - n.hal + fs * 2;
     double rminus = n.al0 - amin_ - n.hal + fs * 2;
-    for (int32_t m : rows_[static_cast<size_t>(n.row)].members) {
-      if (m == ni) continue;
-      const PNode& o = nodes_[static_cast<size_t>(m)];
-      double d = o.al0 - n.al0;
-      if (d > 0) rplus = std::min(rplus, d - o.hal - n.hal);
-      else rminus = std::min(rminus, -d - o.hal - n.hal);
+    const Row& row = rows_[static_cast<size_t>(n.row)];
+    const auto first = static_cast<size_t>(
+        std::lower_bound(row.along.begin(), row.along.end(), n.al0) - row.along.begin());
+    const auto after = static_cast<size_t>(
+        std::upper_bound(row.along.begin(), row.along.end(), n.al0) - row.along.begin());
+    // The nodes beyond it, and those before it or at its place.
+    if (after < row.along.size()) rplus = std::min(rplus, row.near_start[after] - n.al0 - n.hal);
+    if (first > 0) rminus = std::min(rminus, n.al0 - row.far_end[first - 1] - n.hal);
+    for (size_t i = first; i < after; ++i) {
+      if (row.members[i] == ni) continue;
+      const PNode& o = nodes_[static_cast<size_t>(row.members[i])];
+      rminus = std::min(rminus, n.al0 - (o.al0 + o.hal) - n.hal);
     }
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
     int cnt[2] = {0, 0};
@@ -1040,7 +1065,7 @@ class Drawing {
       const PEdge& lp = edges_[static_cast<size_t>(li)];
       double lextent = 0;
       if (lp.text.has_label) lextent = vertical_ ? lp.lht : lp.lwid;
-      int lsi = rplus - used[0] >= rminus - used[1] ? 0 : 1;
+      int lsi = rplus - used[0] >= rminus - used[1] - 0.01 ? 0 : 1;
       double lsd = lsi == 0 ? 1 : -1;
       double reach = rch[lsi];
       int lk = cnt[lsi];
