@@ -563,19 +563,20 @@ TEST(Drawing, TidyLabelSizeSizesEveryLabelAndOutline) {
       "144 144 nodedist\n/makecurves false def\n/makearrows true def\n/tidylabelsize 7 def\n"
       "(a box) 20 20 node\n/round (round) 60 20 node\n/ellipse (an ellipse) 100 20 node\n"
       "/diamond (two\\nlines) 140 20 node\n/circle (circle) 180 20 node\n 220 20 node\n"
-      "(a label far too long for the room that the distances give, never broken) 200 80 node\n";
+      "(a label far too long for the room that the distances give, never broken) 200 80 node\n"
+      "/plain (plain) 260 20 node\n";
   Picture p = probe_body("tidy", body);
   ASSERT_TRUE(p.ok) << p.output;
   EXPECT_DOUBLE_EQ(p.fs, 7);
   EXPECT_NEAR(p.lw, 7.0 / 12, 1e-4);
   EXPECT_NEAR(p.al, 4.2, 1e-4);
   EXPECT_NEAR(p.es, 5.95, 1e-4);
-  ASSERT_EQ(p.nodes.size(), 7u);
+  ASSERT_EQ(p.nodes.size(), 8u);
   const double f = 7;
   for (const Node& n : p.nodes) {
     double tw = n.tw, th = n.lines.size() * 1.2 * f;
     double ha = 0, hb = 0;
-    if (n.shape == "box" || n.shape == "round") {
+    if (n.shape == "box" || n.shape == "round" || n.shape == "plain") {
       hb = th / 2 + 0.35 * f;
       ha = std::max(tw / 2 + 0.5 * f, 1.3 * hb);
     } else if (n.shape == "ellipse") {
@@ -600,6 +601,43 @@ TEST(Drawing, TidyLabelSizeSizesEveryLabelAndOutline) {
   EXPECT_EQ(p.nodes[3].lines.size(), 2u);
   EXPECT_EQ(p.nodes[6].lines.size(), 1u);
   EXPECT_GT(p.nodes[6].tw, 144);  // wider than any room, yet neither broken nor shrunk
+  EXPECT_EQ(p.nodes[7].shape, "plain");
+}
+
+// A plain node draws its label and no outline; an edge ends where a box's would.
+TEST(Drawing, PlainNodeIsItsLabelAlone) {
+  NEED_GHOSTSCRIPT();
+  std::string body = "144 144 nodedist\n/tidylabelsize 10 def\n/plain (MMMM) 100 50 node\n"
+                     "(MMMM) 200 50 node\n 100 10 100 50 edge\n";
+  Picture p = probe_body("plain", body);
+  ASSERT_TRUE(p.ok) << p.output;
+  ASSERT_EQ(p.nodes.size(), 2u);
+  ASSERT_EQ(p.nodes[0].shape, "plain");
+  // Sized like the box beside it: "MMMM" is 4 x 0.833 em, half height 0.6 + 0.35 em.
+  EXPECT_NEAR(p.nodes[0].ha, 4 * 8.33 / 2 + 5, 0.01);
+  EXPECT_NEAR(p.nodes[0].hb, 9.5, 1e-3);
+  EXPECT_NEAR(p.nodes[1].ha, p.nodes[0].ha, 1e-9);
+  ASSERT_EQ(p.edges.size(), 1u);
+  EXPECT_NEAR(p.edges[0].v[3], 50 - 9.5, 1e-3);  // the end on the bottom of the box
+  auto dir = scratch_dir("plain_raster");
+  {
+    std::ofstream eps(dir / "plain.eps", std::ios::binary);
+    eps << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 100\n" << prolog() << "\n" << body
+        << "showpage\n";
+  }
+  CommandResult gs;
+  Raster picture = render_ppm(dir / "plain.eps", 72, 0, 0, &gs);
+  EXPECT_EQ(gs.status, 0) << gs.output;
+  // The box's left side is drawn, the plain node's is not; both show their text.
+  const double ha = p.nodes[0].ha;
+  EXPECT_TRUE(picture.dark_at(200 - ha, 50));
+  EXPECT_FALSE(picture.dark_at(100 - ha, 50));
+  EXPECT_FALSE(picture.dark_at(100 - ha, 50 + 9.5));
+  EXPECT_FALSE(picture.dark_at(100, 50 + 9.5));
+  bool text = false;
+  for (double x = 100 - 16; x <= 100 + 16; x += 0.5) text = text || picture.dark_at(x, 49);
+  EXPECT_TRUE(text);
+  fs::remove_all(dir);
 }
 
 // ---- embedding
