@@ -1232,11 +1232,12 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
     page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
   }
   // The drawing's lower-left corner goes to the box's corner inside the margin.  The
-  // first move is measured where the written digits may be coarse; the second, near
-  // the box, puts it right.
+  // first move is measured where the written digits may be coarse (four digits of a
+  // far place); each further one, nearer the box, is measured with finer digits, and
+  // the third puts it right.
   const double corner_x = box.Xll + (double(box.Xur) - box.Xll) * m;
   const double corner_y = box.Yll + (double(box.Yur) - box.Yll) * m;
-  for (int move = 0; move < 2; ++move) {
+  for (int move = 0; move < 3; ++move) {
     Extent e = Drawing(settings, graph, layout, page).measure();
     if (e.empty()) {
       if (move == 0) page.m13 += corner_x, page.m23 += corner_y;
