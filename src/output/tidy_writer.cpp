@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -270,16 +272,21 @@ class Drawing {
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
 
+  /// The drawing's extent on the page as it stands now: a Drawing may measure again
+  /// after its page has changed.
   Extent measure() {
     Extent extent;
-    if (named_.size() != layout_.graph.named.size()) place_named();
+    sizes_ = Sizes(page_.label_size);
+    place_named();
+    if (!texts_read_) read_texts();
     record();
     if (nodes_.empty()) return extent;
     find_rows();
     classify();
     flat_dirs();
+    file_ends();
     for (size_t n = 0; n < nodes_.size(); ++n)
-      if (!nodes_[n].ends.empty()) spread_node(nodes_[n]);
+      if (nodes_[n].end_count > 0) spread_node(nodes_[n]);
     natural_ends();
     file_nodes();
     for (size_t e = 0; e < edges_.size(); ++e) {
@@ -291,7 +298,7 @@ class Drawing {
       }
     }
     for (size_t n = 0; n < nodes_.size(); ++n)
-      if (!nodes_[n].loops.empty()) draw_loops(static_cast<int32_t>(n), extent);
+      if (nodes_[n].loop_count > 0) draw_loops(static_cast<int32_t>(n), extent);
     place_labels(extent);
     for (const PNode& node : nodes_) node_extent(node, extent);
     return extent;
@@ -305,21 +312,26 @@ class Drawing {
     PageOutline ol;
     bool ghost = false;
     /// The label lines of a plain node, whose text is all it draws.
-    std::vector<std::string> lines;
+    const std::vector<std::string>* lines = nullptr;
     // In the frame of its row: along and across, and the half extents.
     double al0 = 0, ac = 0, hal = 0, hac = 0;
     int32_t row = -1;
-    /// The ends of edges at the node: the edge and 0 (its first end) or 1 (its last).
-    std::vector<std::pair<int32_t, int>> ends;
-    std::vector<int32_t> loops;
+    /// The ends of edges at the node in ends_, and its loops in loops_.
+    uint32_t end_begin = 0, end_count = 0, loop_begin = 0, loop_count = 0;
+  };
+
+  /// An end of an edge at a node: 0 (the edge's first end) or 1 (its last).
+  struct EndRef {
+    int32_t node, edge, which;
   };
 
   struct PEdge {
-    std::vector<Point> p;
+    std::span<const Point> p;
+    uint32_t first = 0;  // p in points_
     int32_t n0 = -1, n1 = -1;
     Kind kind = Kind::straight;
     int repeats = 0;
-    tidy::NodeText text;
+    const tidy::NodeText* text = nullptr;
     double lwid = 0, lht = 0;
     // The outward directions at the ends, and the ends on the outlines.
     Point o0, o1, s0, s1;
@@ -372,11 +384,34 @@ class Drawing {
 
   /// What node and edge record: the nodes, the edges, and an undrawn dot at every edge
   /// end without a node.
+  /// The labels of the edge lines and of the plain nodes, which do not change with the
+  /// page.
+  void read_texts() {
+    const TidyGraph& g = layout_.graph;
+    for (int32_t number = 1; number <= graph_.line_count(); ++number) {
+      const InputLine* line = graph_.line(number);
+      if (line->kind == InputLine::Kind::node) {
+        int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
+        plain_lines_.emplace_back();
+        if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
+          plain_lines_.back() = tidy::parse_node_text(std::string_view(line->text, line->length)).lines;
+      } else if (line->kind == InputLine::Kind::edge) {
+        edge_texts_.push_back(tidy::parse_edge_text(std::string_view(line->text, line->length)));
+        double width = 0;
+        for (const std::string& l : edge_texts_.back().lines) width = std::max(width, tidy::helvetica_width(l));
+        edge_widths_.push_back(width);
+      }
+    }
+    texts_read_ = true;
+  }
+
   void record() {
     nodes_.clear();
     edges_.clear();
+    points_.clear();
     by_place_.clear();
     const TidyGraph& g = layout_.graph;
+    size_t node_lines = 0, edge_lines = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
       if (line->kind == InputLine::Kind::node) {
@@ -384,33 +419,57 @@ class Drawing {
         PNode node;
         node.c = position(v);
         node.ol = outline_of(v);
-        if (node.ol.shape == Shape::plain)
-          node.lines = tidy::parse_node_text(std::string_view(line->text, line->length)).lines;
+        if (node.ol.shape == Shape::plain) node.lines = &plain_lines_[node_lines];
+        ++node_lines;
         by_place_[place_key(node.c)] = static_cast<int32_t>(nodes_.size());
-        nodes_.push_back(std::move(node));
+        nodes_.push_back(node);
       } else if (line->kind == InputLine::Kind::edge) {
+        const size_t text = edge_lines++;
         std::span<const tidy::RoutePoint> route = layout_.route(static_cast<size_t>(line->item));
         PEdge edge;
+        edge.first = static_cast<uint32_t>(points_.size());
+        size_t count = 0;
         for (const tidy::RoutePoint& r : route) {
           Point q = place(r);
-          if (!edge.p.empty() && q.x == edge.p.back().x && q.y == edge.p.back().y) continue;
-          edge.p.push_back(q);
+          if (count > 0 && q.x == points_.back().x && q.y == points_.back().y) continue;
+          points_.push_back(q);
+          ++count;
         }
         // One point given once draws nothing.
-        if (edge.p.empty() || (edge.p.size() == 1 && route.size() < 2)) continue;
-        edge.text = tidy::parse_edge_text(std::string_view(line->text, line->length));
-        if (edge.text.has_label) {
-          double width = 0;
-          for (const std::string& l : edge.text.lines) width = std::max(width, tidy::helvetica_width(l));
-          edge.lwid = width * sizes_.es;
-          edge.lht = static_cast<double>(edge.text.lines.size()) * sizes_.es * 1.2;
+        if (count == 0 || (count == 1 && route.size() < 2)) {
+          points_.resize(edge.first);
+          continue;
         }
-        edges_.push_back(std::move(edge));
+        edge.p = std::span<const Point>(static_cast<const Point*>(nullptr), count);
+        edge.text = &edge_texts_[text];
+        if (edge.text->has_label) {
+          edge.lwid = edge_widths_[text] * sizes_.es;
+          edge.lht = static_cast<double>(edge.text->lines.size()) * sizes_.es * 1.2;
+        }
+        edges_.push_back(edge);
       }
     }
     for (PEdge& edge : edges_) {
+      edge.p = std::span<const Point>(points_.data() + edge.first, edge.p.size());
       edge.n0 = end_node(edge.p.front());
       edge.n1 = end_node(edge.p.back());
+    }
+  }
+
+  /// The ends and loops of every node, in the order they were met.
+  void file_ends() {
+    for (auto [refs, begin, count, list] :
+         {std::tuple{&end_refs_, &PNode::end_begin, &PNode::end_count, &ends_},
+          std::tuple{&loop_refs_, &PNode::loop_begin, &PNode::loop_count, &loops_}}) {
+      for (PNode& n : nodes_) n.*count = 0;
+      for (const EndRef& r : *refs) ++(nodes_[static_cast<size_t>(r.node)].*count);
+      uint32_t at = 0;
+      for (PNode& n : nodes_) n.*begin = at, at += n.*count, n.*count = 0;
+      list->resize(refs->size());
+      for (const EndRef& r : *refs) {
+        PNode& n = nodes_[static_cast<size_t>(r.node)];
+        (*list)[n.*begin + (n.*count)++] = r;
+      }
     }
   }
 
@@ -506,21 +565,23 @@ class Drawing {
 
   /// Every edge gets its kind and the outward directions at its two ends.
   void classify() {
-    std::unordered_map<std::string, int> pairs;
+    pairs_.clear();
+    end_refs_.clear();
+    loop_refs_.clear();
     flats_.clear();
     for (size_t i = 0; i < edges_.size(); ++i) {
       PEdge& e = edges_[i];
       auto ei = static_cast<int32_t>(i);
       if (e.p.size() == 1) {
         e.kind = Kind::loop;
-        nodes_[static_cast<size_t>(e.n0)].loops.push_back(ei);
+        loop_refs_.push_back({e.n0, ei, 0});
         continue;
       }
       e.repeats = 0;
       if (e.p.size() == 2) {
-        std::string a = place_text(e.p[0]);
-        std::string b = place_text(e.p[1]);
-        e.repeats = pairs[a < b ? a + "," + b : b + "," + a]++;
+        // The two places, in either order.
+        uint64_t a = place_key(e.p[0]), b = place_key(e.p[1]);
+        e.repeats = pairs_[{std::min(a, b), std::max(a, b)}]++;
       }
       if (e.p.size() == 2 && e.n0 != e.n1 &&
           nodes_[static_cast<size_t>(e.n0)].row == nodes_[static_cast<size_t>(e.n1)].row) {
@@ -535,8 +596,8 @@ class Drawing {
         e.kind = Kind::straight;
         straight_dirs(e);
       }
-      nodes_[static_cast<size_t>(e.n0)].ends.emplace_back(ei, 0);
-      nodes_[static_cast<size_t>(e.n1)].ends.emplace_back(ei, 1);
+      end_refs_.push_back({e.n0, ei, 0});
+      end_refs_.push_back({e.n1, ei, 1});
     }
   }
 
@@ -620,13 +681,13 @@ class Drawing {
       size_t lo = index(e.lo), hi = index(e.hi);
       e.hr = std::max({e.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = e.hr + sizes_.fs * 0.6;
-      if (e.text.has_label) outside += e.lht + sizes_.fs * 0.3;
+      if (e.text->has_label) outside += e.lht + sizes_.fs * 0.3;
       bucket.starts.raise(lo, outside);
       bucket.covers.raise_range(lo, hi, outside);
       e.o0 = from_frame(e.fsgn * 0.5, e.side * 0.866);
       e.o1 = from_frame(-e.fsgn * 0.5, e.side * 0.866);
-      nodes_[static_cast<size_t>(e.n0)].ends.emplace_back(fi, 0);
-      nodes_[static_cast<size_t>(e.n1)].ends.emplace_back(fi, 1);
+      end_refs_.push_back({e.n0, fi, 0});
+      end_refs_.push_back({e.n1, fi, 1});
     }
   }
 
@@ -665,7 +726,8 @@ class Drawing {
     std::vector<double> uk, pos;
     for (double sside : {1.0, -1.0}) {
       se.clear();
-      for (auto [ei, which] : n.ends) {
+      for (uint32_t at = n.end_begin; at < n.end_begin + n.end_count; ++at) {
+        const int32_t ei = ends_[at].edge, which = ends_[at].which;
         const PEdge& e = edges_[static_cast<size_t>(ei)];
         Point o = which == 0 ? e.o0 : e.o1;
         Point f = to_frame(o);
@@ -844,7 +906,7 @@ class Drawing {
     }
     cellsize_ = std::max({xdist_, ydist_, std::max(xhi - xlo, yhi - ylo) / 100, 1.0});
     any_labels_ = false;
-    for (const PEdge& e : edges_) any_labels_ = any_labels_ || e.text.has_label;
+    for (const PEdge& e : edges_) any_labels_ = any_labels_ || e.text->has_label;
     boxes_.clear();
     segs_.clear();
     box_cells_.clear();
@@ -884,7 +946,7 @@ class Drawing {
         }
       }
       file_box(chosen);
-      text_ink(e.text.lines, centre, sizes_.es, extent);
+      text_ink(e.text->lines, centre, sizes_.es, extent);
     }
   }
 
@@ -917,7 +979,8 @@ class Drawing {
     PEdge& e = edges_[static_cast<size_t>(ei)];
     const size_t k = e.p.size();
     const bool curved = settings_.curves;
-    std::vector<Point> q = e.p;
+    std::vector<Point>& q = q_;
+    q.assign(e.p.begin(), e.p.end());
     q[0] = e.s0;
     q[k - 1] = e.s1;
     // Two nodes whose outlines overlap get no line between them.
@@ -925,7 +988,8 @@ class Drawing {
       Point a = q[1] - q[0], b = e.p[1] - e.p[0];
       if (a.x * b.x + a.y * b.y <= 0) return;
     }
-    std::vector<Point> t;
+    std::vector<Point>& t = t_;
+    t.clear();
     Point d1 = e.d1;
     if (curved) {
       t.resize(k);
@@ -939,7 +1003,7 @@ class Drawing {
       c1 = q[i] + t[i] * (1.0 / 3);
       c2 = q[i + 1] - t[i + 1] * (1.0 / 3);
     };
-    if (e.text.has_label) {
+    if (e.text->has_label) {
       // Beside the middle of the longest piece, or a little off the middle.
       double lbest = -1;
       size_t ci = 0;
@@ -992,7 +1056,7 @@ class Drawing {
     extent.add_curve(e.s0, e.c1, e.c2, e2, sizes_.lw / 2);
     if (settings_.arrows) arrowhead(e.s1, d1, e.ascale, extent);
     file_curve(e.s0, e.c1, e.c2, e.s1, ei);
-    if (e.text.has_label) {
+    if (e.text->has_label) {
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.35, 0.65}) {
         Point m = bezier(e.s0, e.c1, e.c2, e.s1, mt);
@@ -1025,7 +1089,7 @@ class Drawing {
     file_seg(e.s0, k1, ei);
     file_seg(k1, k2, ei);
     file_seg(k2, e.s1, ei);
-    if (e.text.has_label) {
+    if (e.text->has_label) {
       Point nrm = from_frame(0, e.side);
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.3, 0.7}) {
@@ -1061,10 +1125,11 @@ class Drawing {
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
     int cnt[2] = {0, 0};
     constexpr double kDegree = 3.14159265358979323846 / 180;
-    for (int32_t li : n.loops) {
+    for (uint32_t at = n.loop_begin; at < n.loop_begin + n.loop_count; ++at) {
+      const int32_t li = loops_[at].edge;
       const PEdge& lp = edges_[static_cast<size_t>(li)];
       double lextent = 0;
-      if (lp.text.has_label) lextent = vertical_ ? lp.lht : lp.lwid;
+      if (lp.text->has_label) lextent = vertical_ ? lp.lht : lp.lwid;
       int lsi = rplus - used[0] >= rminus - used[1] - 0.01 ? 0 : 1;
       double lsd = lsi == 0 ? 1 : -1;
       double reach = rch[lsi];
@@ -1086,7 +1151,7 @@ class Drawing {
       extent.add_curve(s, c1, c2a, e2, sizes_.lw / 2);
       if (settings_.arrows) arrowhead(e, d1, 1, extent);
       file_curve(s, c1, c2, e, li);
-      if (lp.text.has_label) {
+      if (lp.text->has_label) {
         lextent = std::fabs(lu.x) * lp.lwid + std::fabs(lu.y) * lp.lht;
         Point m = bezier(s, c1, c2, e, 0.5);
         pend(li, {{m.x, m.y, lu.x, lu.y}, {m.x, m.y, lv.x, lv.y}, {m.x, m.y, -lv.x, -lv.y}});
@@ -1105,7 +1170,7 @@ class Drawing {
     Point c = n.c;
     switch (o.shape) {
       case Shape::dot: extent.add(c, o.ha); break;
-      case Shape::plain: text_ink(n.lines, c, sizes_.fs, extent); break;
+      case Shape::plain: text_ink(*n.lines, c, sizes_.fs, extent); break;
       case Shape::diamond: {
         // The mitred corners of a diamond reach beyond its points.
         double diagonal = std::hypot(o.ha, o.hb);
@@ -1130,6 +1195,18 @@ class Drawing {
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
   std::unordered_map<uint64_t, int32_t> by_place_;
+  struct PairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  std::unordered_map<std::pair<uint64_t, uint64_t>, int, PairHash> pairs_;
+  bool texts_read_ = false;
+  std::vector<tidy::NodeText> edge_texts_;
+  std::vector<double> edge_widths_;  // the widest line of each edge label, in em
+  std::vector<std::vector<std::string>> plain_lines_;
+  std::vector<Point> points_, q_, t_;
+  std::vector<EndRef> end_refs_, loop_refs_, ends_, loops_;
   std::vector<Row> rows_;
   std::vector<int32_t> flats_;
   bool vertical_ = false;
@@ -1215,8 +1292,9 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
   // at which it fills the room, also with the line widths that do not scale.
   double sx = 1, sy = 1;
   page.label_size = 1;
+  // One drawing of the page as it changes, measured again after each change.
+  Drawing drawing(settings, graph, layout, page);
   for (int round = 0; round < 4; ++round) {
-    Drawing drawing(settings, graph, layout, page);
     Extent e = drawing.measure();
     if (e.empty()) break;
     double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
@@ -1238,7 +1316,7 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
   const double corner_x = box.Xll + (double(box.Xur) - box.Xll) * m;
   const double corner_y = box.Yll + (double(box.Yur) - box.Yll) * m;
   for (int move = 0; move < 3; ++move) {
-    Extent e = Drawing(settings, graph, layout, page).measure();
+    Extent e = drawing.measure();
     if (e.empty()) {
       if (move == 0) page.m13 += corner_x, page.m23 += corner_y;
       page.label_size = written_size(kLargestLabelSize);
@@ -1247,7 +1325,7 @@ void compute_tidy_page(const Settings& settings, const Graph& graph, const Bound
     page.m13 += corner_x - e.x_min;
     page.m23 += corner_y - e.y_min;
   }
-  Extent final_extent = Drawing(settings, graph, layout, page).measure();
+  Extent final_extent = drawing.measure();
   if (!final_extent.empty()) {
     // A hair of room for the rasterised edges of what is drawn.
     final_extent.add({final_extent.x_min, final_extent.y_min}, kEdgeRoom);
