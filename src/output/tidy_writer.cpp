@@ -410,6 +410,7 @@ class Drawing {
     edges_.clear();
     points_.clear();
     by_place_.clear();
+    by_place_.reserve(layout_.graph.named.size());
     const TidyGraph& g = layout_.graph;
     size_t node_lines = 0, edge_lines = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
@@ -816,7 +817,9 @@ class Drawing {
 
   // ---- what edge labels keep clear of: node and label boxes, pieces of edges
 
-  int64_t cell(double v) const { return static_cast<int64_t>(std::floor(v / cellsize_)); }
+  /// The cell of the index at a coordinate.  What meets a box does not depend on the
+  /// cells, so the index may be finer than the prolog's.
+  int64_t cell(double v) const { return static_cast<int64_t>(std::floor(v / index_size_)); }
   static uint64_t cell_key(int64_t i, int64_t j) {
     return (uint64_t{static_cast<uint32_t>(i)} << 32) | static_cast<uint32_t>(j);
   }
@@ -905,6 +908,12 @@ class Drawing {
       ylo = std::min(ylo, n.c.y - n.ol.hb), yhi = std::max(yhi, n.c.y + n.ol.hb);
     }
     cellsize_ = std::max({xdist_, ydist_, std::max(xhi - xlo, yhi - ylo) / 100, 1.0});
+    // About one cell of the index for every few things filed.
+    const double cells = ((xhi - xlo) / cellsize_ + 1) * ((yhi - ylo) / cellsize_ + 1);
+    const double things = double(nodes_.size() + edges_.size());
+    double k = 1;
+    while (k < 64 && cells * k * k * 16 <= things) k *= 2;
+    index_size_ = cellsize_ / k;
     any_labels_ = false;
     for (const PEdge& e : edges_) any_labels_ = any_labels_ || e.text->has_label;
     boxes_.clear();
@@ -1211,7 +1220,7 @@ class Drawing {
   std::vector<int32_t> flats_;
   bool vertical_ = false;
   double xdist_ = 72, ydist_ = 72, amin_ = 0, amax_ = 0;
-  double cellsize_ = 72;
+  double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
   std::vector<std::array<double, 4>> boxes_;
   std::vector<Seg> segs_;
