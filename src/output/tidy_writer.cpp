@@ -138,8 +138,9 @@ double printed(double value) {
   return negative ? -result : result;
 }
 
-/// The prolog's text of a place, "x,y", as it keys pairs of places and orders their
-/// bows.  (A coordinate of 10^4 points or more, written in exponent form, reads back in
+/// The prolog's text of a place, "x,y", by which it orders the bows between two places
+/// (it keys places by that text too, which the written numbers tell apart as well as
+/// the text does).  (A coordinate of 10^4 points or more, written in exponent form, reads back in
 /// the prolog as a plain real; such pictures are far beyond any page.)
 std::string place_text(Point p) {
   char text[80];
