@@ -40,6 +40,12 @@ std::vector<TidyRun> load_runs() {
   runs.push_back({"flowchart_f_m0_box", {"-p", "-a", "-t", "-f", "-m0", "-b300,200", "examples/flowchart.ps"}});
   runs.push_back({"long_c_m40", {"-p", "-a", "-c", "-t", "-m40", "-r1", "examples/long.ps"}});
   runs.push_back({"cycles_b_a6", {"-p", "-a", "-t", "-ba6l", "-m5", "examples/cycles.ps"}});
+  // Loops, edges within a row, plain outlines and UTF-8 labels, in every rotation.
+  for (int r = -3; r <= 3; ++r)
+    runs.push_back({"mirror_r" + std::to_string(r),
+                    {"-p", "-a", "-g@", "-t", "-r" + std::to_string(r), "tests/render/tidy_mirror.ps"}});
+  runs.push_back({"mirror_c_f_m20", {"-p", "-a", "-c", "-g@", "-t", "-f", "-m20", "-r1",
+                                     "tests/render/tidy_mirror.ps"}});
   return runs;
 }
 
@@ -59,7 +65,10 @@ class TidyRender : public ::testing::TestWithParam<TidyRun> {};
 TEST_P(TidyRender, BoundingBoxEnclosesWhatGhostscriptDraws) {
   fs::path dir = scratch_dir("tidy_" + GetParam().name);
   std::string command = "cd " + quoted(kSource.string()) + " && " + quoted(CORVINAL_BINARY);
-  for (const auto& arg : GetParam().args) command += " " + quoted(arg);
+  for (const auto& arg : GetParam().args) {
+    command += ' ';
+    command += quoted(arg);
+  }
   command += " -i share/corvinal.ps -o " + quoted((dir / "out.eps").string());
   CommandResult run = run_command(command);
   ASSERT_EQ(run.status, 0) << command << "\n" << run.output;
