@@ -1,8 +1,9 @@
-// Every run of examples/runs.txt under -t, in every rotation and a few boxes and margins:
-// Ghostscript draws it without an error, and its bounding box device finds the drawing
-// inside the written bounding box and close to it on every side.
+// Every run of examples/runs.txt without -t, here under -t, in every rotation and a few
+// boxes and margins: Ghostscript draws it without an error, and its bounding box device
+// finds the drawing inside the written bounding box and close to it on every side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "render/ghostscript.h"
@@ -29,6 +30,8 @@ std::vector<TidyRun> load_runs() {
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty() || w[0][0] == '#') continue;
+    // The tidy runs of the list are the others with -t: each is made here once.
+    if (std::find(w.begin(), w.end(), "-t") != w.end()) continue;
     for (int r = -3; r <= 3; ++r) {
       TidyRun run{w[0] + "_r" + std::to_string(r), {w.begin() + 1, w.end()}};
       run.args.push_back("-t");
