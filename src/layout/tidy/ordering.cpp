@@ -7,13 +7,16 @@
 
 // Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
 // up that order each level by the weighted median of its neighbours in the level just
-// fixed, with transposition of neighbours (level by level, and over all levels after a
-// sweep, with equal swaps on alternate rounds to leave plateaus); from several start orders
-// (the given one, breadth-first from the sources and from the sinks, seeded shuffles),
-// keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld,
-// Molitor) while it pays.  Then the inner segments of long edges are untangled, and
-// transposition and sifting run once more without crossing two of them, so that every long
-// edge can be drawn vertical; last, the ends of flat edges are brought together.
+// fixed (every other start order by their mean, the barycenter, which ends in other optima
+// and on two-level graphs in far better ones), with transposition of neighbours (over all
+// levels after a sweep, with equal swaps on alternate rounds to leave plateaus); from
+// several start orders (the given one, breadth-first and depth-first walks from the sources
+// and from the sinks, seeded shuffles and depth-first walks over them; a depth-first walk
+// keeps paths and chains of long edges together), keeping per connected component the best
+// order seen; sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner
+// segments of long edges are untangled, and transposition and sifting run once more
+// without crossing two of them, so that every long edge can be drawn vertical; last, the
+// ends of flat edges are brought together.
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
@@ -22,11 +25,17 @@
 namespace corvinal::tidy {
 namespace {
 
-/// How hard to try, by the size of the graph (vertices and edges): drawings one reads get
-/// every start order and sifting; large graphs a few sweeps; huge ones one round of sweeps,
-/// one pass of transposition and no sifting, at a cost of a few visits per edge.
+/// How hard to try, by the size of the layered graph (vertices and edges, route points
+/// included).  Drawings one reads, up to kFullEffortSize (a graph of some 500 nodes and its
+/// route points), get 24 start orders or more (up to 96, the smaller the graph the more),
+/// every sweep with transposition over all levels, and sifting after every start; their
+/// work is bounded by a fixed number of visits, some 0.3 s.  Above that the effort falls
+/// steeply: up to four times that size two start orders, two rounds of sweeps and one
+/// sifting round within 12 visits per vertex and edge, so that a graph of 1,000 nodes costs
+/// about what its other phases cost; larger graphs one round of median sweeps down and up,
+/// no transposition and no sifting, a few visits per edge.
 struct Effort {
-  int starts;            // the given order, breadth-first from sources, from sinks, shuffles
+  int starts;            // the given order, breadth- and depth-first walks, shuffles
   int max_rounds;        // a round is one sweep down and one up
   int patience;          // rounds without gain before a start order is left
   int transpose_passes;  // passes over a level per transposition
@@ -40,11 +49,19 @@ struct Effort {
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
 constexpr int kSweepsAfterSifting = 4;
 
+/// The largest layered graph (vertices and edges) that gets the full effort.
+constexpr int64_t kFullEffortSize = 8'000;
+/// Start orders of a small graph: about this many vertices and edges over all of them.
+constexpr int64_t kSmallStarts = 24'000;
+
 Effort effort_for(int64_t size) {
-  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
-  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 50 * size};
-  return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
+  if (size <= kFullEffortSize) {
+    const int starts =
+        static_cast<int>(std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1), 24, 96));
+    return {starts, 24, 4, 64, 16, 20'000'000, true, true, 60'000'000};
+  }
+  if (size <= 4 * kFullEffortSize) return {2, 2, 1, 2, 1, 2 * size, false, false, 12 * size};
+  return {1, 1, 1, 0, 0, 0, false, false, 12 * size};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -95,6 +112,7 @@ class Orderer {
   void group_components();
   void sort_rows(int32_t l);
   Array<int32_t> breadth_first(bool from_sources);
+  Array<int32_t> depth_first(bool from_sources);
   // Sweeps.
   void minimise(int max_rounds, int patience);
   void evaluate();
@@ -124,6 +142,7 @@ class Orderer {
   LevelIndex index_;
   CrossingCounter counter_;
   bool local_transpose_ = true;  // transpose each level right after its median order
+  bool barycenter_ = false;  // order by the mean of the neighbours, not their median
   // The work done so far, in neighbour visits, and where the current step has to stop: the
   // effort stays within a bound whatever the graph, and the count is part of the result
   // (no clock), so that it stays deterministic.
@@ -265,6 +284,44 @@ Array<int32_t> Orderer::breadth_first(bool from_sources) {
   return slot;
 }
 
+/// The slots of a depth-first walk over the edges, both ways, from every vertex without
+/// neighbours above (or below), taken in the current order: the edges down (or up) first,
+/// each row in its current order.  A vertex joins its level when it is reached, so that a
+/// path stays together down the levels.  Explicit stack.
+Array<int32_t> Orderer::depth_first(bool from_sources) {
+  const int32_t n = index_.size();
+  for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
+  const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
+  const auto& first_row = from_sources ? index_.down : index_.up;
+  const auto& then_begin = from_sources ? index_.up_begin : index_.down_begin;
+  const auto& then_row = from_sources ? index_.up : index_.down;
+  Array<uint8_t> seen(n, 0);
+  Array<int32_t> visited, stack;
+  visited.reserve(n);
+  for (int32_t i = levels() - 1; i >= 0; --i) {
+    const int32_t l = from_sources ? i : levels() - 1 - i;
+    for (int32_t k = index_.width(l) - 1; k >= 0; --k) {
+      const int32_t v = index_.at(l, k);
+      if (then_begin[v] == then_begin[v + 1]) stack.push_back(v);
+    }
+  }
+  while (!stack.empty()) {
+    const int32_t v = stack.back();
+    stack.pop_back();
+    if (seen[v]) continue;
+    seen[v] = 1;
+    visited.push_back(v);
+    for (int32_t k = then_begin[v + 1] - 1; k >= then_begin[v]; --k)
+      if (!seen[then_row[k]]) stack.push_back(then_row[k]);
+    for (int32_t k = first_begin[v + 1] - 1; k >= first_begin[v]; --k)
+      if (!seen[first_row[k]]) stack.push_back(first_row[k]);
+  }
+  Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  Array<int32_t> slot(index_.slot.size());
+  for (int32_t v : visited) slot[next[index_.level[v]]++] = v;
+  return slot;
+}
+
 /// Counts the crossings of every component and keeps, per component, the best order seen.
 void Orderer::evaluate() {
   work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
@@ -330,7 +387,8 @@ void Orderer::sweep(bool downward, bool reverse) {
   for (int32_t i = 1; i < levels(); ++i) {
     const int32_t l = downward ? i : levels() - 1 - i;
     order_by_median(l, downward);
-    if (local_transpose_) transpose(l, effort_.transpose_passes, false, reverse);
+    if (local_transpose_ && effort_.transpose_passes > 0)
+      transpose(l, effort_.transpose_passes, false, reverse);
   }
   if (effort_.transpose_all) transpose_all(reverse);
 }
@@ -366,6 +424,19 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     const int32_t d = begin[v + 1] - begin[v];
     if (d == 0) continue;
     work_ += d;
+    if (barycenter_) {
+      int64_t sum = 0;
+      for (int32_t k = begin[v]; k < begin[v + 1]; ++k) sum += index_.pos[row[k]];
+      keyed_.push_back({component_[v], static_cast<double>(sum) / d, i, v});
+      continue;
+    }
+    if (d <= 2) {  // most vertices, route points all
+      const double median =
+          d == 1 ? index_.pos[row[begin[v]]]
+                 : (index_.pos[row[begin[v]]] + index_.pos[row[begin[v] + 1]]) / 2.0;
+      keyed_.push_back({component_[v], median, i, v});
+      continue;
+    }
     ends_.clear();
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
     std::sort(ends_.begin(), ends_.end());
@@ -394,11 +465,13 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
   }
 }
 
-/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  With
-/// one component the keys are packed into integers, the median in fixed point (medians
-/// closer than a 2^31 / width-th of a place count as equal), which sorts much faster.
+/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  The
+/// entries come in slot order, and components stand contiguous and ranked on every level,
+/// so each run of one component is sorted on its own, its keys packed into integers, the
+/// median in fixed point (medians closer than a 2^31 / width-th of a place count as equal),
+/// which sorts much faster than a comparison of records.
 void Orderer::sort_keyed(int32_t width) {
-  if (component_count_ > 1 || keyed_.size() > 0xffffffffu) {
+  if (keyed_.size() > 0xffffffffu) {
     std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
       if (a.component != b.component) return a.component < b.component;
       if (a.median != b.median) return a.median < b.median;
@@ -411,7 +484,13 @@ void Orderer::sort_keyed(int32_t width) {
   packed_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k)
     packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
-  std::sort(packed_.begin(), packed_.end());
+  for (size_t first = 0; first < keyed_.size();) {
+    size_t last = first + 1;
+    while (last < keyed_.size() && keyed_[last].component == keyed_[first].component) ++last;
+    if (!std::is_sorted(packed_.begin() + first, packed_.begin() + last))
+      std::sort(packed_.begin() + first, packed_.begin() + last);
+    first = last;
+  }
   sorted_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
   keyed_.swap(sorted_);
@@ -651,12 +730,16 @@ LevelOrder Orderer::run() {
   const int64_t starts_work = effort_.work - effort_.work / 10;
   for (int start = 0; start < effort_.starts; ++start) {
     limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
-    if (start == 1 || start == 2) {
+    if (start >= 1 && start <= 4) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
-      index_.slot = breadth_first(start == 1);
-    } else if (start > 2) {
+      index_.slot = start <= 2 ? breadth_first(start == 1) : depth_first(start == 3);
+    } else if (start > 4) {
       index_.slot = shuffled(given, static_cast<uint32_t>(start));
+      if (start % 2 == 1) {  // a depth-first walk over the shuffled order
+        refresh_positions(index_);
+        index_.slot = depth_first(start % 4 < 2);
+      }
     }
     refresh_positions(index_);
     group_components();
@@ -665,7 +748,8 @@ LevelOrder Orderer::run() {
     const Array<int32_t> kept_slot = best_slot_;
     if (start > 0) best_.clear();
     // Every other start transposes only after whole sweeps: it ends in other optima.
-    local_transpose_ = !effort_.transpose_all || start % 2 == 0;
+    local_transpose_ = !effort_.transpose_all;
+    barycenter_ = start % 2 == 1;
     minimise(effort_.max_rounds, effort_.patience);
     if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);
