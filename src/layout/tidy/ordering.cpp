@@ -11,9 +11,9 @@
 // and on two-level graphs in far better ones), with transposition of neighbours (over all
 // levels after a sweep, with equal swaps on alternate rounds to leave plateaus); from
 // several start orders (the given one, breadth-first and depth-first walks from the sources
-// and from the sinks, seeded shuffles and depth-first walks over them; a depth-first walk
-// keeps paths and chains of long edges together), keeping per connected component the best
-// order seen; sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner
+// and from the sinks, depth-first walks over seeded shuffles, and seeded small disturbances
+// of the best order so far; a depth-first walk keeps paths and chains of long edges
+// together), keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner
 // segments of long edges are untangled, and transposition and sifting run once more
 // without crossing two of them, so that every long edge can be drawn vertical; last, the
 // ends of flat edges are brought together.
@@ -27,13 +27,13 @@ namespace {
 
 /// How hard to try, by the size of the layered graph (vertices and edges, route points
 /// included).  Drawings one reads, up to kFullEffortSize (a graph of some 500 nodes and its
-/// route points), get 24 start orders or more (up to 96, the smaller the graph the more),
-/// every sweep with transposition over all levels, and sifting after every start; their
-/// work is bounded by a fixed number of visits, some 0.3 s.  Above that the effort falls
-/// steeply: up to four times that size two start orders, two rounds of sweeps and one
-/// sifting round within 12 visits per vertex and edge, so that a graph of 1,000 nodes costs
-/// about what its other phases cost; larger graphs one round of median sweeps down and up,
-/// no transposition and no sifting, a few visits per edge.
+/// route points), get from 24 start orders up to 96 (the smaller the graph the more), every
+/// sweep with transposition over all levels, and sifting after every start, within a fixed
+/// number of neighbour visits (some 0.3 s).  Above that the effort falls steeply: up to four
+/// times that size (a graph of about 1,000 nodes) two start orders, two rounds of sweeps and
+/// one sifting round within 12 visits per vertex and edge, so that the ordering costs about
+/// what the other phases cost; larger graphs one round of median sweeps down and up, with no
+/// transposition, no sifting and no count of crossings but the first, a few visits per edge.
 struct Effort {
   int starts;            // the given order, breadth- and depth-first walks, shuffles
   int max_rounds;        // a round is one sweep down and one up
@@ -44,6 +44,7 @@ struct Effort {
   bool sift_each_start;
   bool transpose_all;  // after a sweep, transpose every level until no level gains
   int64_t work;        // neighbour visits all the steps together may cost, about
+  bool count_sweeps = true;  // count the crossings after every sweep and keep the best order
 };
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
@@ -51,17 +52,22 @@ constexpr int kSweepsAfterSifting = 4;
 
 /// The largest layered graph (vertices and edges) that gets the full effort.
 constexpr int64_t kFullEffortSize = 8'000;
-/// Start orders of a small graph: about this many vertices and edges over all of them.
-constexpr int64_t kSmallStarts = 24'000;
+/// Start orders of a small graph: about this many vertices and edges over all of them,
+/// 24 at least, 96 at most.
+constexpr int64_t kSmallStarts = 50'000;
+constexpr int kMinStarts = 24, kMaxStarts = 96;
+/// The neighbour visits a small graph may cost over all its start orders, about 0.3 s.
+constexpr int64_t kSmallWork = 60'000'000;
 
 Effort effort_for(int64_t size) {
   if (size <= kFullEffortSize) {
     const int starts =
-        static_cast<int>(std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1), 24, 96));
-    return {starts, 24, 4, 64, 16, 20'000'000, true, true, 60'000'000};
+        static_cast<int>(std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1),
+                                             kMinStarts, kMaxStarts));
+    return {starts, 24, 4, 64, 16, 20'000'000, true, true, kSmallWork};
   }
   if (size <= 4 * kFullEffortSize) return {2, 2, 1, 2, 1, 2 * size, false, false, 12 * size};
-  return {1, 1, 1, 0, 0, 0, false, false, 12 * size};
+  return {1, 1, 1, 0, 0, 0, false, false, 12 * size, false};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -119,6 +125,7 @@ class Orderer {
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
   Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
+  Array<int32_t> perturbed(uint32_t seed) const;
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
@@ -367,6 +374,16 @@ void Orderer::minimise(int max_rounds, int patience) {
   evaluate();
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
+  if (!effort_.count_sweeps) {
+    // Huge graphs: a median sweep from the given order all but never adds crossings, and
+    // counting them costs as much as a sweep.
+    if (best_total == 0) return;
+    for (int round = 0; round < max_rounds; ++round)
+      for (bool downward : {true, false}) sweep(downward, false);
+    best_slot_ = index_.slot;
+    best_.clear();
+    return;
+  }
   int idle = 0;
   for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
        ++round) {
@@ -710,6 +727,24 @@ Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) con
   return slot;
 }
 
+/// A start order near the best one so far: on every level, one in eight vertices swaps
+/// places with one of the next three, from a fixed seed.  The sweeps from it keep most of
+/// what the best order found and may leave its local optimum.
+Array<int32_t> Orderer::perturbed(uint32_t seed) const {
+  Array<int32_t> slot = best_slot_;
+  std::mt19937 rng(seed);
+  for (int32_t l = 0; l < levels(); ++l) {
+    const int32_t w = index_.width(l);
+    if (w < 2) continue;
+    int32_t* row = slot.data() + index_.level_begin[l];
+    for (int32_t k = 0; k < std::max(1, w / 8); ++k) {
+      const int32_t i = static_cast<int32_t>(rng() % w);
+      std::swap(row[i], row[std::min<int32_t>(w - 1, i + 1 + static_cast<int32_t>(rng() % 3))]);
+    }
+  }
+  return slot;
+}
+
 /// Sifting from the best order, then sweeps from the sifted one, while that pays.
 void Orderer::sift_and_sweep(int32_t window) {
   for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
@@ -735,8 +770,10 @@ LevelOrder Orderer::run() {
       refresh_positions(index_);
       index_.slot = start <= 2 ? breadth_first(start == 1) : depth_first(start == 3);
     } else if (start > 4) {
-      index_.slot = shuffled(given, static_cast<uint32_t>(start));
-      if (start % 2 == 1) {  // a depth-first walk over the shuffled order
+      if (start % 2 == 0) {
+        index_.slot = perturbed(static_cast<uint32_t>(start));
+      } else {  // a depth-first walk over a shuffled order
+        index_.slot = shuffled(given, static_cast<uint32_t>(start));
         refresh_positions(index_);
         index_.slot = depth_first(start % 4 < 2);
       }
