@@ -29,11 +29,12 @@ namespace {
 /// included).  Drawings one reads, up to kFullEffortSize (a graph of some 500 nodes and its
 /// route points), get from 24 start orders up to 96 (the smaller the graph the more), every
 /// sweep with transposition over all levels, and sifting after every start, within a fixed
-/// number of neighbour visits (some 0.3 s).  Above that the effort falls steeply: up to four
+/// number of neighbour visits (some 0.2 s).  Above that the effort falls steeply: up to four
 /// times that size (a graph of about 1,000 nodes) two start orders, two rounds of sweeps and
 /// one sifting round within 12 visits per vertex and edge, so that the ordering costs about
 /// what the other phases cost; larger graphs one round of median sweeps down and up, with no
-/// transposition, no sifting and no count of crossings but the first, a few visits per edge.
+/// transposition, no sifting and the crossings counted only before and after, a few visits
+/// per edge.
 struct Effort {
   int starts;            // the given order, breadth- and depth-first walks, shuffles
   int max_rounds;        // a round is one sweep down and one up
@@ -44,7 +45,7 @@ struct Effort {
   bool sift_each_start;
   bool transpose_all;  // after a sweep, transpose every level until no level gains
   int64_t work;        // neighbour visits all the steps together may cost, about
-  bool count_sweeps = true;  // count the crossings after every sweep and keep the best order
+  bool count_sweeps = true;  // count the crossings after every sweep, not only the last
 };
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
@@ -56,8 +57,8 @@ constexpr int64_t kFullEffortSize = 8'000;
 /// 24 at least, 96 at most.
 constexpr int64_t kSmallStarts = 50'000;
 constexpr int kMinStarts = 24, kMaxStarts = 96;
-/// The neighbour visits a small graph may cost over all its start orders, about 0.3 s.
-constexpr int64_t kSmallWork = 60'000'000;
+/// The neighbour visits a small graph may cost over all its start orders, about 0.2 s.
+constexpr int64_t kSmallWork = 40'000'000;
 
 Effort effort_for(int64_t size) {
   if (size <= kFullEffortSize) {
@@ -375,13 +376,12 @@ void Orderer::minimise(int max_rounds, int patience) {
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   if (!effort_.count_sweeps) {
-    // Huge graphs: a median sweep from the given order all but never adds crossings, and
-    // counting them costs as much as a sweep.
+    // Huge graphs: counting costs as much as a sweep, so only the order after all the
+    // sweeps is counted against the start.
     if (best_total == 0) return;
     for (int round = 0; round < max_rounds; ++round)
       for (bool downward : {true, false}) sweep(downward, false);
-    best_slot_ = index_.slot;
-    best_.clear();
+    evaluate();
     return;
   }
   int idle = 0;
