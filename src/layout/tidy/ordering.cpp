@@ -13,10 +13,11 @@
 // several start orders (the given one, breadth-first and depth-first walks from the sources
 // and from the sinks, depth-first walks over seeded shuffles, and seeded small disturbances
 // of the best order so far; a depth-first walk keeps paths and chains of long edges
-// together), keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner
-// segments of long edges are untangled, and transposition and sifting run once more
-// without crossing two of them, so that every long edge can be drawn vertical; last, the
-// ends of flat edges are brought together.
+// together), keeping per connected component the best order seen; sifting (Matuszewski,
+// Schoenfeld, Molitor) while it pays.  Then the inner segments of long edges are
+// untangled, and transposition and sifting run once more without crossing two of them, so
+// that every long edge can be drawn vertical; last, the ends of flat edges are brought
+// together.
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
@@ -43,8 +44,8 @@ struct Effort {
   int sift_rounds;
   int64_t sift_budget;  // neighbour visits one sifting round may cost
   bool sift_each_start;
-  bool transpose_all;  // after a sweep, transpose every level until no level gains
-  int64_t work;        // neighbour visits all the steps together may cost, about
+  bool transpose_all;        // after a sweep, transpose every level until no level gains
+  int64_t work;              // neighbour visits all the steps together may cost, about
   bool count_sweeps = true;  // count the crossings after every sweep, not only the last
 };
 
@@ -62,9 +63,8 @@ constexpr int64_t kSmallWork = 40'000'000;
 
 Effort effort_for(int64_t size) {
   if (size <= kFullEffortSize) {
-    const int starts =
-        static_cast<int>(std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1),
-                                             kMinStarts, kMaxStarts));
+    const int starts = static_cast<int>(
+        std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1), kMinStarts, kMaxStarts));
     return {starts, 24, 4, 64, 16, 20'000'000, true, true, kSmallWork};
   }
   if (size <= 4 * kFullEffortSize) return {2, 2, 1, 2, 1, 2 * size, false, false, 12 * size};
@@ -150,7 +150,7 @@ class Orderer {
   LevelIndex index_;
   CrossingCounter counter_;
   bool local_transpose_ = true;  // transpose each level right after its median order
-  bool barycenter_ = false;  // order by the mean of the neighbours, not their median
+  bool barycenter_ = false;      // order by the mean of the neighbours, not their median
   // The work done so far, in neighbour visits, and where the current step has to stop: the
   // effort stays within a bound whatever the graph, and the count is part of the result
   // (no clock), so that it stays deterministic.
@@ -232,8 +232,8 @@ void Orderer::group_components() {
   for (int32_t l = 0; l < levels(); ++l) {
     auto first = index_.slot.begin() + index_.level_begin[l];
     auto last = index_.slot.begin() + index_.level_begin[l + 1];
-    std::stable_sort(first, last,
-                     [this](int32_t a, int32_t b) { return component_[a] < component_[b]; });
+    auto by_component = [this](int32_t a, int32_t b) { return component_[a] < component_[b]; };
+    if (!std::is_sorted(first, last, by_component)) std::stable_sort(first, last, by_component);
   }
   refresh_positions(index_);
 }
@@ -448,9 +448,9 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
       continue;
     }
     if (d <= 2) {  // most vertices, route points all
-      const double median =
-          d == 1 ? index_.pos[row[begin[v]]]
-                 : (index_.pos[row[begin[v]]] + index_.pos[row[begin[v] + 1]]) / 2.0;
+      const double median = d == 1
+                                ? index_.pos[row[begin[v]]]
+                                : (index_.pos[row[begin[v]]] + index_.pos[row[begin[v] + 1]]) / 2.0;
       keyed_.push_back({component_[v], median, i, v});
       continue;
     }
@@ -784,7 +784,8 @@ LevelOrder Orderer::run() {
     const Array<int64_t> kept = best_;
     const Array<int32_t> kept_slot = best_slot_;
     if (start > 0) best_.clear();
-    // Every other start transposes only after whole sweeps: it ends in other optima.
+    // Where whole levels are transposed after a sweep, a transposition right after each
+    // level's median order only ends in worse optima.
     local_transpose_ = !effort_.transpose_all;
     barycenter_ = start % 2 == 1;
     minimise(effort_.max_rounds, effort_.patience);
