@@ -176,7 +176,8 @@ class Orderer {
     int32_t vertex;
   };
   std::vector<Keyed> keyed_, sorted_;
-  std::vector<uint64_t> packed_;
+  std::vector<uint64_t> packed_, bucketed_;
+  Array<int32_t> bucket_start_;
   Array<int32_t> ends_, snapshot_;
   Array<int64_t> cost_left_, cost_right_;
 };
@@ -497,15 +498,36 @@ void Orderer::sort_keyed(int32_t width) {
     return;
   }
   double scale = 1;
-  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2;
+  int scale_bits = 0;
+  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2, ++scale_bits;
   packed_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k)
     packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
+  // Twice the median, rounded down, is below 2 * width: a long run is first sorted by it
+  // with a counting sort, which keeps the order of the slots, and then every group of one
+  // such value by the whole key, where it is not in order already.
+  const int64_t buckets = 2 * static_cast<int64_t>(std::max(width, 1));
   for (size_t first = 0; first < keyed_.size();) {
     size_t last = first + 1;
     while (last < keyed_.size() && keyed_[last].component == keyed_[first].component) ++last;
-    if (!std::is_sorted(packed_.begin() + first, packed_.begin() + last))
-      std::sort(packed_.begin() + first, packed_.begin() + last);
+    const auto begin = packed_.begin() + first, end = packed_.begin() + last;
+    if (std::is_sorted(begin, end)) {
+    } else if (scale_bits == 0 || last - first < 64 ||
+               static_cast<int64_t>(last - first) * 4 < buckets) {
+      std::sort(begin, end);
+    } else {
+      const int shift = 32 + scale_bits - 1;
+      bucket_start_.assign(static_cast<size_t>(buckets) + 1, 0);
+      for (auto it = begin; it != end; ++it) ++bucket_start_[(*it >> shift) + 1];
+      for (int64_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+      bucketed_.resize(last - first);
+      for (auto it = begin; it != end; ++it) bucketed_[bucket_start_[*it >> shift]++] = *it;
+      std::copy(bucketed_.begin(), bucketed_.end(), begin);
+      // bucket_start_[b] now ends bucket b.
+      for (int32_t b = 0, from = 0; b < buckets; from = bucket_start_[b++])
+        if (bucket_start_[b] - from > 1 && !std::is_sorted(begin + from, begin + bucket_start_[b]))
+          std::sort(begin + from, begin + bucket_start_[b]);
+    }
     first = last;
   }
   sorted_.resize(keyed_.size());
