@@ -7,13 +7,17 @@
 
 // Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
 // up that order each level by the weighted median of its neighbours in the level just
-// fixed, with transposition of neighbours (level by level, and over all levels after a
-// sweep, with equal swaps on alternate rounds to leave plateaus); from several start orders
-// (the given one, breadth-first from the sources and from the sinks, seeded shuffles),
-// keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld,
-// Molitor) while it pays.  Then the inner segments of long edges are untangled, and
-// transposition and sifting run once more without crossing two of them, so that every long
-// edge can be drawn vertical; last, the ends of flat edges are brought together.
+// fixed (every other start order by their mean, the barycenter, which ends in other optima
+// and on two-level graphs in far better ones), with transposition of neighbours (over all
+// levels after a sweep, with equal swaps on alternate rounds to leave plateaus); from
+// several start orders (the given one, breadth-first and depth-first walks from the sources
+// and from the sinks, depth-first walks over seeded shuffles, and seeded small disturbances
+// of the best order so far; a depth-first walk keeps paths and chains of long edges
+// together), keeping per connected component the best order seen; sifting (Matuszewski,
+// Schoenfeld, Molitor) while it pays.  Then the inner segments of long edges are
+// untangled, and transposition and sifting run once more without crossing two of them, so
+// that every long edge can be drawn vertical; last, the ends of flat edges are brought
+// together.
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
@@ -22,29 +26,49 @@
 namespace corvinal::tidy {
 namespace {
 
-/// How hard to try, by the size of the graph (vertices and edges): drawings one reads get
-/// every start order and sifting; large graphs a few sweeps; huge ones one round of sweeps,
-/// one pass of transposition and no sifting, at a cost of a few visits per edge.
+/// How hard to try, by the size of the layered graph (vertices and edges, route points
+/// included).  Drawings one reads, up to kFullEffortSize (a graph of some 500 nodes and its
+/// route points), get from 24 start orders up to 96 (the smaller the graph the more), every
+/// sweep with transposition over all levels, and sifting after every start, within a fixed
+/// number of neighbour visits (some 0.2 s).  Above that the effort falls steeply: up to four
+/// times that size (a graph of about 1,000 nodes) two start orders, two rounds of sweeps and
+/// one sifting round within 12 visits per vertex and edge, so that the ordering costs about
+/// what the other phases cost; larger graphs one round of median sweeps down and up, with no
+/// transposition, no sifting and the crossings counted only before and after, a few visits
+/// per edge.
 struct Effort {
-  int starts;            // the given order, breadth-first from sources, from sinks, shuffles
+  int starts;            // the given order, breadth- and depth-first walks, shuffles
   int max_rounds;        // a round is one sweep down and one up
   int patience;          // rounds without gain before a start order is left
   int transpose_passes;  // passes over a level per transposition
   int sift_rounds;
   int64_t sift_budget;  // neighbour visits one sifting round may cost
   bool sift_each_start;
-  bool transpose_all;  // after a sweep, transpose every level until no level gains
-  int64_t work;        // neighbour visits all the steps together may cost, about
+  bool transpose_all;        // after a sweep, transpose every level until no level gains
+  int64_t work;              // neighbour visits all the steps together may cost, about
+  bool count_sweeps = true;  // count the crossings after every sweep, not only the last
 };
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
 constexpr int kSweepsAfterSifting = 4;
 
+/// The largest layered graph (vertices and edges) that gets the full effort.
+constexpr int64_t kFullEffortSize = 8'000;
+/// Start orders of a small graph: about this many vertices and edges over all of them,
+/// 24 at least, 96 at most.
+constexpr int64_t kSmallStarts = 50'000;
+constexpr int kMinStarts = 24, kMaxStarts = 96;
+/// The neighbour visits a small graph may cost over all its start orders, about 0.2 s.
+constexpr int64_t kSmallWork = 40'000'000;
+
 Effort effort_for(int64_t size) {
-  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
-  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
-  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 50 * size};
-  return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
+  if (size <= kFullEffortSize) {
+    const int starts = static_cast<int>(
+        std::clamp<int64_t>(kSmallStarts / std::max<int64_t>(size, 1), kMinStarts, kMaxStarts));
+    return {starts, 24, 4, 64, 16, 20'000'000, true, true, kSmallWork};
+  }
+  if (size <= 4 * kFullEffortSize) return {2, 2, 1, 2, 1, 2 * size, false, false, 12 * size};
+  return {1, 1, 1, 0, 0, 0, false, false, 12 * size, false};
 }
 
 /// A union-find over the vertices, with path halving so that no walk recurses.
@@ -95,12 +119,14 @@ class Orderer {
   void group_components();
   void sort_rows(int32_t l);
   Array<int32_t> breadth_first(bool from_sources);
+  Array<int32_t> depth_first(bool from_sources);
   // Sweeps.
   void minimise(int max_rounds, int patience);
   void evaluate();
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
   Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
+  Array<int32_t> perturbed(uint32_t seed) const;
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
@@ -124,6 +150,7 @@ class Orderer {
   LevelIndex index_;
   CrossingCounter counter_;
   bool local_transpose_ = true;  // transpose each level right after its median order
+  bool barycenter_ = false;      // order by the mean of the neighbours, not their median
   // The work done so far, in neighbour visits, and where the current step has to stop: the
   // effort stays within a bound whatever the graph, and the count is part of the result
   // (no clock), so that it stays deterministic.
@@ -149,7 +176,8 @@ class Orderer {
     int32_t vertex;
   };
   std::vector<Keyed> keyed_, sorted_;
-  std::vector<uint64_t> packed_;
+  std::vector<uint64_t> packed_, bucketed_;
+  Array<int32_t> bucket_start_;
   Array<int32_t> ends_, snapshot_;
   Array<int64_t> cost_left_, cost_right_;
 };
@@ -205,8 +233,8 @@ void Orderer::group_components() {
   for (int32_t l = 0; l < levels(); ++l) {
     auto first = index_.slot.begin() + index_.level_begin[l];
     auto last = index_.slot.begin() + index_.level_begin[l + 1];
-    std::stable_sort(first, last,
-                     [this](int32_t a, int32_t b) { return component_[a] < component_[b]; });
+    auto by_component = [this](int32_t a, int32_t b) { return component_[a] < component_[b]; };
+    if (!std::is_sorted(first, last, by_component)) std::stable_sort(first, last, by_component);
   }
   refresh_positions(index_);
 }
@@ -265,6 +293,44 @@ Array<int32_t> Orderer::breadth_first(bool from_sources) {
   return slot;
 }
 
+/// The slots of a depth-first walk over the edges, both ways, from every vertex without
+/// neighbours above (or below), taken in the current order: the edges down (or up) first,
+/// each row in its current order.  A vertex joins its level when it is reached, so that a
+/// path stays together down the levels.  Explicit stack.
+Array<int32_t> Orderer::depth_first(bool from_sources) {
+  const int32_t n = index_.size();
+  for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
+  const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
+  const auto& first_row = from_sources ? index_.down : index_.up;
+  const auto& then_begin = from_sources ? index_.up_begin : index_.down_begin;
+  const auto& then_row = from_sources ? index_.up : index_.down;
+  Array<uint8_t> seen(n, 0);
+  Array<int32_t> visited, stack;
+  visited.reserve(n);
+  for (int32_t i = levels() - 1; i >= 0; --i) {
+    const int32_t l = from_sources ? i : levels() - 1 - i;
+    for (int32_t k = index_.width(l) - 1; k >= 0; --k) {
+      const int32_t v = index_.at(l, k);
+      if (then_begin[v] == then_begin[v + 1]) stack.push_back(v);
+    }
+  }
+  while (!stack.empty()) {
+    const int32_t v = stack.back();
+    stack.pop_back();
+    if (seen[v]) continue;
+    seen[v] = 1;
+    visited.push_back(v);
+    for (int32_t k = then_begin[v + 1] - 1; k >= then_begin[v]; --k)
+      if (!seen[then_row[k]]) stack.push_back(then_row[k]);
+    for (int32_t k = first_begin[v + 1] - 1; k >= first_begin[v]; --k)
+      if (!seen[first_row[k]]) stack.push_back(first_row[k]);
+  }
+  Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  Array<int32_t> slot(index_.slot.size());
+  for (int32_t v : visited) slot[next[index_.level[v]]++] = v;
+  return slot;
+}
+
 /// Counts the crossings of every component and keeps, per component, the best order seen.
 void Orderer::evaluate() {
   work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
@@ -310,6 +376,15 @@ void Orderer::minimise(int max_rounds, int patience) {
   evaluate();
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
+  if (!effort_.count_sweeps) {
+    // Huge graphs: counting costs as much as a sweep, so only the order after all the
+    // sweeps is counted against the start.
+    if (best_total == 0) return;
+    for (int round = 0; round < max_rounds; ++round)
+      for (bool downward : {true, false}) sweep(downward, false);
+    evaluate();
+    return;
+  }
   int idle = 0;
   for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
        ++round) {
@@ -330,7 +405,8 @@ void Orderer::sweep(bool downward, bool reverse) {
   for (int32_t i = 1; i < levels(); ++i) {
     const int32_t l = downward ? i : levels() - 1 - i;
     order_by_median(l, downward);
-    if (local_transpose_) transpose(l, effort_.transpose_passes, false, reverse);
+    if (local_transpose_ && effort_.transpose_passes > 0)
+      transpose(l, effort_.transpose_passes, false, reverse);
   }
   if (effort_.transpose_all) transpose_all(reverse);
 }
@@ -366,6 +442,19 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
     const int32_t d = begin[v + 1] - begin[v];
     if (d == 0) continue;
     work_ += d;
+    if (barycenter_) {
+      int64_t sum = 0;
+      for (int32_t k = begin[v]; k < begin[v + 1]; ++k) sum += index_.pos[row[k]];
+      keyed_.push_back({component_[v], static_cast<double>(sum) / d, i, v});
+      continue;
+    }
+    if (d <= 2) {  // most vertices, route points all
+      const double median = d == 1
+                                ? index_.pos[row[begin[v]]]
+                                : (index_.pos[row[begin[v]]] + index_.pos[row[begin[v] + 1]]) / 2.0;
+      keyed_.push_back({component_[v], median, i, v});
+      continue;
+    }
     ends_.clear();
     for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
     std::sort(ends_.begin(), ends_.end());
@@ -394,11 +483,13 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
   }
 }
 
-/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  With
-/// one component the keys are packed into integers, the median in fixed point (medians
-/// closer than a 2^31 / width-th of a place count as equal), which sorts much faster.
+/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  The
+/// entries come in slot order, and components stand contiguous and ranked on every level,
+/// so each run of one component is sorted on its own, its keys packed into integers, the
+/// median in fixed point (medians closer than a 2^31 / width-th of a place count as equal),
+/// which sorts much faster than a comparison of records.
 void Orderer::sort_keyed(int32_t width) {
-  if (component_count_ > 1 || keyed_.size() > 0xffffffffu) {
+  if (keyed_.size() > 0xffffffffu) {
     std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
       if (a.component != b.component) return a.component < b.component;
       if (a.median != b.median) return a.median < b.median;
@@ -407,11 +498,38 @@ void Orderer::sort_keyed(int32_t width) {
     return;
   }
   double scale = 1;
-  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2;
+  int scale_bits = 0;
+  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2, ++scale_bits;
   packed_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k)
     packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
-  std::sort(packed_.begin(), packed_.end());
+  // Twice the median, rounded down, is below 2 * width: a long run is first sorted by it
+  // with a counting sort, which keeps the order of the slots, and then every group of one
+  // such value by the whole key, where it is not in order already.
+  const int64_t buckets = 2 * static_cast<int64_t>(std::max(width, 1));
+  for (size_t first = 0; first < keyed_.size();) {
+    size_t last = first + 1;
+    while (last < keyed_.size() && keyed_[last].component == keyed_[first].component) ++last;
+    const auto begin = packed_.begin() + first, end = packed_.begin() + last;
+    if (std::is_sorted(begin, end)) {
+    } else if (scale_bits == 0 || last - first < 64 ||
+               static_cast<int64_t>(last - first) * 4 < buckets) {
+      std::sort(begin, end);
+    } else {
+      const int shift = 32 + scale_bits - 1;
+      bucket_start_.assign(static_cast<size_t>(buckets) + 1, 0);
+      for (auto it = begin; it != end; ++it) ++bucket_start_[(*it >> shift) + 1];
+      for (int64_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+      bucketed_.resize(last - first);
+      for (auto it = begin; it != end; ++it) bucketed_[bucket_start_[*it >> shift]++] = *it;
+      std::copy(bucketed_.begin(), bucketed_.end(), begin);
+      // bucket_start_[b] now ends bucket b.
+      for (int32_t b = 0, from = 0; b < buckets; from = bucket_start_[b++])
+        if (bucket_start_[b] - from > 1 && !std::is_sorted(begin + from, begin + bucket_start_[b]))
+          std::sort(begin + from, begin + bucket_start_[b]);
+    }
+    first = last;
+  }
   sorted_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
   keyed_.swap(sorted_);
@@ -631,6 +749,24 @@ Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) con
   return slot;
 }
 
+/// A start order near the best one so far: on every level, one in eight vertices swaps
+/// places with one of the next three, from a fixed seed.  The sweeps from it keep most of
+/// what the best order found and may leave its local optimum.
+Array<int32_t> Orderer::perturbed(uint32_t seed) const {
+  Array<int32_t> slot = best_slot_;
+  std::mt19937 rng(seed);
+  for (int32_t l = 0; l < levels(); ++l) {
+    const int32_t w = index_.width(l);
+    if (w < 2) continue;
+    int32_t* row = slot.data() + index_.level_begin[l];
+    for (int32_t k = 0; k < std::max(1, w / 8); ++k) {
+      const int32_t i = static_cast<int32_t>(rng() % w);
+      std::swap(row[i], row[std::min<int32_t>(w - 1, i + 1 + static_cast<int32_t>(rng() % 3))]);
+    }
+  }
+  return slot;
+}
+
 /// Sifting from the best order, then sweeps from the sifted one, while that pays.
 void Orderer::sift_and_sweep(int32_t window) {
   for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
@@ -651,12 +787,18 @@ LevelOrder Orderer::run() {
   const int64_t starts_work = effort_.work - effort_.work / 10;
   for (int start = 0; start < effort_.starts; ++start) {
     limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
-    if (start == 1 || start == 2) {
+    if (start >= 1 && start <= 4) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh_positions(index_);
-      index_.slot = breadth_first(start == 1);
-    } else if (start > 2) {
-      index_.slot = shuffled(given, static_cast<uint32_t>(start));
+      index_.slot = start <= 2 ? breadth_first(start == 1) : depth_first(start == 3);
+    } else if (start > 4) {
+      if (start % 2 == 0) {
+        index_.slot = perturbed(static_cast<uint32_t>(start));
+      } else {  // a depth-first walk over a shuffled order
+        index_.slot = shuffled(given, static_cast<uint32_t>(start));
+        refresh_positions(index_);
+        index_.slot = depth_first(start % 4 < 2);
+      }
     }
     refresh_positions(index_);
     group_components();
@@ -664,8 +806,10 @@ LevelOrder Orderer::run() {
     const Array<int64_t> kept = best_;
     const Array<int32_t> kept_slot = best_slot_;
     if (start > 0) best_.clear();
-    // Every other start transposes only after whole sweeps: it ends in other optima.
-    local_transpose_ = !effort_.transpose_all || start % 2 == 0;
+    // Where whole levels are transposed after a sweep, a transposition right after each
+    // level's median order only ends in worse optima.
+    local_transpose_ = !effort_.transpose_all;
+    barycenter_ = start % 2 == 1;
     minimise(effort_.max_rounds, effort_.patience);
     if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);

@@ -83,7 +83,8 @@ LayeredGraph ladder(int32_t levels) {
 TEST(Ordering, FindsACrossingFreeOrderWhereOneExistsFromAnyStart) {
   std::mt19937 rng(42);
   std::vector<LayeredGraph> graphs;
-  for (int32_t size : {5, 12, 30, 60, 120}) graphs.push_back(random_tree(rng, size));
+  // The last two are large enough for the cheaper schedules of large graphs.
+  for (int32_t size : {5, 12, 30, 60, 120, 6'000, 20'000}) graphs.push_back(random_tree(rng, size));
   graphs.push_back(grid(2, 9));
   graphs.push_back(grid(4, 4));
   graphs.push_back(grid(6, 5));
