@@ -5,6 +5,7 @@
 #   BENCH_ONLY="random1e5 chain1e6" bench/run.sh    only the named shapes
 #   BENCH_TIMEOUT=600 (seconds per run, default 600), BENCH_SEED=1 (generator seed)
 #   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
+#   BENCH_MODES="default" (default "default pz") the corvinal runs per shape
 #
 # For every shape: corvinal with default options and with -p -z (and an include file),
 # the floor (bench/floor.cpp: read, find the last word, write two numbers back), and
@@ -46,6 +47,11 @@ shapes=(
   "star1e5 star 100000"
   "grid1000 grid 1000"
   "grouped1e5 grouped 100000 -g:"
+  "historyback1e4 historyback 10000"
+  "historyback1e5 historyback 100000"
+  "historyg1e5 historygrouped 100000 -g:"
+  "fan1e4 fan 10000"
+  "fan6e4 fan 66000"
 )
 
 # Per-line time of the random DAGs, by input lines, for the xrand column.
@@ -102,7 +108,7 @@ for spec in "${shapes[@]}"; do
       - - - "status $m_status"
   fi
 
-  for mode in default pz; do
+  for mode in ${BENCH_MODES:-default pz}; do
     if [ "$mode" = default ]; then
       options=($extra)
     else
