@@ -16,7 +16,7 @@
 #include "base/diagnostics.h"
 #include "graph/name_table.h"
 #include "graph/reader.h"
-#include "layout/vertical_steps.h"
+#include "layout/vertical.h"
 #include "support/capture.h"
 
 namespace corvinal {
