@@ -1,6 +1,7 @@
 #include "layout/pass_graph.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -186,6 +187,8 @@ bool PassGraph::gather_from_reader() {
     out_ends_[static_cast<size_t>(--out_start[static_cast<size_t>(from)])] = to - 1;
     in_ends_[static_cast<size_t>(--in_start[static_cast<size_t>(to)])] = from - 1;
   }
+  const auto edge_count = static_cast<int32_t>(ends.size());
+  std::vector<std::pair<int32_t, int32_t>>().swap(graph_.linked_ends);
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);
@@ -207,8 +210,8 @@ bool PassGraph::gather_from_reader() {
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
     in_begin_[v] = in_start[v + 1];
-    out_end_[v] = v + 1 < n ? out_start[v + 2] : static_cast<int32_t>(ends.size());
-    in_end_[v] = v + 1 < n ? in_start[v + 2] : static_cast<int32_t>(ends.size());
+    out_end_[v] = v + 1 < n ? out_start[v + 2] : edge_count;
+    in_end_[v] = v + 1 < n ? in_start[v + 2] : edge_count;
   }
   in_gathered_ = true;
   return true;
@@ -345,6 +348,20 @@ void PassGraph::walk_once() {
 bool PassGraph::walk_straight() {
   if (grouping_) return false;
   std::vector<int32_t> reached;
+  if (in_gathered_) {
+    // The first pass of a graph without groups, every node numbered: when the start
+    // nodes, which have no in-edges, lead to every node without a cycle, every node is
+    // reached and each start node is started.
+    reached.resize(record_.size());
+    for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
+    roots_ = starts_;
+    if (compute_levels(reached, nullptr)) {
+      renumber_by_level();
+      walk_tight_edges();
+      return true;
+    }
+    reached.clear();
+  }
   if (!reach(reached)) return false;
   if (!compute_levels(reached, nullptr)) {
     std::vector<uint8_t> cut;
@@ -353,8 +370,59 @@ bool PassGraph::walk_straight() {
       return false;
     }
   }
+  if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
   walk_tight_edges();
   return true;
+}
+
+/// Numbers the nodes level by level, keeping their order within a level, so that the ends
+/// of an edge, a level or a few apart, lie close together in every array.  For a pass that
+/// has numbered every node and gathered both lists of each, before any row is made.
+void PassGraph::renumber_by_level() {
+  const size_t n = record_.size();
+  int32_t deepest = 0;
+  for (int32_t level : level_) deepest = std::max(deepest, level);
+  std::vector<int32_t> next(static_cast<size_t>(deepest) + 2, 0);
+  for (int32_t level : level_) ++next[static_cast<size_t>(level) + 1];
+  for (size_t level = 1; level < next.size(); ++level) next[level] += next[level - 1];
+  std::vector<int32_t> renumbered(n);
+  for (size_t v = 0; v < n; ++v) renumbered[v] = next[static_cast<size_t>(level_[v])]++;
+  auto permute = [&](auto& values) {
+    std::remove_reference_t<decltype(values)> moved(n);
+    for (size_t v = 0; v < n; ++v) moved[static_cast<size_t>(renumbered[v])] = values[v];
+    values.swap(moved);
+  };
+  permute(record_);
+  permute(level_);
+  permute(state_);
+  auto permute_lists = [&](std::vector<int32_t>& begin, std::vector<int32_t>& end,
+                           std::vector<int32_t>& ends) {
+    std::vector<int32_t> degree(n);
+    for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
+    std::vector<int32_t> new_begin(n);
+    int32_t at = 0;
+    for (size_t v = 0; v < n; ++v) {
+      new_begin[v] = at;
+      at += degree[v];
+    }
+    std::vector<int32_t> new_ends(ends.size());
+    for (size_t v = 0; v < n; ++v) {
+      int32_t* out = new_ends.data() + new_begin[static_cast<size_t>(renumbered[v])];
+      for (int32_t k = begin[v]; k < end[v]; ++k) {
+        *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
+      }
+    }
+    for (size_t v = 0; v < n; ++v) end[v] = new_begin[v] + degree[v];
+    begin.swap(new_begin);
+    ends.swap(new_ends);
+  };
+  permute_lists(out_begin_, out_end_, out_ends_);
+  permute_lists(in_begin_, in_end_, in_ends_);
+  for (int32_t& s : starts_) s = renumbered[static_cast<size_t>(s)];
+  for (int32_t& s : roots_) s = renumbered[static_cast<size_t>(s)];
+  for (size_t v = 0; v < n; ++v) {
+    scratch_.number_of[static_cast<size_t>(record_[v]->serial)] = static_cast<int32_t>(v);
+  }
 }
 
 /// The nodes reachable from the start nodes, each once, and the start nodes that the walk
@@ -794,7 +862,7 @@ void PassGraph::sink_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (record_[i]->group != nullptr || out_begin_[i] == out_end_[i]) continue;
+      if (group_of(v) != kNone || out_begin_[i] == out_end_[i]) continue;
       int32_t nearest = max_level_;
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
@@ -814,7 +882,7 @@ void PassGraph::lift_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (record_[i]->group != nullptr || in_begin_[i] == in_end_[i]) continue;
+      if (group_of(v) != kNone || in_begin_[i] == in_end_[i]) continue;
       int32_t outs = out_end_[i] - out_begin_[i];
       int32_t ins = in_end_[i] - in_begin_[i];
       int32_t deepest = 0;
@@ -869,11 +937,16 @@ void PassGraph::write_rows() {
 
 RowLayout PassGraph::lay_out() {
   if (!in_gathered_) gather_lists_of_rows();
+  auto give_back = [](auto&... arrays) { ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...); };
+  give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
   std::vector<int32_t> position(record_.size(), kNone);
+  std::vector<int32_t> at_position;
+  at_position.reserve(record_.size());
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
     position[static_cast<size_t>(v)] = p;
+    at_position.push_back(v);
     const Node* record = record_[static_cast<size_t>(v)];
     layout.nodes.push_back(record_[static_cast<size_t>(v)]);
     layout.x.push_back(record->x);
@@ -891,6 +964,7 @@ RowLayout PassGraph::lay_out() {
     }
   }
   layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
+  give_back(row_next_, row_head_);
   const int32_t row_nodes = layout.row_nodes();
   // The nodes of earlier passes that are neighbours of the row nodes follow them, in the
   // order they are met.
@@ -902,21 +976,30 @@ RowLayout PassGraph::lay_out() {
   layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
   layout.in_links.reserve(in_ends_.size());
   layout.out_links.reserve(out_ends_.size());
+  // The in-links of every row node first, then the out-links: each list is given back
+  // once its links are gathered, so that the layout takes its room.
   for (int32_t p = 0; p < row_nodes; ++p) {
-    int32_t v = scratch_.number_of[static_cast<size_t>(layout.nodes[static_cast<size_t>(p)]->serial)];
-    auto i = static_cast<size_t>(v);
+    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
     int32_t y = level_[i];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
     for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
       int32_t from = in_ends_[static_cast<size_t>(k)];
-      layout.in_links.push_back(RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
+      layout.in_links.push_back(
+          RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
     }
+  }
+  give_back(in_ends_, in_begin_, in_end_);
+  for (int32_t p = 0; p < row_nodes; ++p) {
+    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
+    int32_t y = level_[i];
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
     for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
       int32_t to = out_ends_[static_cast<size_t>(k)];
-      layout.out_links.push_back(RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
+      layout.out_links.push_back(
+          RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
     }
   }
+  give_back(out_ends_, out_begin_, out_end_, level_, position, at_position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;

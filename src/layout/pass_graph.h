@@ -54,7 +54,8 @@ class PassGraph {
   /// nodes taken off node_list and the start list.
   void write_rows();
   /// The rows and their neighbours for horizontal placement; after write_rows, and only
-  /// while the records' lists are those of the pass (no route nodes made since).
+  /// while the records' lists are those of the pass (no route nodes made since).  The
+  /// pass gives its edges back on the way: this is its last step.
   RowLayout lay_out();
 
  private:
@@ -79,6 +80,7 @@ class PassGraph {
   bool reach(std::vector<int32_t>& reached);
   bool compute_levels(const std::vector<int32_t>& reached, const std::vector<uint8_t>* cut);
   bool cut_dominated_edges(const std::vector<int32_t>& reached, std::vector<uint8_t>& cut);
+  void renumber_by_level();
   void walk_tight_edges();
 
   void walk_once();
