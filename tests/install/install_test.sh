@@ -20,6 +20,12 @@ for file in bin/corvinal lib/ps/corvinal.ps share/man/man1/corvinal.1; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 cmp "$prefix/lib/ps/corvinal.ps" "$src/share/corvinal.ps"
+# The DOT converter and its page come along where it was built.
+if [ -x "$work/build/src/dot2corvinal/dot2corvinal" ]; then
+  for file in bin/dot2corvinal share/man/man1/dot2corvinal.1; do
+    [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+  done
+fi
 
 mkdir "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
