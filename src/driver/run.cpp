@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/diagnostics.h"
+#include "base/output.h"
 #include "graph/records.h"
 #include "layout/vertical.h"
 #include "output/transform.h"
@@ -21,25 +22,23 @@ void print_statistics(const Memory& memory) {
 }
 
 int run(int argc, char** argv, const Streams& streams) {
-  diagnostics.debug_level = 0;
   Settings settings;
+  Output output;
   Graph graph;
   BoundingBox box;
   Transform transform;
   try {
-    parse_options(argc, argv, settings, streams);
-    read_input(settings, graph, box, streams);
+    parse_options(argc, argv, settings);
+    output.open(settings, streams);
+    InputResult input = read_input(settings, graph, box, streams, output);
     place_graph(settings, graph);
-    compute_transform(settings, graph, box, transform);
-    write_output(settings, graph, transform);
-    if (settings.debug_level >= 1) print_statistics(graph.memory);
+    compute_transform(settings, input.postscript, graph, box, transform);
+    write_output(settings, input.postscript, graph, transform, output);
+    if (diagnostics.debug_level >= 1) print_statistics(graph.memory);
     return 0;
   } catch (const FatalError& fatal) {
     // What was written so far stays, as after any ending of the process.
-    if (settings.output != nullptr) {
-      if (settings.output_is_file) std::fclose(settings.output);
-      else std::fflush(settings.output);
-    }
+    output.abandon();
     std::fputs(fatal.message.c_str(), diagnostics.err);
     std::fflush(diagnostics.err);
     return 1;

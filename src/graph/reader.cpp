@@ -99,17 +99,14 @@ bool is_keyword(std::string_view text, size_t position, const std::string& keywo
   return after == text.size() || !is_printable(text[after]);
 }
 
-void write_text(const Settings& settings, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), settings.output);
-}
-
 /// What the last word of a body line makes of it.
 enum class LineKind { plain, node, edge, unlinked_edge };
 
 /// The kind of a body line, and where its last word starts (left unset for a line without
 /// words or a comment line in PostScript mode, which are plain).
-LineKind line_kind(const Settings& settings, std::string_view text, size_t& word) {
-  if (settings.postscript && text.starts_with('%')) return LineKind::plain;
+LineKind line_kind(const Settings& settings, bool postscript, std::string_view text,
+                   size_t& word) {
+  if (postscript && text.starts_with('%')) return LineKind::plain;
   ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
   if (!last_word(text, position)) return LineKind::plain;
   word = static_cast<size_t>(position);
@@ -120,7 +117,8 @@ LineKind line_kind(const Settings& settings, std::string_view text, size_t& word
 }
 
 /// Keeps one body line and handles it as a node line, an edge line or plain text.
-void read_line(const Settings& settings, Graph& graph, std::string_view text, int32_t line_number) {
+void read_line(const Settings& settings, bool postscript, Graph& graph, std::string_view text,
+               int32_t line_number) {
   InputLine* line = graph.new_line();
   line->text = text.data();
   line->length = static_cast<uint32_t>(text.size());
@@ -129,7 +127,7 @@ void read_line(const Settings& settings, Graph& graph, std::string_view text, in
   if (tracing(6)) trace_texts("read_data: line=%s", {text});
 
   size_t word = text.size();
-  LineKind kind = line_kind(settings, text, word);
+  LineKind kind = line_kind(settings, postscript, text, word);
   if (word < text.size() && tracing(5)) {
     trace_texts("read_data: last word = %s", {text.substr(word)});
   }
@@ -146,9 +144,10 @@ constexpr size_t kBatchLines = 64;
 
 /// Asks the name table for the names of a node or edge line ahead of the line's turn.
 /// Only a hint: the line is handled in full when its turn comes.
-void prefetch_names(const Settings& settings, const Graph& graph, std::string_view text) {
+void prefetch_names(const Settings& settings, bool postscript, const Graph& graph,
+                    std::string_view text) {
   size_t word = 0;
-  LineKind kind = line_kind(settings, text, word);
+  LineKind kind = line_kind(settings, postscript, text, word);
   int names = kind == LineKind::plain ? 0 : kind == LineKind::node ? 1 : 2;
   auto position = static_cast<ptrdiff_t>(word);
   for (int i = 0; i < names; ++i) {
@@ -261,11 +260,11 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   }
 }
 
-void copy_resident_prolog(const Settings& settings, LineReader& input,
-                          std::optional<std::string_view> line, int32_t& line_count) {
+void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
+                          int32_t& line_count, Output& output) {
   bool ended = false;
   if (line.has_value() && !line->empty()) {
-    write_text(settings, *line);
+    output.write(*line);
     ended = line->starts_with("%%EndProlog");
   }
   std::string_view next;
@@ -274,14 +273,15 @@ void copy_resident_prolog(const Settings& settings, LineReader& input,
       warning("Unexpected end of file while inside Prolog!\n");
       return;
     }
-    write_text(settings, next);
+    output.write(next);
     ++line_count;
     ended = next.starts_with("%%EndProlog");
   }
 }
 
-void read_data(const Settings& settings, Graph& graph, LineReader& input,
-               std::optional<std::string_view> pending_line, int32_t& line_count) {
+void read_data(const Settings& settings, bool postscript, Graph& graph, LineReader& input,
+               std::optional<std::string_view> pending_line, int32_t& line_count,
+               Output& output) {
   graph.name_table = hash_create(graph.memory, graph.entry_pool, "nodetable", kNodeTableBuckets, 0);
   graph.line_tail = &graph.line_list;
 
@@ -320,17 +320,17 @@ void read_data(const Settings& settings, Graph& graph, LineReader& input,
   fill_batch(pending_line);
   while (!batch.empty()) {
     for (size_t i = 0; i < batch.size() && i < kLinesAhead; ++i) {
-      prefetch_names(settings, graph, batch[i].text);
+      prefetch_names(settings, postscript, graph, batch[i].text);
     }
     for (size_t i = 0; i < batch.size(); ++i) {
       if (i + kLinesAhead < batch.size()) {
-        prefetch_names(settings, graph, batch[i + kLinesAhead].text);
+        prefetch_names(settings, postscript, graph, batch[i + kLinesAhead].text);
       }
       const Numbered& line = batch[i];
       if (line.text.starts_with("%%BeginProlog")) {
-        copy_resident_prolog(settings, input, line.text, line_count);
+        copy_resident_prolog(input, line.text, line_count, output);
       } else {
-        read_line(settings, graph, line.text, line.number);
+        read_line(settings, postscript, graph, line.text, line.number);
       }
     }
     fill_batch(std::nullopt);

@@ -145,17 +145,6 @@ void prefetch_nodes(const InputLine* line) {
   }
 }
 
-/// Closes the output; a write that failed at any time, or a failed close, is fatal.
-void close_output(Settings& settings) {
-  // The error flag is sticky, so it also covers what earlier phases wrote.
-  bool failed = std::ferror(settings.output) != 0;
-  failed |= std::fclose(settings.output) != 0;
-  settings.output = nullptr;
-  if (failed)
-    error_exit("Write error on output file %s\n",
-               settings.output_name ? settings.output_name->c_str() : "-");
-}
-
 }  // namespace
 
 namespace {
@@ -288,9 +277,10 @@ void append_number(std::string& out, float value) {
   out.append(digits, put_number(digits, value));
 }
 
-void write_output(Settings& settings, const Graph& graph, const Transform& transform) {
-  BodyWriter writer(settings.output);
-  if (settings.postscript) {
+void write_output(const Settings& settings, bool postscript, const Graph& graph,
+                  const Transform& transform, Output& output) {
+  BodyWriter writer(output.stream());
+  if (postscript) {
     if (settings.emit_nodedist) put_nodedist(writer, transform);
     writer.put(settings.curves ? "/makecurves true def\n" : "/makecurves false def\n");
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
@@ -307,9 +297,9 @@ void write_output(Settings& settings, const Graph& graph, const Transform& trans
     }
     put_line(writer, line, settings, transform, chain);
   }
-  if (settings.postscript && settings.emit_showpage) writer.put("showpage\n");
+  if (postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();
-  close_output(settings);
+  output.close();
 }
 
 }  // namespace corvinal

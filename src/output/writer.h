@@ -4,14 +4,16 @@
 #include <string>
 
 #include "base/options.h"
+#include "base/output.h"
 #include "graph/records.h"
 #include "output/transform.h"
 
 namespace corvinal {
 
-/// Writes the definition lines, the body and "showpage" to settings.output and closes it.
-/// A failed write or close is fatal.
-void write_output(Settings& settings, const Graph& graph, const Transform& transform);
+/// Writes the body to `output`, framed by the definition lines and "showpage" in
+/// PostScript mode, and closes it.  A failed write or close is fatal.
+void write_output(const Settings& settings, bool postscript, const Graph& graph,
+                  const Transform& transform, Output& output);
 
 /// Writes a page coordinate as printf's "%.4g" prints it, at most 32 bytes, and returns
 /// the end of it.

@@ -136,12 +136,13 @@ std::string local_time_text() {
 
 }  // namespace
 
-void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box) {
-  FILE* out = settings.output;
+void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
+                       Output& output) {
+  FILE* out = output.stream();
   const std::string date = local_time_text();
   // The count includes the pending line, so a lone "%!PS" line still gets the version line.
   if (line_count <= 2) std::fprintf(out, "%%!PS-Adobe-3.0 EPSF-3.0\n");
-  std::fprintf(out, "%%%%Creator: %s\n", settings.program_name.c_str());
+  std::fprintf(out, "%%%%Creator: %s\n", diagnostics.program_name.c_str());
   std::fprintf(out, "%%%%Title: input file %s\n", settings.input_name.c_str());
   std::fprintf(out, "%%%%BoundingBox: %g %g %g %g\n", static_cast<double>(box.Xll),
                static_cast<double>(box.Yll), static_cast<double>(box.Xur),

@@ -1,5 +1,7 @@
 #include "output/writer.h"
 
+#include "base/output.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -67,9 +69,10 @@ class Body {
   std::string write(Settings& settings, const Transform& t) {
     char* buffer = nullptr;
     size_t size = 0;
-    settings.output = open_memstream(&buffer, &size);
-    write_output(settings, graph_, t);
-    EXPECT_EQ(settings.output, nullptr);
+    Output output;
+    output.open(open_memstream(&buffer, &size));
+    write_output(settings, settings.postscript, graph_, t, output);
+    EXPECT_EQ(output.stream(), nullptr);
     std::string text(buffer, size);
     std::free(buffer);
     return text;
@@ -285,21 +288,23 @@ TEST(Writer, FailedWriteIsFatal) {
     Body body;
     Settings settings;
     if (row.output_name != nullptr) settings.output_name = std::string(row.output_name);
-    settings.output = std::fopen("/dev/full", "w");
-    ASSERT_NE(settings.output, nullptr);
+    Output output;
+    if (row.output_name != nullptr) output.open(settings, Streams{});
+    else output.open(std::fopen("/dev/full", "w"));
+    ASSERT_NE(output.stream(), nullptr);
     if (row.header_failed) {
-      std::setvbuf(settings.output, nullptr, _IONBF, 0);
-      std::fputs("%!PS\n", settings.output);
+      std::setvbuf(output.stream(), nullptr, _IONBF, 0);
+      std::fputs("%!PS\n", output.stream());
     } else {
       body.plain("text\n");
     }
     try {
-      write_output(settings, body.graph(), kNoBox);
+      write_output(settings, settings.postscript, body.graph(), kNoBox, output);
       ADD_FAILURE() << "write_output returned";
     } catch (const FatalError& fatal) {
       EXPECT_EQ(fatal.message, row.message);
     }
-    EXPECT_EQ(settings.output, nullptr);
+    EXPECT_EQ(output.stream(), nullptr);
   }
 }
 
