@@ -32,9 +32,6 @@ class Memory {
   /// Span from the lowest start to the highest end of the blocks handed out, in kbyte.
   long current_amount() const;
 
-  /// Bytes left in the current pool block (0 before the first copy).
-  long pool_free() const { return pool_free_; }
-
  private:
   void record(void* block, size_t size);
   /// A zero-filled block mapped on its own, a large one with large pages where the system

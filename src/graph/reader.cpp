@@ -201,14 +201,6 @@ Node* get_node(const Settings& settings, Graph& graph, std::string_view text) {
   return node;
 }
 
-Node* get_group(const Settings& settings, Graph& graph, std::string_view name) {
-  std::string_view rest = group_name(name, settings.group_char);
-  if (rest.empty()) return nullptr;
-  Node* group = get_node(settings, graph, rest);
-  group->state = -1;
-  return group;
-}
-
 void read_node(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
                int32_t line_number) {
   std::string_view text(line->text, line->length);

@@ -40,9 +40,6 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
 /// The node named by the first word of `text`, created (with its groups) when new.
 Node* get_node(const Settings& settings, Graph& graph, std::string_view text);
 
-/// The group super-node for a node name, or null when the name names no group.
-Node* get_group(const Settings& settings, Graph& graph, std::string_view name);
-
 /// Moves `position` back to the first byte of the word that ends at or before it;
 /// false (and position -1) when there is none.
 bool last_word(std::string_view text, ptrdiff_t& position);

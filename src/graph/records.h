@@ -105,6 +105,11 @@ class RecordPool {
   int32_t made_ = 0;
 };
 
+/// A node's name in traces; a route node has none and is shown as `nameless`.
+inline const char* shown_name(const Node* node, const char* nameless = "(null)") {
+  return node->name != nullptr ? node->name : nameless;
+}
+
 /// Pushes a node at the head of a node list.
 inline void push_front(Node** head, Node* node) {
   node->next = *head;
@@ -190,9 +195,6 @@ struct Graph {
 
   /// Right end of the most recent placement pass.
   int32_t rightmost_x = 0;
-  /// Scratch array for sorting one row; grows when a row outgrows it.
-  Node** row_buffer = nullptr;
-  int32_t row_buffer_size = 0;
   /// Without grouping, the serials of the two ends of every edge the reader linked into
   /// the lists, in reading order: the lists as they stand before the first placement
   /// pass, which may work from it and empties it.

@@ -11,8 +11,6 @@ namespace corvinal {
 
 namespace {
 
-const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
-
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
 }
@@ -32,21 +30,6 @@ int32_t add_position(RowLayout& layout, std::vector<int32_t>& positions, Node* n
   layout.x.push_back(node->x);
   layout.half_width.push_back(RowLayout::half_width_of(node));
   return position;
-}
-
-/// Makes row_buffer hold a row of `count` nodes, growing it when the row is longer than
-/// it; route nodes are not counted in node_count, so a row can outgrow the first
-/// allocation.
-void make_row_buffer_room(Graph& graph, int32_t count) {
-  if (graph.row_buffer == nullptr) {
-    graph.row_buffer_size = std::max(graph.node_count, count);
-    graph.row_buffer =
-        static_cast<Node**>(graph.memory.xcalloc(graph.row_buffer_size, sizeof(Node*)));
-  } else if (count > graph.row_buffer_size) {
-    graph.row_buffer_size = std::max(count, 2 * graph.row_buffer_size);
-    graph.row_buffer = static_cast<Node**>(graph.memory.xrealloc(
-        graph.row_buffer, static_cast<size_t>(graph.row_buffer_size) * sizeof(Node*)));
-  }
 }
 
 /// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
@@ -81,7 +64,7 @@ void trace_moved(int32_t index, const Node* node, int32_t x) {
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
 /// centre.
-void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
+void spread_sorted(RowLayout& layout, int32_t count) {
   const int32_t* order = layout.order.data();
   int32_t* x = layout.x.data();
   const int8_t* width = layout.half_width.data();
@@ -98,7 +81,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] < bound + h) x[p] = bound + h;
-    if (trace_moves) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, layout.nodes[static_cast<size_t>(p)], x[p]);
     bound = x[p] + h;
   }
   bound = x[order[centre]] - width[order[centre]];
@@ -106,7 +89,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] > bound - h) x[p] = bound - h;
-    if (trace_moves) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, layout.nodes[static_cast<size_t>(p)], x[p]);
     bound = x[p] - h;
   }
 }
@@ -165,12 +148,6 @@ void store_row_layout(const RowLayout& layout) {
   }
 }
 
-int compare_x(const Node* const* a, const Node* const* b) {
-  if ((*a)->x < (*b)->x) return -1;
-  if ((*a)->x > (*b)->x) return 1;
-  return 0;
-}
-
 void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
   auto p = static_cast<size_t>(position);
   const int32_t* x = layout.x.data();
@@ -201,23 +178,17 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
   if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
 
-void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
+void Distrib_row(RowLayout& layout, int32_t row) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  make_row_buffer_room(graph, count);
   sort_by_x(layout, first, count);
-  // row_buffer holds the row in sorted order.
-  Node** sorted = graph.row_buffer;
-  for (int32_t i = 0; i < count; ++i) {
-    sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
-  }
-  if (count >= 2) spread_sorted(layout, sorted, count);
+  if (count >= 2) spread_sorted(layout, count);
   if (tracing(3)) {
     debug_msg("Distrib_row: y=%d: nodes moved to", layout.nodes[static_cast<size_t>(first)]->y);
     for (int32_t i = 0; i < count; ++i) {
-      debug_msg(" %s=%d", shown_name(sorted[i]),
-                layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
+      auto p = static_cast<size_t>(layout.order[static_cast<size_t>(i)]);
+      debug_msg(" %s=%d", shown_name(layout.nodes[p]), layout.x[p]);
     }
     debug_msg("\n");
   }
@@ -238,7 +209,7 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     for (int32_t p = layout.row_start[static_cast<size_t>(row)]; p < end; ++p) {
       assign_node_x(layout, p, in_weight, out_weight);
     }
-    Distrib_row(graph, layout, row);
+    Distrib_row(layout, row);
   }
 }
 

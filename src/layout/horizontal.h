@@ -66,10 +66,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 
 /// Pushes the nodes of one row outward from its centre until neighbours keep their
 /// minimum distance.  The row list itself keeps its order.
-void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
-
-/// Orders two row entries by x alone.
-int compare_x(const Node* const* a, const Node* const* b);
+void Distrib_row(RowLayout& layout, int32_t row);
 
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);

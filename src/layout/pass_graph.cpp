@@ -11,8 +11,6 @@ namespace corvinal {
 
 namespace {
 
-const char* name_of(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
-
 /// Takes edges off in-lists during one reversal step.  The edges of one node leave an
 /// in-list in the order in which they stand in it (both lists run newest first), so the
 /// search goes on from the link where the last edge left that list; a node with many
@@ -676,13 +674,13 @@ void PassGraph::replay() {
     int32_t g = group_of(v);
     if (state_[i] == 1 || (g != kNone && state_[static_cast<size_t>(g)] == 1)) {
       if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(record_[i]), depth);
+        debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
       }
       return;
     }
     if (state_[i] == 2 && level_[i] >= depth) {
       if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name_of(record_[i]), depth,
+        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
                   level_[i]);
       }
       return;
@@ -693,7 +691,7 @@ void PassGraph::replay() {
       return;
     }
     if (depth > max_level_) max_level_ = depth;
-    if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(record_[i]), depth);
+    if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
     ++moves_;
     if (g != kNone) {
       auto gi = static_cast<size_t>(g);
@@ -702,7 +700,7 @@ void PassGraph::replay() {
         level_[gi] = depth;
         move_to_row(g, depth);
       }
-      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", name_of(record_[gi]));
+      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
       state_[gi] = 1;
       if (out_begin_[gi] == kNone) gather_out(g);
       walk.stack.push_back(Frame{kNone, 0, 0, depth, g, out_begin_[gi], out_end_[gi], v, false});
@@ -727,7 +725,7 @@ void PassGraph::replay() {
       state_[mi] = 1;
       if (tracing(5)) {
         debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
-                  name_of(record_[static_cast<size_t>(frame.called_for)]), name_of(record_[mi]),
+                  shown_name(record_[static_cast<size_t>(frame.called_for)]), shown_name(record_[mi]),
                   frame.depth);
       }
       move_to_row(m, frame.depth);
@@ -837,7 +835,7 @@ void PassGraph::reverse_edges() {
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
           Node* upper = edge->to;
           if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(upper));
+            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(upper));
           }
           *link = edge->next_out;
           edge->next_out = nullptr;

@@ -6,14 +6,15 @@ namespace corvinal {
 
 namespace {
 
-const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "?"; }
+/// How the traces of route nodes show a node without a name.
+constexpr const char* kNameless = "?";
 
 /// Puts a new route node on its row and links the segment that reaches it from origin.
 /// The route node keeps that segment, so its chain can be followed back even after the
 /// edge lists have changed.
 void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   if (tracing(4)) {
-    debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin), origin->y);
+    debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless), origin->y);
   }
   route->y = level;
   push_front(&graph.rows[level], route);
@@ -83,7 +84,7 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
       if (node->group != nullptr) continue;
-      if (tracing(5)) debug_msg("Check node %s\n", shown_name(node));
+      if (tracing(5)) debug_msg("Check node %s\n", shown_name(node, kNameless));
       split_downward(settings, graph, node, level);
     }
   }

@@ -17,8 +17,6 @@ constexpr int32_t kSuperNodeIncount = 32767;
 /// Room between the right end of one pass and the left end of the next.
 constexpr int32_t kPassGap = 6;
 
-const char* name_of(const Node* node) { return node->name != nullptr ? node->name : "(null)"; }
-
 /// A node's count for start selection: a member counts with its group's count.
 int32_t start_value(const Node* node) {
   return node->group != nullptr ? node->group->incount : node->incount;
@@ -40,7 +38,7 @@ void compute_incounts(const Settings& settings, Node* list) {
       // A member's group link is one of its in-edges.
       node->incount = count_in_edges(node) - (node->group != nullptr ? 1 : 0);
     }
-    if (tracing(4)) debug_msg("node %s incount = %d\n", name_of(node), node->incount);
+    if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
   for (Node* node = list; node != nullptr; node = node->next) {
@@ -77,7 +75,7 @@ void select_start_list(Graph& graph, Node** startlist) {
     if (start_value(node) != least) continue;
     unlink(node);
     push_front(startlist, node);
-    if (tracing(5)) debug_msg("node %s on startlist\n", name_of(node));
+    if (tracing(5)) debug_msg("node %s on startlist\n", shown_name(node));
   }
 }
 

@@ -29,7 +29,7 @@ int32_t position_of(const RowLayout& layout, const Node* node) {
 /// Distributes one row of the graph's rows and stores the result in the records.
 void distribute(Graph& graph, int32_t row) {
   RowLayout layout = lay_out_rows(graph);
-  Distrib_row(graph, layout, row);
+  Distrib_row(layout, row);
   store_row_layout(layout);
 }
 
@@ -263,7 +263,7 @@ TEST(DistribRowTrace, SingleNodeStillReportsEmptyRowDoesNot) {
   EXPECT_EQ(trace.text(), "Distrib_row: y=2: nodes moved to a=7\n");
 }
 
-TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
+TEST(DistribRow, RowLongerThanNodeCountIsSpread) {
   Layers layers;
   Node* top = layers.node("top", 0);
   Node* bottom = layers.node("bottom", 2);
@@ -274,7 +274,6 @@ TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
   }
   ASSERT_EQ(layers.graph.node_count, 2);
   horizontal_place(layers.graph, 0);
-  EXPECT_GE(layers.graph.row_buffer_size, 5);
   std::vector<int32_t> xs;
   for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
     xs.push_back(node->x);
