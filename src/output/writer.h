@@ -15,11 +15,4 @@ namespace corvinal {
 void write_output(const Settings& settings, bool postscript, const Graph& graph,
                   const Transform& transform, Output& output);
 
-/// Writes a page coordinate as printf's "%.4g" prints it, at most 32 bytes, and returns
-/// the end of it.
-char* put_number(char* at, float value);
-
-/// Appends a page coordinate as printf's "%.4g" prints it.
-void append_number(std::string& out, float value);
-
 }  // namespace corvinal
