@@ -1,7 +1,6 @@
 #include "graph/reader.h"
 
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <vector>
 
@@ -157,6 +156,61 @@ void prefetch_names(const Settings& settings, bool postscript, const Graph& grap
   }
 }
 
+struct NumberedLine {
+  std::string_view text;
+  int32_t number;
+};
+
+/// Body lines taken from the input a batch at a time, each copied to the string pool with
+/// its line number, so that the names of a line some way ahead can be asked for in the
+/// name table while the lines before it are handled.  A batch ends after a line that opens
+/// a prolog section, whose lines are then copied from the input.  A read error is held
+/// back until the lines read before it are handled, as it would come line by line.
+class LineBatch {
+ public:
+  LineBatch(LineReader& input, Memory& memory, int32_t& line_count)
+      : input_(input), memory_(memory), line_count_(line_count) {
+    lines_.reserve(kBatchLines);
+  }
+
+  /// Takes the next batch, `first` (already read and counted) ahead of it; false when no
+  /// line is left.
+  bool fill(std::optional<std::string_view> first) {
+    lines_.clear();
+    // The pending line lives in the input phase's own buffer for the whole run.
+    if (first.has_value()) lines_.push_back({*first, line_count_});
+    std::string_view read;
+    while (!at_end_ && lines_.size() < kBatchLines &&
+           (lines_.empty() || !lines_.back().text.starts_with("%%BeginProlog"))) {
+      ++line_count_;
+      try {
+        at_end_ = !input_.next(read);
+      } catch (const FatalError& error) {
+        read_error_ = error;
+        at_end_ = true;
+      }
+      if (at_end_) break;
+      lines_.push_back({std::string_view(memory_.xstrdup(read), read.size()), line_count_});
+    }
+    return !lines_.empty();
+  }
+
+  const std::vector<NumberedLine>& lines() const { return lines_; }
+
+  /// Ends the run with the read error, if one came.
+  void end() const {
+    if (read_error_) throw *read_error_;
+  }
+
+ private:
+  LineReader& input_;
+  Memory& memory_;
+  int32_t& line_count_;
+  std::vector<NumberedLine> lines_;
+  bool at_end_ = false;
+  std::optional<FatalError> read_error_;
+};
+
 }  // namespace
 
 bool last_word(std::string_view text, ptrdiff_t& position) {
@@ -277,57 +331,25 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
   graph.name_table = hash_create(graph.memory, graph.entry_pool, "nodetable", kNodeTableBuckets, 0);
   graph.line_tail = &graph.line_list;
 
-  // The lines are taken in batches, so that the names of a line some way ahead are asked
-  // for in the name table while the lines before it are handled.  A batch ends after a
-  // line that opens a prolog section, whose lines are then copied from the input.
-  struct Numbered {
-    std::string_view text;
-    int32_t number;
-  };
-  std::vector<Numbered> batch;
-  batch.reserve(kBatchLines);
-  bool at_end = false;
-  // A read error ends the run once the lines read before it are handled, as it would
-  // line by line.
-  std::exception_ptr read_error;
-  auto fill_batch = [&](std::optional<std::string_view> first) {
-    batch.clear();
-    // The pending line lives in the input phase's own buffer for the whole run.
-    if (first.has_value()) batch.push_back({*first, line_count});
-    std::string_view read;
-    while (!at_end && batch.size() < kBatchLines &&
-           (batch.empty() || !batch.back().text.starts_with("%%BeginProlog"))) {
-      ++line_count;
-      try {
-        at_end = !input.next(read);
-      } catch (const FatalError&) {
-        read_error = std::current_exception();
-        at_end = true;
-      }
-      if (at_end) break;
-      batch.push_back({std::string_view(graph.memory.xstrdup(read), read.size()), line_count});
+  LineBatch batch(input, graph.memory, line_count);
+  for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
+    const std::vector<NumberedLine>& lines = batch.lines();
+    for (size_t i = 0; i < lines.size() && i < kLinesAhead; ++i) {
+      prefetch_names(settings, postscript, graph, lines[i].text);
     }
-  };
-
-  fill_batch(pending_line);
-  while (!batch.empty()) {
-    for (size_t i = 0; i < batch.size() && i < kLinesAhead; ++i) {
-      prefetch_names(settings, postscript, graph, batch[i].text);
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (i + kLinesAhead < batch.size()) {
-        prefetch_names(settings, postscript, graph, batch[i + kLinesAhead].text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i + kLinesAhead < lines.size()) {
+        prefetch_names(settings, postscript, graph, lines[i + kLinesAhead].text);
       }
-      const Numbered& line = batch[i];
+      const NumberedLine& line = lines[i];
       if (line.text.starts_with("%%BeginProlog")) {
         copy_resident_prolog(input, line.text, line_count, output);
       } else {
         read_line(settings, postscript, graph, line.text, line.number);
       }
     }
-    fill_batch(std::nullopt);
   }
-  if (read_error) std::rethrow_exception(read_error);
+  batch.end();
   // Every name is read: the finding index gives its room to the layout.
   hash_drop_index(graph.name_table);
 }
