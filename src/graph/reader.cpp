@@ -84,6 +84,7 @@ void join_group(Graph& graph, Node* group, Node* member) {
   Edge* link = graph.new_edge();
   link->from = group;
   link->to = member;
+  link->in_layout = true;
   link_edge(link);
   if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
@@ -293,11 +294,17 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   Edge* edge = graph.new_edge();
   edge->from = from;
   edge->to = to;
-  // Self-loops and "-" edges are drawn but take no part in the layout.
+  // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
+  // the first placement pass works from the reader's list of edges, and the node lists
+  // are linked only when a step needs them; group links go on the lists at once.
   if (from != to && !unlinked) {
-    link_edge(edge);
-    // Without grouping the first placement pass can work from this list.
-    if (settings.group_char == 0) graph.linked_ends.emplace_back(from->serial, to->serial);
+    edge->in_layout = true;
+    if (settings.group_char == 0) {
+      graph.linked_ends.emplace_back(from->serial, to->serial);
+      graph.lists_linked = false;
+    } else {
+      link_edge(edge);
+    }
   }
   line->edge = edge;
   if (tracing(4)) {

@@ -46,6 +46,9 @@ struct Edge {
   Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
+  /// Set when the edge takes part in the layout and so belongs on the node lists; a
+  /// self-loop or a "-" edge never does.
+  bool in_layout;
   int32_t serial;
 };
 
@@ -195,10 +198,24 @@ struct Graph {
 
   /// Right end of the most recent placement pass.
   int32_t rightmost_x = 0;
-  /// Without grouping, the serials of the two ends of every edge the reader linked into
-  /// the lists, in reading order: the lists as they stand before the first placement
-  /// pass, which may work from it and empties it.
+  /// Without grouping, the serials of the two ends of every edge that takes part in the
+  /// layout, in reading order: the reader's list of its edges, from which the first
+  /// placement pass works, emptying it.
   std::vector<std::pair<int32_t, int32_t>> linked_ends;
+  /// False while the reader's edges wait to be linked into the node lists, which only some
+  /// passes need (link_lists).
+  bool lists_linked = true;
+
+  /// Links every edge that takes part in the layout into the node lists, in reading
+  /// order, as linking each when it was read would have; before any route node is made.
+  void link_lists() {
+    if (lists_linked) return;
+    lists_linked = true;
+    for (int32_t serial = 1; serial <= edges.made(); ++serial) {
+      Edge* edge = edges.record(serial);
+      if (edge->in_layout) link_edge(edge);
+    }
+  }
   /// Each node's place in the arrays of horizontal placement, by serial; an entry is
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;

@@ -100,6 +100,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist,
   // them; every other pass gathers the lists of the nodes it meets as it meets them.
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
   std::vector<std::pair<int32_t, int32_t>>().swap(graph.linked_ends);
+  if (!from_reader) graph.link_lists();
   if (!from_reader) {
     record_.reserve(made);
     level_.reserve(made);
@@ -217,6 +218,7 @@ bool PassGraph::gather_from_reader() {
 
 /// Takes both edge lists of every node on the rows from the records, as they stand.
 void PassGraph::gather_lists_of_rows() {
+  graph_.link_lists();
   std::vector<int32_t> on_rows;
   for (int32_t level = 0; level <= max_level_; ++level) {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
@@ -816,6 +818,7 @@ void PassGraph::reverse_edges() {
   }
   if (!needed) return;
 
+  graph_.link_lists();
   InListRemover in_lists;
   for (int32_t level = 0; level <= max_level_; ++level) {
     int32_t next_v = kNone;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "layout/horizontal.h"
@@ -30,10 +31,18 @@ int32_t count_in_edges(const Node* node) {
 
 }  // namespace
 
-void compute_incounts(const Settings& settings, Node* list) {
-  for (Node* node = list; node != nullptr; node = node->next) {
+void compute_incounts(const Settings& settings, Graph& graph) {
+  // Before the lists are linked, the reader's list of edges gives the counts.
+  std::vector<int32_t> listed;
+  if (!graph.lists_linked) {
+    listed.assign(static_cast<size_t>(graph.nodes.made()) + 1, 0);
+    for (auto [from, to] : graph.linked_ends) ++listed[static_cast<size_t>(to)];
+  }
+  for (Node* node = graph.node_list; node != nullptr; node = node->next) {
     if (node->state == -1) {
       node->incount = kSuperNodeIncount;
+    } else if (!listed.empty()) {
+      node->incount = listed[static_cast<size_t>(node->serial)];
     } else {
       // A member's group link is one of its in-edges.
       node->incount = count_in_edges(node) - (node->group != nullptr ? 1 : 0);
@@ -41,7 +50,7 @@ void compute_incounts(const Settings& settings, Node* list) {
     if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
-  for (Node* node = list; node != nullptr; node = node->next) {
+  for (Node* node = graph.node_list; node != nullptr; node = node->next) {
     if (node->group != nullptr && node->group->incount > node->incount) {
       node->group->incount = node->incount;
     }
@@ -80,7 +89,7 @@ void select_start_list(Graph& graph, Node** startlist) {
 }
 
 void place_graph(const Settings& settings, Graph& graph) {
-  compute_incounts(settings, graph.node_list);
+  compute_incounts(settings, graph);
   PassScratch scratch;
   int32_t leftbound = 0;
   int32_t deepest = 0;
@@ -98,6 +107,7 @@ void place_graph(const Settings& settings, Graph& graph) {
     // Route nodes change the lists the pass gathered: the rows are gathered again.
     RowLayout layout;
     if (settings.route_edges) {
+      graph.link_lists();
       Insert_route_nodes(settings, graph);
       layout = lay_out_rows(graph);
     } else {

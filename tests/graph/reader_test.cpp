@@ -48,6 +48,8 @@ class ReadRun {
     LineReader reader(in, "-");
     count = line_count;
     read_data(settings, settings.postscript, graph, reader, pending, count, output);
+    // The lists as the edges read make them, once a step asks for them.
+    graph.link_lists();
     std::fclose(in);
   }
 

@@ -255,6 +255,8 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
     else place_graph(body.settings, body.graph);
     traces = capture.text();
   }
+  // The lists as they stand, also where no step needed them.
+  body.graph.link_lists();
   std::string text = std::string("max_level=") + std::to_string(body.graph.max_level) + "\n";
   for (int32_t level = 0; level < body.graph.row_count; ++level) {
     if (body.graph.rows[level] != nullptr) {
@@ -273,7 +275,7 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
 /// Whether the first pass of a body goes straight to its levels.
 bool first_pass_goes_straight(const Generated& g) {
   Body body(g.text, false, g.group_char);
-  compute_incounts(body.settings, body.graph.node_list);
+  compute_incounts(body.settings, body.graph);
   Node* startlist = nullptr;
   select_start_list(body.graph, &startlist);
   PassScratch scratch;
@@ -344,6 +346,7 @@ TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
     // n0 ... are shuffled names of the commits; find the first commit and a leaf by
     // their lines: the first commit is the one no edge reaches.
     Body body(g.text, false);
+    body.graph.link_lists();
     std::string first;
     for (int i = 0; i < g.node_count; ++i) {
       Node* node = body.node(std::string("n") + std::to_string(i));
@@ -365,15 +368,16 @@ TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
   EXPECT_GT(tried, 150);
 }
 
-TEST(PassGraph, KeepsToTheListsWhenTheReadersEdgeListDisagrees) {
-  // A graph whose lists were not all made by the reader: the first pass must follow the
-  // lists, not the reader's record of them.
+TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
+  // A graph whose edges are on the lists but not on the reader's list of them, as for a
+  // graph built by hand: the first pass must follow the lists.
   BodyMaker maker(7);
   for (int round = 0; round < 50; ++round) {
     Generated g = maker.make(round % 5);
     SCOPED_TRACE(g.text);
     Body body(g.text, false);
-    if (!body.graph.linked_ends.empty()) body.graph.linked_ends.pop_back();
+    body.graph.link_lists();
+    body.graph.linked_ends.clear();
     place_graph(body.settings, body.graph);
     Body model(g.text, false);
     testing::model_place_graph(model.settings, model.graph);

@@ -404,7 +404,9 @@ int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** st
 }
 
 void model_place_graph(const Settings& settings, Graph& graph) {
-  compute_incounts(settings, graph.node_list);
+  // The model links every edge as the reader meets it.
+  graph.link_lists();
+  compute_incounts(settings, graph);
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
