@@ -14,9 +14,9 @@ void check_output_is_not_input(const std::string& output_name, const std::string
   struct stat out_stat;
   if (stat(output_name.c_str(), &out_stat) != 0 || !S_ISREG(out_stat.st_mode)) return;
   struct stat in_stat;
-  bool have_input = input_name == "-"
-                        ? (standard_input != nullptr && fstat(fileno(standard_input), &in_stat) == 0)
-                        : stat(input_name.c_str(), &in_stat) == 0;
+  bool have_input = input_name == "-" ? (standard_input != nullptr &&
+                                         fstat(fileno(standard_input), &in_stat) == 0)
+                                      : stat(input_name.c_str(), &in_stat) == 0;
   if (have_input && in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino)
     error_exit("Output file '%s' is the input file!\n", output_name.c_str());
 }
@@ -46,8 +46,10 @@ void Output::close() {
 
 void Output::abandon() {
   if (stream_ == nullptr) return;
-  if (owned_) std::fclose(stream_);
-  else std::fflush(stream_);
+  if (owned_)
+    std::fclose(stream_);
+  else
+    std::fflush(stream_);
   stream_ = nullptr;
 }
 

@@ -87,8 +87,7 @@ struct PassGraph::Walk {
   bool bounded = false;
 };
 
-PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist,
-                     PassScratch& scratch)
+PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch)
     : settings_(settings),
       graph_(graph),
       startlist_(startlist),
@@ -267,8 +266,10 @@ void PassGraph::take_off_row(int32_t v) {
   if (row_[i] == kNone) return;
   int32_t before = row_prev_[i];
   int32_t after = row_next_[i];
-  if (before != kNone) row_next_[static_cast<size_t>(before)] = after;
-  else row_head_[static_cast<size_t>(row_[i])] = after;
+  if (before != kNone)
+    row_next_[static_cast<size_t>(before)] = after;
+  else
+    row_head_[static_cast<size_t>(row_[i])] = after;
   if (after != kNone) row_prev_[static_cast<size_t>(after)] = before;
   row_[i] = kNone;
   row_next_[i] = kNone;
@@ -301,7 +302,8 @@ void PassGraph::reset_walk() {
 void PassGraph::walk() {
   walk_once();
   // A level can be reached without a node staying on it, when a glue finds no member.
-  if (row_head_.size() < static_cast<size_t>(max_level_) + 1) row_head_.resize(max_level_ + 1, kNone);
+  if (row_head_.size() < static_cast<size_t>(max_level_) + 1)
+    row_head_.resize(max_level_ + 1, kNone);
 }
 
 void PassGraph::walk_once() {
@@ -540,7 +542,9 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
   for (int32_t v : reached) {
     for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
          ++k) {
-      ++pred_start[static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) + 1];
+      ++pred_start[static_cast<size_t>(
+                       place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
+                   1];
     }
   }
   for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
@@ -551,11 +555,13 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
     for (int32_t v : reached) {
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
-        size_t to = static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+        size_t to =
+            static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
         preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
       }
     }
-    for (int32_t s : roots_) preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
+    for (int32_t s : roots_)
+      preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
   }
   std::vector<int32_t> idom(places, kNone);
   idom[0] = 0;
@@ -653,7 +659,8 @@ void PassGraph::walk_tight_edges() {
       }
       int32_t to = out_ends_[static_cast<size_t>(k++)];
       int32_t from_level = level_[static_cast<size_t>(v)];
-      if (state_[static_cast<size_t>(to)] != 2 && level_[static_cast<size_t>(to)] == from_level + 1) {
+      if (state_[static_cast<size_t>(to)] != 2 &&
+          level_[static_cast<size_t>(to)] == from_level + 1) {
         place(to);
       }
     }
@@ -693,7 +700,8 @@ void PassGraph::replay() {
       return;
     }
     if (depth > max_level_) max_level_ = depth;
-    if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
+    if (tracing(4))
+      debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
     ++moves_;
     if (g != kNone) {
       auto gi = static_cast<size_t>(g);
@@ -712,8 +720,7 @@ void PassGraph::replay() {
     state_[i] = 1;
     move_to_row(v, depth);
     if (out_begin_[i] == kNone) gather_out(v);
-    walk.stack.push_back(
-        Frame{v, out_begin_[i], out_end_[i], depth, kNone, 0, 0, v, false});
+    walk.stack.push_back(Frame{v, out_begin_[i], out_end_[i], depth, kNone, 0, 0, v, false});
   };
 
   // Points the frame at the next member of its group, glued to its level; false when
@@ -727,8 +734,8 @@ void PassGraph::replay() {
       state_[mi] = 1;
       if (tracing(5)) {
         debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
-                  shown_name(record_[static_cast<size_t>(frame.called_for)]), shown_name(record_[mi]),
-                  frame.depth);
+                  shown_name(record_[static_cast<size_t>(frame.called_for)]),
+                  shown_name(record_[mi]), frame.depth);
       }
       move_to_row(m, frame.depth);
       if (out_begin_[mi] == kNone) gather_out(m);
@@ -938,7 +945,9 @@ void PassGraph::write_rows() {
 
 RowLayout PassGraph::lay_out() {
   if (!in_gathered_) gather_lists_of_rows();
-  auto give_back = [](auto&... arrays) { ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...); };
+  auto give_back = [](auto&... arrays) {
+    ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
+  };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
   std::vector<int32_t> position(record_.size(), kNone);

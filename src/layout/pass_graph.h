@@ -20,7 +20,8 @@ struct PassScratch {
 
 /// The nodes a pass meets, numbered in the order it meets them, with their levels, states,
 /// edges and rows held in arrays.  The records are read while the pass is made and walked,
-/// and written only by reverse_edges and write_rows.
+/// and written only by reverse_edges and write_rows (and linked into lists when a step
+/// needs them).
 class PassGraph {
  public:
   PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch);

@@ -99,12 +99,24 @@ char* put_exponent_number(char* at, float value) {
   // Division by a constant is a multiplication; the usual coordinates take those cases.
   auto narrow = static_cast<uint32_t>(whole);
   switch (whole <= UINT32_MAX ? exponent : 0) {
-    case 4: split_by<10>(narrow, four, rest); break;
-    case 5: split_by<100>(narrow, four, rest); break;
-    case 6: split_by<1000>(narrow, four, rest); break;
-    case 7: split_by<10000>(narrow, four, rest); break;
-    case 8: split_by<100000>(narrow, four, rest); break;
-    case 9: split_by<1000000>(narrow, four, rest); break;
+    case 4:
+      split_by<10>(narrow, four, rest);
+      break;
+    case 5:
+      split_by<100>(narrow, four, rest);
+      break;
+    case 6:
+      split_by<1000>(narrow, four, rest);
+      break;
+    case 7:
+      split_by<10000>(narrow, four, rest);
+      break;
+    case 8:
+      split_by<100000>(narrow, four, rest);
+      break;
+    case 9:
+      split_by<1000000>(narrow, four, rest);
+      break;
     default:
       four = whole / unit;
       rest = whole % unit;

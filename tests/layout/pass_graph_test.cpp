@@ -2,11 +2,13 @@
 // time a longer path reaches it, on the records: on many generated graphs, with and without
 // groups, cycles and route nodes, both must leave the same rows, levels, states, lists,
 // edges and positions, and print the same traces.
+#include "layout/pass_graph.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,7 +17,6 @@
 #include "base/diagnostics.h"
 #include "graph/name_table.h"
 #include "graph/reader.h"
-#include "layout/pass_graph.h"
 #include "layout/vertical.h"
 #include "support/capture.h"
 #include "support/model_walk.h"
@@ -251,8 +252,10 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   std::string traces;
   {
     testing::CapturedDiagnostics capture(debug_level);
-    if (model) testing::model_place_graph(body.settings, body.graph);
-    else place_graph(body.settings, body.graph);
+    if (model)
+      testing::model_place_graph(body.settings, body.graph);
+    else
+      place_graph(body.settings, body.graph);
     traces = capture.text();
   }
   // The lists as they stand, also where no step needed them.
@@ -260,7 +263,8 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   std::string text = std::string("max_level=") + std::to_string(body.graph.max_level) + "\n";
   for (int32_t level = 0; level < body.graph.row_count; ++level) {
     if (body.graph.rows[level] != nullptr) {
-      text += std::string("row ") + std::to_string(level) + ":" + list_text(&body.graph.rows[level]) + "\n";
+      text += std::string("row ") + std::to_string(level) + ":" +
+              list_text(&body.graph.rows[level]) + "\n";
     }
   }
   text += std::string("node_list:") + list_text(&body.graph.node_list) + "\n";
@@ -284,7 +288,8 @@ bool first_pass_goes_straight(const Generated& g) {
   return pass.went_straight();
 }
 
-bool is_acyclic(const Generated& g) {  Body body(g.text, false);
+bool is_acyclic(const Generated& g) {
+  Body body(g.text, false);
   std::vector<Node*> order;
   std::vector<int> pending(static_cast<size_t>(g.node_count), 0);
   for (int i = 0; i < g.node_count; ++i) {

@@ -312,7 +312,6 @@ class PassWalk {
   std::vector<SavedNode> saved_;
 };
 
-
 void model_reverse_edges(Graph& graph) {
   InListRemover in_lists;
   for (int32_t level = 0; level <= graph.max_level; ++level) {
