@@ -224,12 +224,12 @@ void derive_values(Settings& settings, const std::vector<char*>& args, int first
 
 }  // namespace
 
-void parse_options(int argc, char** argv, Settings& settings) {
+Settings parse_options(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   static char fallback_name[] = "corvinal";
   if (args.empty() || args[0] == nullptr) args.assign(1, fallback_name);
 
-  settings = Settings{};
+  Settings settings;
   diagnostics.program_name = args[0];
   diagnostics.debug_level = 0;
   int debug_level = 0;
@@ -237,6 +237,7 @@ void parse_options(int argc, char** argv, Settings& settings) {
   check_values(settings, debug_level);
   diagnostics.debug_level = debug_level;
   derive_values(settings, args, first_operand);
+  return settings;
 }
 
 }  // namespace corvinal

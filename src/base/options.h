@@ -63,9 +63,9 @@ class OptionParser {
   int last_operand_ = 0;
 };
 
-/// Fills `settings` from the arguments and checks them; the program name and the debug
-/// level go to the diagnostics sink.
-void parse_options(int argc, char** argv, Settings& settings);
+/// The settings the arguments give, checked; the program name and the debug level go to
+/// the diagnostics sink.
+Settings parse_options(int argc, char** argv);
 
 /// The usage text on the standard error stream, then exit status 1.
 [[noreturn]] void usage();

@@ -22,13 +22,12 @@ void print_statistics(const Memory& memory) {
 }
 
 int run(int argc, char** argv, const Streams& streams) {
-  Settings settings;
   Output output;
   Graph graph;
   BoundingBox box;
   Transform transform;
   try {
-    parse_options(argc, argv, settings);
+    const Settings settings = parse_options(argc, argv);
     output.open(settings, streams);
     InputResult input = read_input(settings, graph, box, streams, output);
     place_graph(settings, graph);

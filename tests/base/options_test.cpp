@@ -30,7 +30,7 @@ std::string parse(std::vector<std::string> words, Settings& settings, std::strin
   for (std::string& word : words) argv.push_back(word.data());
   std::string fatal;
   try {
-    parse_options(static_cast<int>(argv.size()), argv.data(), settings);
+    settings = parse_options(static_cast<int>(argv.size()), argv.data());
     Output output;
     output.open(settings, Streams{in, stdout});
   } catch (const FatalError& error) {
