@@ -300,7 +300,7 @@ void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t k
   if (from != to && !unlinked) {
     edge->in_layout = true;
     if (settings.group_char == 0) {
-      graph.linked_ends.emplace_back(from->serial, to->serial);
+      graph.edge_ends.emplace_back(from->serial, to->serial);
       graph.lists_linked = false;
     } else {
       link_edge(edge);

@@ -201,7 +201,7 @@ struct Graph {
   /// Without grouping, the serials of the two ends of every edge that takes part in the
   /// layout, in reading order: the reader's list of its edges, from which the first
   /// placement pass works, emptying it.
-  std::vector<std::pair<int32_t, int32_t>> linked_ends;
+  std::vector<std::pair<int32_t, int32_t>> edge_ends;
   /// False while the reader's edges wait to be linked into the node lists, which only some
   /// passes need (link_lists).
   bool lists_linked = true;

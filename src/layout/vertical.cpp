@@ -36,7 +36,7 @@ void compute_incounts(const Settings& settings, Graph& graph) {
   std::vector<int32_t> listed;
   if (!graph.lists_linked) {
     listed.assign(static_cast<size_t>(graph.nodes.made()) + 1, 0);
-    for (auto [from, to] : graph.linked_ends) ++listed[static_cast<size_t>(to)];
+    for (auto [from, to] : graph.edge_ends) ++listed[static_cast<size_t>(to)];
   }
   for (Node* node = graph.node_list; node != nullptr; node = node->next) {
     if (node->state == -1) {

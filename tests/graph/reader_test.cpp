@@ -234,7 +234,7 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
   EXPECT_EQ(node("A")->in_edges, nullptr);
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
-  EXPECT_EQ(graph.linked_ends, (std::vector<std::pair<int32_t, int32_t>>{
+  EXPECT_EQ(graph.edge_ends, (std::vector<std::pair<int32_t, int32_t>>{
                                    {node("A")->serial, node("B")->serial}}));
 }
 

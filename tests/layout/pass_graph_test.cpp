@@ -382,7 +382,7 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
     SCOPED_TRACE(g.text);
     Body body(g.text, false);
     body.graph.link_lists();
-    body.graph.linked_ends.clear();
+    body.graph.edge_ends.clear();
     place_graph(body.settings, body.graph);
     Body model(g.text, false);
     testing::model_place_graph(model.settings, model.graph);
