@@ -12,7 +12,8 @@
 # Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
 # resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
 # time against the random DAG of the nearest line count (xrand), and a checksum of the
-# output (the CreationDate line left out) to compare outputs across changes.
+# output (the CreationDate, Creator and Title lines left out) to compare outputs across
+# changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -57,7 +58,9 @@ shapes=(
 # Per-line time of the random DAGs, by input lines, for the xrand column.
 declare -A random_rate=()
 
-checksum() { grep -av '^%%CreationDate: ' "$1" | cksum | cut -d' ' -f1; }
+# The lines that name the date, the binary and the input's path are left out, so that runs
+# of different builds and directories compare.
+checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' -e '^%%Title: ' "$1" | cksum | cut -d' ' -f1; }
 
 # measure <output> <input> command... -> sets m_time m_rss m_status
 measure() {
