@@ -100,7 +100,8 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
   std::vector<std::pair<int32_t, int32_t>>().swap(graph.edge_ends);
   if (!from_reader) graph.link_lists();
-  if (!from_reader) {
+  // The first pass usually meets most nodes; a later one, few.
+  if (!from_reader && graph.rows == nullptr) {
     record_.reserve(made);
     level_.reserve(made);
   }
