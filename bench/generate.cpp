@@ -4,7 +4,8 @@
 //
 // Shapes: random (size nodes, 2*size edges, each spanning 1 to 20 places of a shuffled
 // order), grouped (the same with the members of each group of 10 named "v<i>:g<k>"),
-// history (a main chain with branches that merge back), chain, tree (complete binary tree
+// history (a main chain with branches that merge back), chain, longedges (a chain with
+// size/10 more edges, each between two random places of it), tree (complete binary tree
 // of the given depth), cycles (size disjoint 3-cycles), star (out-degree size), grid
 // (size x size, edges right and down), historyback (history with one edge from the newest
 // commit back to the first, which every commit descends from), historygrouped (history
@@ -107,6 +108,20 @@ void fan(GraphSpec& g, int64_t n) {
 void chain(GraphSpec& g, int64_t n) {
   g.nodes = n;
   for (int64_t i = 0; i + 1 < n; ++i) g.edges.push_back({i, i + 1});
+}
+
+/// A chain whose long edges span a third of it on average: with route edges on, their
+/// route nodes outnumber the nodes by far.
+void long_edges(GraphSpec& g, int64_t n, std::mt19937_64& rng) {
+  chain(g, n);
+  if (n < 3) return;
+  std::uniform_int_distribution<int64_t> place(0, n - 1);
+  for (int64_t k = 0; k < n / 10; ++k) {
+    int64_t a = place(rng);
+    int64_t b = place(rng);
+    while (b == a) b = place(rng);
+    g.edges.push_back({std::min(a, b), std::max(a, b)});
+  }
 }
 
 void tree(GraphSpec& g, int64_t depth) {
@@ -252,6 +267,8 @@ int main(int argc, char** argv) {
     fan(g, size);
   } else if (shape == "chain") {
     chain(g, size);
+  } else if (shape == "longedges") {
+    long_edges(g, size, rng);
   } else if (shape == "tree") {
     tree(g, size);
   } else if (shape == "cycles") {

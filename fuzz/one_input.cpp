@@ -54,8 +54,17 @@ FILE* open_memory_stream(MemoryStream& stream) {
   return fopencookie(&stream, "w", functions);
 }
 
+/// Files a run may be asked to read or write, all inside the fuzz directory.
+std::string input_path() { return prolog_dir + "/input.ps"; }
+std::string output_path() { return prolog_dir + "/out.ps"; }
+std::string include_path() { return prolog_dir + "/lib/corvinal.ps"; }
+
 void remove_prolog_dir() {
-  std::remove((prolog_dir + "/lib/corvinal.ps").c_str());
+  std::remove(include_path().c_str());
+  std::remove(input_path().c_str());
+  std::remove(output_path().c_str());
+  std::remove((prolog_dir + "/input.cv").c_str());
+  std::remove((prolog_dir + "/missing.cv").c_str());
   rmdir((prolog_dir + "/lib").c_str());
   rmdir(prolog_dir.c_str());
 }
@@ -89,6 +98,26 @@ const char* const kBox[] = {"a4",       "letterl",   "0,0,612,792",   "300,400,1
                             "a13",      "foo",       "612",           "",
                             ",,,",      "1,1,1,1",   "0,0,-5,5",      "A5L",
                             "50,50,a4", "1,2,3,4,5", "10 20\t30,,40", "a0l"};
+
+void write_file(const std::string& path, std::string_view text) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) std::abort();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+std::string read_and_remove(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < kOutputCap)
+      text.append(buffer, got);
+    std::fclose(file);
+  }
+  std::remove(path.c_str());
+  return text;
+}
 
 /// The output without its "%%CreationDate:" lines, whose time may change between two runs.
 std::string_view without_date(std::string_view output, std::string& rest) {
@@ -127,9 +156,11 @@ void prepare_fuzz_run() {
   if (sink == nullptr) std::abort();
 }
 
-std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed) {
+FuzzArguments fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed) {
   ByteSource bytes(data, size);
-  std::vector<std::string> args{"corvinal"};
+  FuzzArguments result;
+  std::vector<std::string>& args = result.args;
+  args.emplace_back("corvinal");
   auto add = [&args](const char* option) {
     if (option != nullptr) args.emplace_back(option);
   };
@@ -138,11 +169,13 @@ std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t
   const char* const kFlags[] = {"-p", "-z", "-y", "-a", "-c", "-f", "-u", "-v"};
   for (int bit = 0; bit < 8; ++bit)
     if (flags & (1 << bit)) add(kFlags[bit]);
+  // Operands go here, among the options, unless "--" puts them last.
+  const size_t operand_place = args.size();
 
   const uint8_t choice = bytes.next();
   switch (choice & 3) {
     case 1:
-      args.push_back("-i" + prolog_dir + "/lib/corvinal.ps");
+      args.push_back("-i" + include_path());
       break;
     case 2:
       add("-i-");
@@ -161,6 +194,9 @@ std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t
   add(kMargin[layout & 7]);
   add(kGroup[(layout >> 3) & 7]);
   if (layout & 0x40) add("-s");
+  // The output file, operands and an unknown option, from one more byte.
+  const uint8_t extras = layout & 0x80 ? bytes.next() : 0;
+  const uint8_t unknown = extras & 0x80 ? bytes.next() : 0;
 
   const uint8_t words = bytes.next();
   switch (words & 3) {
@@ -177,14 +213,78 @@ std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t
   if (words & 4) args.push_back("-n" + bytes.text(6));
   if (words & 8) args.push_back("-e" + bytes.text(6));
 
+  // Operands: none (standard input), the input written to a file, "-", a missing file.
+  std::vector<std::string> operands;
+  switch ((extras >> 3) & 3) {
+    case 1:
+      operands.push_back(input_path());
+      result.input_file = true;
+      break;
+    case 2:
+      operands.emplace_back("-");
+      break;
+    case 3:
+      operands.push_back(prolog_dir + "/missing.ps");
+      break;
+    default:
+      break;
+  }
+  if (extras & 0x20) operands.emplace_back("extra");
+  const bool named_input = (extras >> 3 & 3) == 1 || (extras >> 3 & 3) == 3;
+  switch (extras & 7) {
+    case 1:
+      args.push_back("-o" + output_path());
+      result.output_file = output_path();
+      break;
+    case 2:
+      // The name derived from standard input would be "-" in the working directory.
+      if (named_input) {
+        add("-o-");
+        result.output_file = derived_output_name(operands.front());
+      }
+      break;
+    case 3:
+      // The include file, when -i names it: refused before it is opened.  (Without -i
+      // the run would overwrite the prolog that later inputs read.)
+      if ((choice & 3) == 1) args.push_back("-o" + include_path());
+      break;
+    case 4:
+      // The input file: refused when it is the input, else written like any output.
+      args.push_back("-o" + input_path());
+      if (!result.input_file) result.output_file = input_path();
+      break;
+    case 6:
+      add("-o/dev/full");
+      break;
+    case 7:
+      args.push_back("-o" + prolog_dir + "/no/such/dir/out.ps");
+      break;
+    default:
+      break;
+  }
+  if (extras & 0x80) {
+    // Any byte but NUL, which cannot stand in an argument; most of them are no option,
+    // 't' is the tidy layout.
+    args.push_back(std::string("-") + static_cast<char>(unknown != 0 ? unknown : 'x'));
+  }
+  if (extras & 0x40) {
+    add("--");
+    args.insert(args.end(), operands.begin(), operands.end());
+  } else {
+    args.insert(args.begin() + static_cast<long>(operand_place), operands.begin(), operands.end());
+  }
+  // An -o without its name, as the last argument.
+  if ((extras & 7) == 5) add("-o");
+
   consumed = bytes.used();
-  return args;
+  return result;
 }
 
 RunResult run_fuzz_input(const uint8_t* data, size_t size) {
   prepare_fuzz_run();
   size_t consumed = 0;
-  std::vector<std::string> args = fuzz_arguments(data, size, consumed);
+  FuzzArguments chosen = fuzz_arguments(data, size, consumed);
+  std::vector<std::string>& args = chosen.args;
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -197,6 +297,10 @@ RunResult run_fuzz_input(const uint8_t* data, size_t size) {
 
   RunResult first;
   for (int round = 0; round < 2; ++round) {
+    // An output file starts absent: an earlier input may have left one by that name, and
+    // an option value may have swallowed the -o that would write it.
+    if (!chosen.output_file.empty()) std::remove(chosen.output_file.c_str());
+    if (chosen.input_file) write_file(input_path(), std::string_view(input_data, input_size));
     FILE* in = fmemopen(input_data, input_size > 0 ? input_size : 1, "r");
     if (in == nullptr) std::abort();
     if (input_size == 0) std::fgetc(in);
@@ -210,6 +314,10 @@ RunResult run_fuzz_input(const uint8_t* data, size_t size) {
     std::fclose(in);
     if (!output.closed) std::fclose(out);
     diagnostics.err = sink;
+    // What went to an output file counts as the output, and the next run starts without it.
+    if (!chosen.output_file.empty()) {
+      output.text += read_and_remove(chosen.output_file);
+    }
 
     if (status != 0 && status != 1) {
       std::fprintf(stderr, "exit status %d\n", status);

@@ -1,8 +1,11 @@
 #pragma once
 // One fuzzer input through the whole program, in process.
 //
-// The first bytes choose the options (from a safe set: never -o, never an input operand,
-// -i only names the one prolog file written by prepare_fuzz_run), the rest is the input.
+// The first bytes choose the options, the rest is the input.  Every file a run may name
+// lies in the fuzz directory: -i names the one prolog file written by prepare_fuzz_run,
+// an input operand names the input written to a file there (or a file that is missing),
+// and -o names a file there, the prolog, the input, /dev/full or a missing directory.
+// An unknown option may be added as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +19,18 @@ namespace corvinal::fuzz {
 /// holds a corvinal.ps of its own); points the diagnostics at a sink.  Call once per process; later calls do nothing.
 void prepare_fuzz_run();
 
+/// What the option bytes of an input select.
+struct FuzzArguments {
+  std::vector<std::string> args;
+  /// The input goes to a file, which an operand names.
+  bool input_file = false;
+  /// A file that the run writes its output to and that is read back (empty: none).
+  std::string output_file;
+};
+
 /// The arguments that the option bytes of `data` select; `consumed` is set to the number
 /// of bytes they took.
-std::vector<std::string> fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed);
+FuzzArguments fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed);
 
 /// What one run left behind.
 struct RunResult {

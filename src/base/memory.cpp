@@ -38,24 +38,24 @@ constexpr bool kMapLargeBlocks = true;
 }  // namespace
 
 Memory::~Memory() {
-  for (void* block : blocks_) {
-    auto mapped = mapped_.find(block);
-    if (mapped != mapped_.end()) munmap(block, mapped->second);
-    else std::free(block);
+  for (const Block& block : blocks_) {
+    auto mapped = mapped_.find(block.start);
+    if (mapped != mapped_.end()) munmap(block.start, mapped->second);
+    else std::free(block.start);
   }
 }
 
-long Memory::current_amount() const { return static_cast<long>((mem_high_ - mem_low_) / 1024); }
+long Memory::current_amount() const { return static_cast<long>(allocated_ / 1024); }
 
-void Memory::out_of_memory() const {
-  error_exit("Memory allocation error! (current amount is %d kbyte)\n",
-             static_cast<int>(current_amount()));
+void Memory::out_of_memory() const { throw_out_of_memory(current_amount()); }
+
+void throw_out_of_memory(long amount) {
+  error_exit("Memory allocation error! (current amount is %ld kbyte)\n", amount);
 }
 
 void Memory::record(void* block, size_t size) {
-  uintptr_t start = reinterpret_cast<uintptr_t>(block);
-  if (start < mem_low_ || mem_high_ == 0) mem_low_ = start;
-  if (start + size > mem_high_) mem_high_ = start + size;
+  blocks_.push_back(Block{block, size});
+  allocated_ += size;
 }
 
 void* Memory::map_block(size_t size) {
@@ -75,7 +75,6 @@ void* Memory::map_block(size_t size) {
 void* Memory::xmalloc(size_t size) {
   void* block = kMapLargeBlocks && size >= kLargeBlock ? map_block(size) : std::malloc(size ? size : 1);
   if (block == nullptr) out_of_memory();
-  blocks_.push_back(block);
   record(block, size);
   return block;
 }
@@ -86,7 +85,6 @@ void* Memory::xcalloc(size_t count, size_t size) {
                     ? map_block(count * size)
                     : std::calloc(count ? count : 1, size ? size : 1);
   if (block == nullptr) out_of_memory();
-  blocks_.push_back(block);
   record(block, count * size);
   return block;
 }
@@ -113,16 +111,17 @@ void* Memory::xrealloc(void* block, size_t size) {
     }
   }
   if (block == nullptr) {
-    blocks_.push_back(moved);
-  } else {
-    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
-      if (*it == block) {
-        *it = moved;
-        break;
-      }
+    record(moved, size);
+    return moved;
+  }
+  // The block keeps its place in the list; the amount counts its new size only.
+  for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+    if (it->start == block) {
+      allocated_ = allocated_ - it->size + size;
+      *it = Block{moved, size};
+      break;
     }
   }
-  record(moved, size);
   return moved;
 }
 
@@ -142,6 +141,21 @@ char* Memory::xstrdup(std::string_view text) {
   string_pool_ += len;
   pool_free_ -= len;
   return copy;
+}
+
+void* allocate_array(size_t bytes) {
+  if (!kMapLargeBlocks || bytes < kLargePagesBlock) return ::operator new(bytes);
+  void* array = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (array == MAP_FAILED) throw std::bad_alloc();
+  return array;
+}
+
+void release_array(void* array, size_t bytes) {
+  if (!kMapLargeBlocks || bytes < kLargePagesBlock) {
+    ::operator delete(array);
+    return;
+  }
+  munmap(array, bytes);
 }
 
 }  // namespace corvinal

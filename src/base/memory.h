@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -29,23 +30,59 @@ class Memory {
   /// Pool copy of the bytes of a text (which may hold NULs), with a terminator added.
   char* xstrdup(std::string_view text);
 
-  /// Span from the lowest start to the highest end of the blocks handed out, in kbyte.
+  /// Sum of the sizes of the blocks held, in kbyte rounded down.
   long current_amount() const;
 
+  /// Ends the run with the message for memory the system refused, also memory that a
+  /// container of the run could not get.
+  [[noreturn]] void out_of_memory() const;
+
  private:
+  /// Notes a new block and counts its size.
   void record(void* block, size_t size);
   /// A zero-filled block mapped on its own, a large one with large pages where the system
   /// offers them; null when the system refuses it.
   void* map_block(size_t size);
-  [[noreturn]] void out_of_memory() const;
 
-  uintptr_t mem_low_ = 0;
-  uintptr_t mem_high_ = 0;
+  struct Block {
+    void* start;
+    size_t size;
+  };
+
+  /// Bytes of the blocks held.  Their addresses say nothing about it: a large block is
+  /// mapped far from the heap.
+  uint64_t allocated_ = 0;
   char* string_pool_ = nullptr;
   long pool_free_ = 0;
-  std::vector<void*> blocks_;
+  std::vector<Block> blocks_;
   /// Sizes of the blocks mapped on their own, by address.
   std::unordered_map<void*, size_t> mapped_;
 };
+
+/// Storage for a working array of a phase: a large one is mapped on its own, so that its
+/// pages go back to the system when the phase gives it back and a later array takes its
+/// room; a small one comes from the heap.  Throws std::bad_alloc when the system refuses.
+void* allocate_array(size_t bytes);
+void release_array(void* array, size_t bytes);
+
+/// The allocator of the run's large working arrays (the layout's, the route points').
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(allocate_array(count * sizeof(T))); }
+  void deallocate(T* array, size_t count) { release_array(array, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T>
+using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+/// Ends the run with the allocation message, `amount` kbyte being held.
+[[noreturn]] void throw_out_of_memory(long amount);
 
 }  // namespace corvinal

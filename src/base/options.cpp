@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "postscript/prolog_search.h"
 
 namespace corvinal {
 
 namespace {
 
-constexpr const char* kOptionLetters = "vd:i:pb:n:e:fr:m:uscag:yzo:";
+constexpr const char* kOptionLetters = "vd:i:pb:n:e:fr:m:uscag:yzo:t";
 
 constexpr const char* kUsageText =
     "Options:\n"
@@ -38,6 +39,8 @@ constexpr const char* kUsageText =
     "-p\t\tSet postscript (ps) mode\n"
     "\t\tDefault if input or -i file is recognised as such\n"
     "-r<digit>\tRotate picture clockwise in units of 90 degrees\n"
+    "-t\t\tTidy layout: order each level to cut edge crossings and draw long edges straight.\n"
+    "\t\tThis implies `-z'\n"
     "-v\t\tBe verbose, same as `-d1'\n"
     "-y\t\tMerge the origin of edges crossing multiple levels\n"
     "\t\tThis implies `-z'\n"
@@ -159,6 +162,7 @@ int read_options(std::vector<char*>& args, Settings& settings, int& debug_level)
       case 'u': settings.emit_nodedist = true; break;
       case 'y': settings.merge_origins = true; break;
       case 'z': settings.route_edges = true; break;
+      case 't': settings.tidy = true; break;
       case 'v':
         if (debug_level < 1) debug_level = 1;
         break;
@@ -211,7 +215,7 @@ void check_values(const Settings& settings, int debug_level) {
 /// for merged origins, the input name from the operands, the output name from -o-.
 void derive_values(Settings& settings, const std::vector<char*>& args, int first_operand) {
   if (settings.postscript && !settings.include_file) settings.include_file = "-";
-  if (settings.merge_origins) settings.route_edges = true;
+  if (settings.merge_origins || settings.tidy) settings.route_edges = true;
 
   const int count = static_cast<int>(args.size());
   settings.input_name = first_operand < count ? args[first_operand] : "-";

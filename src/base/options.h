@@ -25,6 +25,8 @@ struct Settings {
   bool curves = false;
   bool route_edges = false;
   bool merge_origins = false;
+  /// -t: the tidy layout orders the levels and places them itself.
+  bool tidy = false;
   unsigned char group_char = 0;
   std::optional<std::string> output_name;
   std::optional<std::string> box_spec;

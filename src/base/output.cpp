@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/diagnostics.h"
+#include "postscript/prolog_search.h"
 
 namespace corvinal {
 
@@ -30,6 +31,7 @@ void Output::open(const Settings& settings, const Streams& streams) {
   }
   const std::string& name = *settings.output_name;
   check_output_is_not_input(name, settings.input_name, streams.in);
+  if (settings.include_file) check_output_is_not_include(name, *settings.include_file);
   stream_ = std::fopen(name.c_str(), "w");
   if (stream_ == nullptr) error_exit("Unable to open output file %s\n", name.c_str());
   owned_ = true;

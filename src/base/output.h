@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/options.h"
 
@@ -28,6 +29,14 @@ class Output {
   }
 
   FILE* stream() const { return stream_; }
+  /// Writes to `stream` from here on and gives back the stream it replaces, which stays
+  /// open and stays ours if it was (the tidy layout holds the header back this way).
+  FILE* redirect(FILE* stream) {
+    std::swap(stream, stream_);
+    return stream;
+  }
+  /// The output file's name, "-" for a stream we were given.
+  const char* name() const { return name_.c_str(); }
   void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
   /// Ends the document: a write that failed at any time, or a failed close, is fatal.

@@ -1,11 +1,19 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
+#include <new>
+#include <string>
 
 #include "base/diagnostics.h"
 #include "base/output.h"
 #include "graph/records.h"
+#include "layout/tidy/tidy_pass.h"
 #include "layout/vertical.h"
+#include "output/tidy_writer.h"
 #include "output/transform.h"
 #include "output/writer.h"
 #include "postscript/box.h"
@@ -14,33 +22,78 @@
 namespace corvinal {
 
 void print_statistics(const Memory& memory) {
-  // The span of the run's blocks can pass what an int holds once large blocks are mapped
-  // far from the heap.
   debug_msg("Amount of memory allocated: %ld kbyte.\n", memory.current_amount());
   debug_msg("CPU time used: %.2f seconds\n",
             static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
 }
+
+void open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Standard output only for reading: writing to it fails as it did while it was
+    // closed, and the run still reports that.
+    int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+namespace {
+
+/// Ends a run that failed: what was written so far stays, as after any ending of the
+/// process, and the message follows it.
+int end_with(Output& output, const std::string& message) {
+  output.abandon();
+  std::fputs(message.c_str(), diagnostics.err);
+  std::fflush(diagnostics.err);
+  return 1;
+}
+
+/// The tidy layout.  The bounding box of the EPSF header waits for the drawing, so what
+/// the input phase writes is held until then.
+void lay_out_tidy(const Settings& settings, Graph& graph, BoundingBox& box,
+                  const Streams& streams, Output& output, HeldOutput& held) {
+  hold_output(output, held);
+  InputResult input = read_input(settings, graph, box, streams, output);
+  tidy::place_levels(settings, graph);
+  tidy::TidyLayout layout;
+  tidy::tidy_pass(settings, graph, layout);
+  TidyPage page;
+  compute_tidy_page(settings, input.postscript, graph, box, layout, page);
+  write_tidy_output(settings, input.postscript, graph, layout, page, held, output);
+}
+
+}  // namespace
 
 int run(int argc, char** argv, const Streams& streams) {
   Output output;
   Graph graph;
   BoundingBox box;
   Transform transform;
+  HeldOutput held;
   try {
-    const Settings settings = parse_options(argc, argv);
-    output.open(settings, streams);
-    InputResult input = read_input(settings, graph, box, streams, output);
-    place_graph(settings, graph);
-    compute_transform(settings, input.postscript, graph, box, transform);
-    write_output(settings, input.postscript, graph, transform, output);
-    if (diagnostics.debug_level >= 1) print_statistics(graph.memory);
-    return 0;
+    try {
+      const Settings settings = parse_options(argc, argv);
+      output.open(settings, streams);
+      if (settings.tidy) {
+        lay_out_tidy(settings, graph, box, streams, output, held);
+      } else {
+        InputResult input = read_input(settings, graph, box, streams, output);
+        place_graph(settings, graph);
+        compute_transform(settings, input.postscript, graph, box, transform);
+        write_output(settings, input.postscript, graph, transform, output);
+      }
+      if (diagnostics.debug_level >= 1) print_statistics(graph.memory);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // Memory the library asked for on its own ends the run as the wrappers do.
+      throw_out_of_memory(graph.memory.current_amount());
+    }
   } catch (const FatalError& fatal) {
-    // What was written so far stays, as after any ending of the process.
-    output.abandon();
-    std::fputs(fatal.message.c_str(), diagnostics.err);
-    std::fflush(diagnostics.err);
-    return 1;
+    release_output(output, held);
+    return end_with(output, fatal.message);
   }
 }
 

@@ -10,6 +10,10 @@ namespace corvinal {
 /// a fatal error or the usage text.
 int run(int argc, char** argv, const Streams& streams);
 
+/// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file
+/// the run opens takes its place.
+void open_closed_standard_descriptors();
+
 /// The memory and processor-time lines of -v.
 void print_statistics(const Memory& memory);
 

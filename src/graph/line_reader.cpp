@@ -1,5 +1,7 @@
 #include "graph/line_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "base/diagnostics.h"
@@ -12,6 +14,12 @@ constexpr size_t kBufferSize = 1 << 18;
 
 LineReader::LineReader(FILE* in, std::string name)
     : in_(in), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
+
+size_t LineReader::size_hint() const {
+  struct stat status;
+  if (fstat(fileno(in_), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<size_t>(status.st_size);
+}
 
 bool LineReader::fill() {
   if (at_end_) return false;

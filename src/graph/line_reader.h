@@ -22,6 +22,10 @@ class LineReader {
 
   const std::string& name() const { return name_; }
 
+  /// Bytes the input holds when it is a file whose size is known, else 0: a hint for the
+  /// room that reading it will need.
+  size_t size_hint() const;
+
  private:
   bool fill();
 

@@ -11,7 +11,7 @@ namespace corvinal {
 
 namespace {
 
-constexpr int32_t kNodeTableBuckets = 379;
+static_assert(LineReader::kMaxLine <= UINT16_MAX, "a kept line's length is 16 bits");
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -60,21 +60,30 @@ std::string_view group_name(std::string_view name, unsigned char group_char) {
   return name.substr(after);
 }
 
-Node* lookup_node(Graph& graph, std::string_view name) {
-  NameData data = 0;
-  if (hash_lookup(graph.name_table, name, &data) == 0) return nullptr;
-  return reinterpret_cast<Node*>(data);
-}
+/// What reading one body needs beside the settings and the graph: the names seen so far.
+/// Name number n is the node whose serial is n + 1, for every node is made as its name is
+/// entered.
+struct Reading {
+  const Settings& settings;
+  Graph& graph;
+  NameTable names;
+};
 
-/// A new node on node_list, entered in the name table under its own name copy.
+/// A new node on node_list under its own name copy.
 Node* create_node(Graph& graph, std::string_view name) {
   Node* node = graph.new_node();
   node->name = graph.memory.xstrdup(name);
   node->name_length = static_cast<uint32_t>(name.size());
-  hash_insert(graph.name_table, name_of(node), reinterpret_cast<NameData>(node));
   push_front(&graph.node_list, node);
   ++graph.node_count;
   return node;
+}
+
+/// The node of a name that was already there, or null after entering a new one.
+Node* existing_node(Reading& reading, std::string_view name, uint32_t hash) {
+  NameTable::Found found = reading.names.find_or_insert(name, hash);
+  if (found.inserted) return nullptr;
+  return reading.graph.nodes.record(static_cast<int32_t>(found.number) + 1);
 }
 
 /// Makes `group` a super-node and links it to its member.
@@ -87,6 +96,36 @@ void join_group(Graph& graph, Node* group, Node* member) {
   link->in_layout = true;
   link_edge(link);
   if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
+}
+
+/// The node of a name whose finding hash is `hash`, created (with its groups) when new.
+Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
+  Graph& graph = reading.graph;
+  if (Node* found = existing_node(reading, name, hash); found != nullptr) return found;
+  Node* node = create_node(graph, name);
+  unsigned char group_char = reading.settings.group_char;
+  if (group_char == 0) return node;
+
+  // A new node's group is looked up, and made when new, whose own group is then looked
+  // up in turn.  The nodes made on the way stand at the head of node_list, newest first,
+  // and are joined to their groups from the newest back, the deepest group link first.
+  int32_t made = 1;
+  Node* newest = node;
+  Node* group = nullptr;
+  for (;;) {
+    std::string_view rest = group_name(name_of(newest), group_char);
+    if (rest.empty()) break;
+    group = existing_node(reading, rest, NameTable::hash(rest));
+    if (group != nullptr) break;
+    newest = create_node(graph, rest);
+    ++made;
+  }
+  Node* member = graph.node_list;
+  for (int32_t i = 0; i < made; ++i, member = member->next) {
+    if (group != nullptr) join_group(graph, group, member);
+    group = member;
+  }
+  return node;
 }
 
 /// True when the word at `position` is the keyword, alone or followed by a byte that
@@ -116,61 +155,143 @@ LineKind line_kind(const Settings& settings, bool postscript, std::string_view t
   return unlinked ? LineKind::unlinked_edge : LineKind::edge;
 }
 
-/// Keeps one body line and handles it as a node line, an edge line or plain text.
-void read_line(const Settings& settings, bool postscript, Graph& graph, std::string_view text,
-               int32_t line_number) {
-  InputLine* line = graph.new_line();
-  line->text = text.data();
-  line->length = static_cast<uint32_t>(text.size());
-  *graph.line_tail = line;
-  graph.line_tail = &line->next;
-  if (tracing(6)) trace_texts("read_data: line=%s", {text});
+/// A body line taken apart once: its kind and, before its keyword, the names it gives
+/// with their finding hashes, the nearest to the keyword first.
+struct ParsedLine {
+  std::string_view text;
+  int32_t number = 0;
+  LineKind kind = LineKind::plain;
+  /// Where the last word starts; text.size() when the line has none that counts.
+  size_t word = 0;
+  /// Names found: up to 1 on a node line, 2 on an edge line (to-name, then from-name).
+  int names = 0;
+  size_t name_at[2] = {0, 0};
+  std::string_view name[2];
+  uint32_t hash[2] = {0, 0};
+};
 
-  size_t word = text.size();
-  LineKind kind = line_kind(settings, postscript, text, word);
-  if (word < text.size() && tracing(5)) {
-    trace_texts("read_data: last word = %s", {text.substr(word)});
+ParsedLine parse_line(const Settings& settings, bool postscript, std::string_view text,
+                      int32_t number) {
+  ParsedLine line;
+  line.text = text;
+  line.number = number;
+  line.word = text.size();
+  line.kind = line_kind(settings, postscript, text, line.word);
+  int wanted = line.kind == LineKind::plain ? 0 : line.kind == LineKind::node ? 1 : 2;
+  auto position = static_cast<ptrdiff_t>(line.word);
+  for (int i = 0; i < wanted; ++i) {
+    --position;
+    if (!last_word(text, position)) break;
+    line.name_at[i] = static_cast<size_t>(position);
+    line.name[i] = first_word(text.substr(line.name_at[i]));
+    line.hash[i] = NameTable::hash(line.name[i]);
+    line.names = i + 1;
   }
-  if (kind == LineKind::node) {
-    read_node(settings, graph, line, word, line_number);
-  } else if (kind != LineKind::plain) {
-    read_edge(settings, graph, line, word, line_number, kind == LineKind::unlinked_edge);
+  return line;
+}
+
+/// A node line: the word before the keyword names the node, and the line is cut before
+/// that name.
+void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
+  if (parsed.names < 1) {
+    warning("Line %d: nodename not found! (skipped)\n", parsed.number);
+    return;
+  }
+  Node* node = get_node(reading, parsed.name[0], parsed.hash[0]);
+  line->kind = InputLine::Kind::node;
+  line->item = node->serial;
+  line->length = static_cast<uint16_t>(parsed.name_at[0]);
+  if (tracing(4)) {
+    trace_texts("read_node: nodename %s has adress %d\n", {name_of(node)}, node->serial);
   }
 }
 
-/// Lines read ahead of the one being handled, and lines taken from the input at once.
+/// An edge line: the two words before the keyword name its ends, and the line is cut
+/// before them.  An unlinked edge, like a self-loop, stays out of the nodes' edge lists.
+void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
+  if (parsed.names < 1) {
+    warning("Line %d: edge-to name not found! (skipped)\n", parsed.number);
+    return;
+  }
+  if (parsed.names < 2) {
+    warning("Line %d: edge-from name not found! (skipped)\n", parsed.number);
+    return;
+  }
+  Graph& graph = reading.graph;
+  // The from-node is made first when both are new.
+  Node* from = get_node(reading, parsed.name[1], parsed.hash[1]);
+  Node* to = get_node(reading, parsed.name[0], parsed.hash[0]);
+  line->length = static_cast<uint16_t>(parsed.name_at[1]);
+
+  Edge* edge = graph.new_edge();
+  edge->from = from;
+  edge->to = to;
+  // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
+  // the first placement pass works from the reader's list of edges, and the node lists
+  // are linked only when a step needs them; group links go on the lists at once.
+  if (from != to && parsed.kind != LineKind::unlinked_edge) {
+    edge->in_layout = true;
+    if (reading.settings.group_char == 0) {
+      graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
+      graph.lists_linked = false;
+    } else {
+      link_edge(edge);
+    }
+  }
+  line->kind = InputLine::Kind::edge;
+  line->item = edge->serial;
+  if (tracing(4)) {
+    trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
+                edge->serial);
+  }
+}
+
+/// Keeps one body line and handles it as a node line, an edge line or plain text.
+void read_line(Reading& reading, const ParsedLine& parsed) {
+  Graph& graph = reading.graph;
+  std::string_view text = parsed.text;
+  InputLine* line = graph.new_line();
+  line->text = text.data();
+  line->length = static_cast<uint16_t>(text.size());
+  if (tracing(6)) trace_texts("read_data: line=%s", {text});
+  if (parsed.word < text.size() && tracing(5)) {
+    trace_texts("read_data: last word = %s", {text.substr(parsed.word)});
+  }
+  if (parsed.kind == LineKind::node) {
+    read_node(reading, line, parsed);
+  } else if (parsed.kind != LineKind::plain) {
+    read_edge(reading, line, parsed);
+  }
+}
+
+/// Lines whose names are asked for ahead of their turn, and lines taken from the input at
+/// once.
 constexpr size_t kLinesAhead = 8;
 constexpr size_t kBatchLines = 64;
 
-/// Asks the name table for the names of a node or edge line ahead of the line's turn.
-/// Only a hint: the line is handled in full when its turn comes.
-void prefetch_names(const Settings& settings, bool postscript, const Graph& graph,
-                    std::string_view text) {
-  size_t word = 0;
-  LineKind kind = line_kind(settings, postscript, text, word);
-  int names = kind == LineKind::plain ? 0 : kind == LineKind::node ? 1 : 2;
-  auto position = static_cast<ptrdiff_t>(word);
-  for (int i = 0; i < names; ++i) {
-    --position;
-    if (!last_word(text, position)) return;
-    hash_prefetch(graph.name_table, first_word(text.substr(static_cast<size_t>(position))));
-  }
+/// Bytes of input per name that the name table is first made for: a node line of a short
+/// name takes about 24, and most lines name no new node.
+constexpr size_t kBytesPerName = 32;
+
+/// Asks the name table for the names of a line ahead of the line's turn.
+void prefetch_names(const NameTable& names, const ParsedLine& line) {
+  for (int i = 0; i < line.names; ++i) names.prefetch(line.hash[i]);
 }
 
-struct NumberedLine {
-  std::string_view text;
-  int32_t number;
-};
-
-/// Body lines taken from the input a batch at a time, each copied to the string pool with
-/// its line number, so that the names of a line some way ahead can be asked for in the
-/// name table while the lines before it are handled.  A batch ends after a line that opens
-/// a prolog section, whose lines are then copied from the input.  A read error is held
-/// back until the lines read before it are handled, as it would come line by line.
+/// Body lines taken from the input a batch at a time and taken apart at once, each copied
+/// to the string pool, so that the names of a line some way ahead can be asked for in the
+/// name table while the lines before it are handled.  A batch ends after a line that
+/// opens a prolog section, whose lines are then copied from the input.  A read error is
+/// held back until the lines read before it are handled, as it would come line by line.
 class LineBatch {
  public:
-  LineBatch(LineReader& input, Memory& memory, int32_t& line_count)
-      : input_(input), memory_(memory), line_count_(line_count) {
+  LineBatch(const Settings& settings, bool postscript, LineReader& input, Memory& memory,
+            int32_t& line_count)
+      : settings_(settings),
+        postscript_(postscript),
+        input_(input),
+        memory_(memory),
+        line_count_(line_count) {
     lines_.reserve(kBatchLines);
   }
 
@@ -179,7 +300,7 @@ class LineBatch {
   bool fill(std::optional<std::string_view> first) {
     lines_.clear();
     // The pending line lives in the input phase's own buffer for the whole run.
-    if (first.has_value()) lines_.push_back({*first, line_count_});
+    if (first.has_value()) lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
     std::string_view read;
     while (!at_end_ && lines_.size() < kBatchLines &&
            (lines_.empty() || !lines_.back().text.starts_with("%%BeginProlog"))) {
@@ -191,12 +312,13 @@ class LineBatch {
         at_end_ = true;
       }
       if (at_end_) break;
-      lines_.push_back({std::string_view(memory_.xstrdup(read), read.size()), line_count_});
+      std::string_view kept(memory_.xstrdup(read), read.size());
+      lines_.push_back(parse_line(settings_, postscript_, kept, line_count_));
     }
     return !lines_.empty();
   }
 
-  const std::vector<NumberedLine>& lines() const { return lines_; }
+  const std::vector<ParsedLine>& lines() const { return lines_; }
 
   /// Ends the run with the read error, if one came.
   void end() const {
@@ -204,10 +326,12 @@ class LineBatch {
   }
 
  private:
+  const Settings& settings_;
+  const bool postscript_;
   LineReader& input_;
   Memory& memory_;
   int32_t& line_count_;
-  std::vector<NumberedLine> lines_;
+  std::vector<ParsedLine> lines_;
   bool at_end_ = false;
   std::optional<FatalError> read_error_;
 };
@@ -226,91 +350,6 @@ bool last_word(std::string_view text, ptrdiff_t& position) {
   while (at > 0 && !is_whitespace(text[static_cast<size_t>(at) - 1])) --at;
   position = at;
   return true;
-}
-
-Node* get_node(const Settings& settings, Graph& graph, std::string_view text) {
-  std::string_view name = first_word(text);
-  if (Node* found = lookup_node(graph, name); found != nullptr) return found;
-  Node* node = create_node(graph, name);
-  if (settings.group_char == 0) return node;
-
-  // A new node's group is looked up, and made when new, whose own group is then looked
-  // up in turn.  The nodes made on the way stand at the head of node_list, newest first,
-  // and are joined to their groups from the newest back, the deepest group link first.
-  int32_t made = 1;
-  Node* newest = node;
-  Node* group = nullptr;
-  for (;;) {
-    std::string_view rest = group_name(name_of(newest), settings.group_char);
-    if (rest.empty()) break;
-    group = lookup_node(graph, rest);
-    if (group != nullptr) break;
-    newest = create_node(graph, rest);
-    ++made;
-  }
-  Node* member = graph.node_list;
-  for (int32_t i = 0; i < made; ++i, member = member->next) {
-    if (group != nullptr) join_group(graph, group, member);
-    group = member;
-  }
-  return node;
-}
-
-void read_node(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
-               int32_t line_number) {
-  std::string_view text(line->text, line->length);
-  ptrdiff_t position = static_cast<ptrdiff_t>(keyword_position) - 1;
-  if (!last_word(text, position)) {
-    warning("Line %d: nodename not found! (skipped)\n", line_number);
-    return;
-  }
-  auto name = static_cast<size_t>(position);
-  line->node = get_node(settings, graph, text.substr(name));
-  line->length = static_cast<uint32_t>(name);
-  if (tracing(4)) {
-    trace_texts("read_node: nodename %s has adress %d\n", {name_of(line->node)},
-                line->node->serial);
-  }
-}
-
-void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
-               int32_t line_number, bool unlinked) {
-  std::string_view text(line->text, line->length);
-  ptrdiff_t to_name = static_cast<ptrdiff_t>(keyword_position) - 1;
-  if (!last_word(text, to_name)) {
-    warning("Line %d: edge-to name not found! (skipped)\n", line_number);
-    return;
-  }
-  ptrdiff_t from_name = to_name - 1;
-  if (!last_word(text, from_name)) {
-    warning("Line %d: edge-from name not found! (skipped)\n", line_number);
-    return;
-  }
-  // The from-node is made first when both are new.
-  Node* from = get_node(settings, graph, text.substr(static_cast<size_t>(from_name)));
-  Node* to = get_node(settings, graph, text.substr(static_cast<size_t>(to_name)));
-  line->length = static_cast<uint32_t>(from_name);
-
-  Edge* edge = graph.new_edge();
-  edge->from = from;
-  edge->to = to;
-  // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
-  // the first placement pass works from the reader's list of edges, and the node lists
-  // are linked only when a step needs them; group links go on the lists at once.
-  if (from != to && !unlinked) {
-    edge->in_layout = true;
-    if (settings.group_char == 0) {
-      graph.edge_ends.emplace_back(from->serial, to->serial);
-      graph.lists_linked = false;
-    } else {
-      link_edge(edge);
-    }
-  }
-  line->edge = edge;
-  if (tracing(4)) {
-    trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
-                edge->serial);
-  }
 }
 
 void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
@@ -335,30 +374,24 @@ void copy_resident_prolog(LineReader& input, std::optional<std::string_view> lin
 void read_data(const Settings& settings, bool postscript, Graph& graph, LineReader& input,
                std::optional<std::string_view> pending_line, int32_t& line_count,
                Output& output) {
-  graph.name_table = hash_create(graph.memory, graph.entry_pool, "nodetable", kNodeTableBuckets, 0);
-  graph.line_tail = &graph.line_list;
-
-  LineBatch batch(input, graph.memory, line_count);
+  Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+  LineBatch batch(settings, postscript, input, graph.memory, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
-    const std::vector<NumberedLine>& lines = batch.lines();
+    const std::vector<ParsedLine>& lines = batch.lines();
     for (size_t i = 0; i < lines.size() && i < kLinesAhead; ++i) {
-      prefetch_names(settings, postscript, graph, lines[i].text);
+      prefetch_names(reading.names, lines[i]);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i + kLinesAhead < lines.size()) {
-        prefetch_names(settings, postscript, graph, lines[i + kLinesAhead].text);
-      }
-      const NumberedLine& line = lines[i];
+      if (i + kLinesAhead < lines.size()) prefetch_names(reading.names, lines[i + kLinesAhead]);
+      const ParsedLine& line = lines[i];
       if (line.text.starts_with("%%BeginProlog")) {
         copy_resident_prolog(input, line.text, line_count, output);
       } else {
-        read_line(settings, postscript, graph, line.text, line.number);
+        read_line(reading, line);
       }
     }
   }
   batch.end();
-  // Every name is read: the finding index gives its room to the layout.
-  hash_drop_index(graph.name_table);
 }
 
 }  // namespace corvinal

@@ -26,20 +26,6 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
 void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
                           int32_t& line_count, Output& output);
 
-/// Handles a node line whose last word starts at keyword_position: the word before it
-/// names the node, and the line is cut before that name.
-void read_node(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
-               int32_t line_number);
-
-/// Handles an edge line whose last word (a leading "-" included) starts at
-/// keyword_position: the two words before it name the ends.  An unlinked edge, like a
-/// self-loop, stays out of the node's edge lists.
-void read_edge(const Settings& settings, Graph& graph, InputLine* line, size_t keyword_position,
-               int32_t line_number, bool unlinked);
-
-/// The node named by the first word of `text`, created (with its groups) when new.
-Node* get_node(const Settings& settings, Graph& graph, std::string_view text);
-
 /// Moves `position` back to the first byte of the word that ends at or before it;
 /// false (and position -1) when there is none.
 bool last_word(std::string_view text, ptrdiff_t& position);

@@ -4,16 +4,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <span>
 #include <vector>
 
 #include "base/memory.h"
-#include "graph/name_table.h"
 
 namespace corvinal {
 
 struct Edge;
-struct NameTable;
 
 /// One graph node.  A node whose name is null is a route node; state -1 marks a group
 /// super-node at rest.
@@ -29,9 +27,6 @@ struct Node {
   Node* group;
   Edge* in_edges;
   Edge* out_edges;
-  /// For a route node: the route segment that reaches it from the node one step nearer to
-  /// the start of its edge.  The writer follows it back along the chain.
-  Edge* route_segment;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
   /// Bytes of `name` (a name may hold NULs; a terminator follows them).
@@ -55,11 +50,45 @@ struct Edge {
 /// One kept body line.  `text` holds `length` bytes (NULs may be among them) and a
 /// terminator; a node or edge line is cut before its names by shortening `length`.
 struct InputLine {
+  enum class Kind : uint8_t { plain, node, edge };
+  /// Every line is kept, so its record is small; the lines lie in their pool in input
+  /// order.
   const char* text;
-  uint32_t length;
-  Node* node;
-  Edge* edge;
-  InputLine* next;
+  /// A line holds at most 4095 bytes.
+  uint16_t length;
+  Kind kind;
+  /// For a node line the serial of its node, for an edge line that of its edge.
+  int32_t item;
+};
+
+/// A place a route node had in the finished layout: its x and its level.
+struct RoutePoint {
+  int32_t x;
+  int32_t y;
+};
+
+/// The route points of the split edges, each edge's points together in the order in which
+/// the edge is drawn (from the end its line names first), so that the writer reads them in
+/// one sweep.
+struct RoutePoints {
+  LargeArray<RoutePoint> points;
+  /// By edge serial: the points of edge s are points[first[s]] up to points[first[s + 1]].
+  /// Empty while no edge has route points.
+  std::vector<size_t> first;
+
+  std::span<const RoutePoint> of(const Edge* edge) const {
+    auto serial = static_cast<size_t>(edge->serial);
+    if (serial + 1 >= first.size()) return {};
+    return {points.data() + first[serial], points.data() + first[serial + 1]};
+  }
+};
+
+/// One edge the reader linked into the lists: the serials of its ends and its own.
+struct LinkedEdge {
+  int32_t from;
+  int32_t to;
+  int32_t edge;
+  bool operator==(const LinkedEdge&) const = default;
 };
 
 /// Hands out zero-filled records of one kind from blocks of the accounted memory.
@@ -161,7 +190,7 @@ inline void unlink_in(Node* node, Edge* edge) {
 
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory), entry_pool(memory) {}
+  Graph() : nodes(memory), edges(memory), lines(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -176,20 +205,23 @@ struct Graph {
     return edge;
   }
   InputLine* new_line() { return lines.make(); }
+  /// The kept lines in input order: record(1) to record(made()) of `lines`.
+  int32_t line_count() const { return lines.made(); }
+  const InputLine* line(int32_t number) const { return lines.record(number); }
+  Node* node_of(const InputLine& line) const {
+    return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
+  }
+  Edge* edge_of(const InputLine& line) const {
+    return line.kind == InputLine::Kind::edge ? edges.record(line.item) : nullptr;
+  }
 
   Memory memory;
   RecordPool<Node> nodes;
   RecordPool<Edge> edges;
   RecordPool<InputLine> lines;
-  /// Free entries of the run's name tables.
-  EntryPool entry_pool;
 
-  InputLine* line_list = nullptr;
-  /// The link the next kept line is appended to.
-  InputLine** line_tail = &line_list;
   Node* node_list = nullptr;
   int32_t node_count = 0;
-  NameTable* name_table = nullptr;
 
   /// Row table: one list head per level, `row_count` entries.
   Node** rows = nullptr;
@@ -198,10 +230,14 @@ struct Graph {
 
   /// Right end of the most recent placement pass.
   int32_t rightmost_x = 0;
-  /// Without grouping, the serials of the two ends of every edge that takes part in the
-  /// layout, in reading order: the reader's list of its edges, from which the first
-  /// placement pass works, emptying it.
-  std::vector<std::pair<int32_t, int32_t>> edge_ends;
+  /// Scratch array for sorting one row; grows when a row outgrows it.
+  Node** row_buffer = nullptr;
+  int32_t row_buffer_size = 0;
+  /// Without grouping, every edge that takes part in the layout, in reading order: the
+  /// reader's list of its edges, from which the first placement pass works, emptying it.
+  std::vector<LinkedEdge> linked_ends;
+  /// With route edges, where the layout put the route nodes of each split edge.
+  RoutePoints routes;
   /// False while the reader's edges wait to be linked into the node lists, which only some
   /// passes need (link_lists).
   bool lists_linked = true;

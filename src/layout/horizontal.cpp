@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "layout/row_sort.h"
 
 namespace corvinal {
 
 namespace {
+
+/// A route node laid out without a record has no node here.
+const char* layout_name(const Node* node) {
+  return node != nullptr && node->name != nullptr ? node->name : "(null)";
+}
 
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
@@ -32,6 +38,21 @@ int32_t add_position(RowLayout& layout, std::vector<int32_t>& positions, Node* n
   return position;
 }
 
+/// Makes row_buffer hold a row of `count` nodes, growing it when the row is longer than
+/// it; route nodes are not counted in node_count, so a row can outgrow the first
+/// allocation.
+void make_row_buffer_room(Graph& graph, int32_t count) {
+  if (graph.row_buffer == nullptr) {
+    graph.row_buffer_size = std::max(graph.node_count, count);
+    graph.row_buffer =
+        static_cast<Node**>(graph.memory.xcalloc(graph.row_buffer_size, sizeof(Node*)));
+  } else if (count > graph.row_buffer_size) {
+    graph.row_buffer_size = std::max(count, 2 * graph.row_buffer_size);
+    graph.row_buffer = static_cast<Node**>(graph.memory.xrealloc(
+        graph.row_buffer, static_cast<size_t>(graph.row_buffer_size) * sizeof(Node*)));
+  }
+}
+
 /// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
 /// order, into layout.order.
 void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
@@ -44,27 +65,37 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  // x in the high half (biased so that the order of signed values is kept), the place in
-  // the row in the low half: distinct keys whose order is the stable order.
-  std::vector<uint64_t>& keys = layout.keys;
-  keys.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t biased = static_cast<uint32_t>(x[i]) ^ 0x80000000u;
-    keys[static_cast<size_t>(i)] = biased << 32 | static_cast<uint32_t>(i);
-  }
-  std::sort(keys.begin(), keys.end());
-  for (int32_t i = 0; i < count; ++i) {
-    order[static_cast<size_t>(i)] = first + static_cast<int32_t>(keys[static_cast<size_t>(i)]);
+  order_by_x(x, count, order.data(), layout.sort_scratch);
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
+}
+
+/// rounded / no, truncated toward zero.  A route node has the same few neighbour weights
+/// all along a sweep: dividing by a constant is a multiplication, and a 32-bit division
+/// is quicker than a 64-bit one.
+int32_t divide(int64_t rounded, int32_t no) {
+  auto narrow = static_cast<int32_t>(rounded);
+  if (narrow != rounded) return static_cast<int32_t>(rounded / no);
+  switch (no) {
+    case 1:
+      return narrow;
+    case 2:
+      return narrow / 2;
+    case 3:
+      return narrow / 3;
+    case 4:
+      return narrow / 4;
+    default:
+      return narrow / no;
   }
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x) {
-  debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
+  debug_msg("  node[%d] '%s' to x=%d\n", index, layout_name(node), x);
 }
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
-/// centre.
-void spread_sorted(RowLayout& layout, int32_t count) {
+/// centre.  `sorted` holds the nodes in that order when the moves are traced.
+void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
   const int32_t* order = layout.order.data();
   int32_t* x = layout.x.data();
   const int8_t* width = layout.half_width.data();
@@ -81,7 +112,7 @@ void spread_sorted(RowLayout& layout, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] < bound + h) x[p] = bound + h;
-    if (trace_moves) trace_moved(i, layout.nodes[static_cast<size_t>(p)], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p]);
     bound = x[p] + h;
   }
   bound = x[order[centre]] - width[order[centre]];
@@ -89,7 +120,7 @@ void spread_sorted(RowLayout& layout, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] > bound - h) x[p] = bound - h;
-    if (trace_moves) trace_moved(i, layout.nodes[static_cast<size_t>(p)], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p]);
     bound = x[p] - h;
   }
 }
@@ -144,8 +175,15 @@ RowLayout lay_out_rows(Graph& graph) {
 
 void store_row_layout(const RowLayout& layout) {
   for (int32_t p = 0; p < layout.row_nodes(); ++p) {
-    layout.nodes[static_cast<size_t>(p)]->x = layout.x[static_cast<size_t>(p)];
+    Node* node = layout.nodes[static_cast<size_t>(p)];
+    if (node != nullptr) node->x = layout.x[static_cast<size_t>(p)];
   }
+}
+
+int compare_x(const Node* const* a, const Node* const* b) {
+  if ((*a)->x < (*b)->x) return -1;
+  if ((*a)->x > (*b)->x) return 1;
+  return 0;
 }
 
 void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
@@ -154,8 +192,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
   const bool trace_links = tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
-  auto pull = [&](int32_t weight, const std::vector<uint32_t>& start,
-                  const std::vector<uint32_t>& links) {
+  auto pull = [&](int32_t weight, const LargeArray<uint32_t>& start,
+                  const LargeArray<uint32_t>& links) {
     for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
       uint32_t link = links[k];
       int32_t w = link_weight(weight, link);
@@ -163,7 +201,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
       if (trace_links) {
         const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
-        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no, sum);
+        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", layout_name(neighbour), no, sum);
       }
     }
   };
@@ -173,22 +211,34 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     // Division truncates toward zero, so adding half of no away from zero rounds halves
     // away from zero.
     int64_t half = no / 2;
-    layout.x[p] = static_cast<int32_t>(sum > 0 ? (sum + half) / no : (sum - half) / no);
+    int64_t rounded = sum > 0 ? sum + half : sum - half;
+    layout.x[p] = divide(rounded, no);
   }
-  if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
+  if (tracing(4)) debug_msg("node %s moved to x=%d\n", layout_name(layout.nodes[p]), layout.x[p]);
 }
 
-void Distrib_row(RowLayout& layout, int32_t row) {
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
   sort_by_x(layout, first, count);
-  if (count >= 2) spread_sorted(layout, count);
+  // Only the traces read the row's nodes in sorted order, from row_buffer.
+  Node** sorted = nullptr;
   if (tracing(3)) {
-    debug_msg("Distrib_row: y=%d: nodes moved to", layout.nodes[static_cast<size_t>(first)]->y);
+    make_row_buffer_room(graph, count);
+    sorted = graph.row_buffer;
     for (int32_t i = 0; i < count; ++i) {
-      auto p = static_cast<size_t>(layout.order[static_cast<size_t>(i)]);
-      debug_msg(" %s=%d", shown_name(layout.nodes[p]), layout.x[p]);
+      sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+    }
+  }
+  if (count >= 2) spread_sorted(layout, sorted, count);
+  if (tracing(3)) {
+    // A route node without a record stands on the row it is gathered from.
+    const Node* head = layout.nodes[static_cast<size_t>(first)];
+    debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
+    for (int32_t i = 0; i < count; ++i) {
+      debug_msg(" %s=%d", layout_name(sorted[i]),
+                layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
     }
     debug_msg("\n");
   }
@@ -209,7 +259,7 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     for (int32_t p = layout.row_start[static_cast<size_t>(row)]; p < end; ++p) {
       assign_node_x(layout, p, in_weight, out_weight);
     }
-    Distrib_row(layout, row);
+    Distrib_row(graph, layout, row);
   }
 }
 

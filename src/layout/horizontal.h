@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/records.h"
+#include "layout/row_sort.h"
 
 namespace corvinal {
 
@@ -13,22 +14,23 @@ namespace corvinal {
 /// to max_level, row after row, each row in list order; then the nodes of earlier passes
 /// that are neighbours of them, which keep their x.
 struct RowLayout {
-  std::vector<Node*> nodes;
-  std::vector<int32_t> x;
+  /// Null for a route node that has no record.
+  LargeArray<Node*> nodes;
+  LargeArray<int32_t> x;
   /// Room a node claims on each side within its row.
-  std::vector<int8_t> half_width;
+  LargeArray<int8_t> half_width;
   /// First position of every row; one more entry ends the last row.
   std::vector<int32_t> row_start;
   /// The in-neighbours of row node p are in_links[in_start[p]] up to in_links[in_start[p +
   /// 1]], in in-list order; out-neighbours likewise.  A link is a position shifted left by
   /// one, its low bit set when the edge spans more than one level.
-  std::vector<uint32_t> in_start;
-  std::vector<uint32_t> in_links;
-  std::vector<uint32_t> out_start;
-  std::vector<uint32_t> out_links;
-  /// Positions of the row being distributed, in sorted order, and the sort's keys.
+  LargeArray<uint32_t> in_start;
+  LargeArray<uint32_t> in_links;
+  LargeArray<uint32_t> out_start;
+  LargeArray<uint32_t> out_links;
+  /// Positions of the row being distributed, in sorted order, and the sort's scratch.
   std::vector<int32_t> order;
-  std::vector<uint64_t> keys;
+  RowSortScratch sort_scratch;
 
   int32_t row_nodes() const { return row_start.back(); }
 
@@ -66,7 +68,10 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 
 /// Pushes the nodes of one row outward from its centre until neighbours keep their
 /// minimum distance.  The row list itself keeps its order.
-void Distrib_row(RowLayout& layout, int32_t row);
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
+
+/// Orders two row entries by x alone.
+int compare_x(const Node* const* a, const Node* const* b);
 
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);

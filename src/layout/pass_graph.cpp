@@ -98,7 +98,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   // The first pass of a graph without groups takes its edges from the reader's list of
   // them; every other pass gathers the lists of the nodes it meets as it meets them.
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
-  std::vector<std::pair<int32_t, int32_t>>().swap(graph.edge_ends);
+  std::vector<LinkedEdge>().swap(graph.linked_ends);
   if (!from_reader) graph.link_lists();
   // The first pass usually meets most nodes; a later one, few.
   if (!from_reader && graph.rows == nullptr) {
@@ -160,12 +160,12 @@ void PassGraph::gather_out(int32_t v) {
 /// left them.  False, with nothing gathered, when that list does not agree with every
 /// node's count of in-edges, as for a graph not made by the reader.
 bool PassGraph::gather_from_reader() {
-  const std::vector<std::pair<int32_t, int32_t>>& ends = graph_.edge_ends;
+  const std::vector<LinkedEdge>& ends = graph_.linked_ends;
   const int32_t count = graph_.nodes.made();
   auto n = static_cast<size_t>(count);
   std::vector<int32_t> out_start(n + 1, 0);
   std::vector<int32_t> in_start(n + 1, 0);
-  for (auto [from, to] : ends) {
+  for (auto [from, to, edge] : ends) {
     ++out_start[static_cast<size_t>(from)];
     ++in_start[static_cast<size_t>(to)];
   }
@@ -182,12 +182,12 @@ bool PassGraph::gather_from_reader() {
   // 1] at the beginning of v's neighbours, so that start[v + 2] ends them.
   out_ends_.resize(ends.size());
   in_ends_.resize(ends.size());
-  for (auto [from, to] : ends) {
+  for (auto [from, to, edge] : ends) {
     out_ends_[static_cast<size_t>(--out_start[static_cast<size_t>(from)])] = to - 1;
     in_ends_[static_cast<size_t>(--in_start[static_cast<size_t>(to)])] = from - 1;
   }
   const auto edge_count = static_cast<int32_t>(ends.size());
-  std::vector<std::pair<int32_t, int32_t>>().swap(graph_.edge_ends);
+  std::vector<LinkedEdge>().swap(graph_.linked_ends);
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);

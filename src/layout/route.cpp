@@ -1,5 +1,8 @@
 #include "layout/route.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/diagnostics.h"
 
 namespace corvinal {
@@ -10,8 +13,8 @@ namespace {
 constexpr const char* kNameless = "?";
 
 /// Puts a new route node on its row and links the segment that reaches it from origin.
-/// The route node keeps that segment, so its chain can be followed back even after the
-/// edge lists have changed.
+/// The segment goes to the head of the route node's in-list, where the writer looks for
+/// the step back toward the start of the edge.
 void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   if (tracing(4)) {
     debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless), origin->y);
@@ -22,7 +25,6 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   segment->from = origin;
   segment->to = route;
   link_edge(segment);
-  route->route_segment = segment;
 }
 
 /// Moves the start of every unflagged edge of node that ends below the next level onto a
@@ -77,8 +79,12 @@ void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t le
 
 }  // namespace
 
-void Insert_route_nodes(const Settings& settings, Graph& graph) {
+void announce_route_insertion() {
   if (tracing(3)) debug_msg("Insert_route_nodes()\n");
+}
+
+void Insert_route_nodes(const Settings& settings, Graph& graph) {
+  announce_route_insertion();
   // A route node made on the next level stands at the head of its row, so the same part
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
@@ -94,6 +100,54 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
       split_upward(settings, graph, node, level);
     }
   }
+}
+
+void collect_route_points(Graph& graph) {
+  RoutePoints& routes = graph.routes;
+  auto edges = static_cast<size_t>(graph.edges.made());
+  // Each chain is gathered from its route node back to its named start, then turned to
+  // run from the start.  By edge serial, first[s + 1] is set to where edge s's points end.
+  std::vector<RoutePoint> points;
+  std::vector<size_t> first(edges + 2, 0);
+  // Route nodes come from the same records as the named nodes but are not counted.
+  auto route_nodes = static_cast<size_t>(graph.nodes.made() - graph.node_count);
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    Edge* edge = graph.edge_of(*graph.line(number));
+    if (edge == nullptr) continue;
+    // The path runs in the direction the input gives, whatever the layout made of it.
+    Node*& start = edge->reversed ? edge->to : edge->from;
+    size_t chain = points.size();
+    // A nameless start is a route node: the first edge of its in-list comes from the node
+    // one step nearer to the start of the input edge.  A route node whose in-list a later
+    // pass emptied ends the walk.
+    while (start->name == nullptr && start->in_edges != nullptr) {
+      // A chain that passes more route nodes than there are has closed on itself.
+      if (points.size() - chain == route_nodes) {
+        error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
+                   route_nodes);
+      }
+      points.push_back(RoutePoint{start->x, start->y});
+      start = start->in_edges->from;
+    }
+    std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
+    first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;
+  }
+  if (points.empty()) return;
+  for (size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
+  // The points were gathered in line order; they are wanted in serial order.
+  LargeArray<RoutePoint> by_serial(points.size());
+  size_t gathered = 0;
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const InputLine* line = graph.line(number);
+    if (line->kind != InputLine::Kind::edge) continue;
+    auto serial = static_cast<size_t>(line->item);
+    size_t count = first[serial + 1] - first[serial];
+    std::copy_n(points.begin() + static_cast<ptrdiff_t>(gathered), count,
+                by_serial.begin() + static_cast<ptrdiff_t>(first[serial]));
+    gathered += count;
+  }
+  routes.points = std::move(by_serial);
+  routes.first = std::move(first);
 }
 
 }  // namespace corvinal

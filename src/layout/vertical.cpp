@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "layout/array_pass.h"
 #include "layout/horizontal.h"
 #include "layout/pass_graph.h"
 #include "layout/route.h"
@@ -36,7 +37,7 @@ void compute_incounts(const Settings& settings, Graph& graph) {
   std::vector<int32_t> listed;
   if (!graph.lists_linked) {
     listed.assign(static_cast<size_t>(graph.nodes.made()) + 1, 0);
-    for (auto [from, to] : graph.edge_ends) ++listed[static_cast<size_t>(to)];
+    for (const LinkedEdge& edge : graph.linked_ends) ++listed[static_cast<size_t>(edge.to)];
   }
   for (Node* node = graph.node_list; node != nullptr; node = node->next) {
     if (node->state == -1) {
@@ -97,6 +98,15 @@ void place_graph(const Settings& settings, Graph& graph) {
     if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
     select_start_list(graph, &startlist);
+    // The first pass of a graph without groups lays its route nodes out in arrays alone,
+    // where no trace asks for them one by one.
+    if (settings.route_edges && !settings.merge_origins && !tracing(4) &&
+        graph.rows == nullptr && settings.group_char == 0 &&
+        place_first_pass_in_arrays(settings, graph, &startlist, leftbound)) {
+      deepest = graph.max_level;
+      leftbound = graph.rightmost_x + kPassGap;
+      continue;
+    }
     PassGraph pass(settings, graph, &startlist, scratch);
     pass.walk();
     deepest = std::max(deepest, pass.max_level());
@@ -117,6 +127,7 @@ void place_graph(const Settings& settings, Graph& graph) {
     leftbound = graph.rightmost_x + kPassGap;
   }
   graph.max_level = deepest;
+  if (settings.route_edges) collect_route_points(graph);
 }
 
 }  // namespace corvinal

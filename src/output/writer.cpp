@@ -1,8 +1,7 @@
 #include "output/writer.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +20,8 @@ namespace {
 constexpr size_t kFlushSize = 1 << 16;
 /// Room for one point: two numbers and their blanks.
 constexpr size_t kPointRoom = 2 * kNumberRoom + 2;
+/// Room for a number kept for reuse: every "%.4g" text of a float fits.
+constexpr size_t kKeptNumberRoom = 16;
 
 /// Collects the body and passes it to the output stream in large pieces.  Text is put at
 /// a cursor into room asked for beforehand.
@@ -60,18 +61,79 @@ char* put_text(char* at, std::string_view text) {
 
 void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), text)); }
 
-/// Writes a node's page position, each number followed by a blank, into kPointRoom bytes
-/// at `at`.
-char* put_point(char* at, const Transform& transform, const Node* node) {
-  const char* end = at + kPointRoom;
-  float x, y;
-  transform_point(transform, node->x, node->y, x, y);
-  at = put_number(at, end, x);
-  *at++ = ' ';
-  at = put_number(at, end, y);
-  *at++ = ' ';
-  return at;
-}
+/// Writes the page positions of layout points.  One of the two page coordinates depends on
+/// the level alone unless the drawing is turned by other than quarter turns (y, or x when it
+/// is turned by one).  For route points, which come level after level along each edge and
+/// by the million on a drawing with long edges, its text is kept for each level with the
+/// value it was made for, and taken again when the same value comes back.  Named nodes come
+/// in no order of levels, and looking their levels up would cost more than it saves.
+class PointWriter {
+ public:
+  PointWriter(const Transform& transform, int32_t max_level)
+      : transform_(transform),
+        by_level_(transform.m21 == 0   ? Coordinate::y
+                  : transform.m11 == 0 ? Coordinate::x
+                                       : Coordinate::none),
+        texts_(by_level_ == Coordinate::none ? 0 : static_cast<size_t>(max_level) + 1) {}
+
+  /// Writes a node's point, each number followed by a blank; needs kPointRoom.
+  char* put(char* at, const Node* node) {
+    const char* end = at + kPointRoom;
+    float x, y;
+    transform_point(transform_, node->x, node->y, x, y);
+    at = put_number(at, end, x);
+    *at++ = ' ';
+    at = put_number(at, end, y);
+    *at++ = ' ';
+    return at;
+  }
+
+  /// The same for a route point.
+  char* put(char* at, const RoutePoint& point) {
+    const char* end = at + kPointRoom;
+    float x, y;
+    transform_point(transform_, point.x, point.y, x, y);
+    at = by_level_ == Coordinate::x ? put_level_number(at, end, x, point.y)
+                                    : put_number(at, end, x);
+    *at++ = ' ';
+    at = by_level_ == Coordinate::y ? put_level_number(at, end, y, point.y)
+                                    : put_number(at, end, y);
+    *at++ = ' ';
+    return at;
+  }
+
+ private:
+  enum class Coordinate { none, x, y };
+  struct LevelText {
+    uint32_t bits = 0;
+    /// 0 while no text is kept.
+    uint8_t length = 0;
+    char text[kKeptNumberRoom];
+  };
+
+  char* put_level_number(char* at, const char* limit, float value, int32_t level) {
+    if (level < 0 || static_cast<size_t>(level) >= texts_.size())
+      return put_number(at, limit, value);
+    LevelText& kept = texts_[static_cast<size_t>(level)];
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    if (kept.length == 0 || kept.bits != bits) {
+      char* end = put_number(at, limit, value);
+      auto length = static_cast<size_t>(end - at);
+      if (length > sizeof kept.text) return end;
+      std::memcpy(kept.text, at, length);
+      kept.bits = bits;
+      kept.length = static_cast<uint8_t>(length);
+      return end;
+    }
+    // The room asked for holds a whole kept text.
+    std::memcpy(at, kept.text, sizeof kept.text);
+    return at + kept.length;
+  }
+
+  const Transform& transform_;
+  Coordinate by_level_;
+  std::vector<LevelText> texts_;
+};
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
 /// consecutive levels.
@@ -89,45 +151,36 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 }
 
 /// Writes the points of an edge line's path, from the node its line names first, through
-/// its route nodes, to the node named second; each point is followed by a blank.
-/// `chain` is scratch space for the route nodes.
-void put_edge_path(BodyWriter& writer, const Transform& transform, const Edge* edge,
-                   std::vector<const Node*>& chain) {
+/// its route points, to the node named second; each point is followed by a blank.  A
+/// nameless end is a route node whose point is among the route points already.
+void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& routes,
+                   const Edge* edge) {
   // The path runs in the direction the input gives, whatever the layout made of it.
   const Node* start = edge->reversed ? edge->to : edge->from;
   const Node* end = edge->reversed ? edge->from : edge->to;
-  // A nameless start is a route node: walk its route segments back to the named node at
-  // which the input edge starts, remembering the route nodes passed.
-  chain.clear();
-  while (start->name == nullptr) {
-    const Edge* segment = start->route_segment ? start->route_segment : start->in_edges;
-    if (segment == nullptr) break;
-    chain.push_back(start);
-    start = segment->from;
+  writer.wrote(points.put(writer.room(kPointRoom), start));
+  for (const RoutePoint& point : routes.of(edge)) {
+    writer.wrote(points.put(writer.room(kPointRoom), point));
   }
-  writer.wrote(put_point(writer.room(kPointRoom), transform, start));
-  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
-    writer.wrote(put_point(writer.room(kPointRoom), transform, *node));
-  }
-  if (end->name != nullptr) writer.wrote(put_point(writer.room(kPointRoom), transform, end));
+  if (end->name != nullptr) writer.wrote(points.put(writer.room(kPointRoom), end));
 }
 
-void put_line(BodyWriter& writer, const InputLine* line, const Settings& settings,
-              const Transform& transform, std::vector<const Node*>& chain) {
+void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
+              const Settings& settings, PointWriter& points) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   std::string_view text(line->text, line->length);
-  if (line->node != nullptr) {
+  if (line->kind == InputLine::Kind::node) {
     const std::string& keyword = settings.node_keyword;
     char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
     at = put_text(at, text);
     *at++ = ' ';
-    at = put_point(at, transform, line->node);
+    at = points.put(at, graph.node_of(*line));
     at = put_text(at, keyword);
     *at++ = '\n';
     writer.wrote(at);
-  } else if (line->edge != nullptr) {
+  } else if (line->kind == InputLine::Kind::edge) {
     writer.put(text);
-    put_edge_path(writer, transform, line->edge, chain);
+    put_edge_path(writer, points, graph.routes, graph.edge_of(*line));
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -137,17 +190,10 @@ void put_line(BodyWriter& writer, const InputLine* line, const Settings& setting
   }
 }
 
-constexpr int kLinesAhead = 8;
-
-void prefetch_nodes(const InputLine* line) {
-  if (line->node != nullptr) __builtin_prefetch(line->node);
-  if (line->edge != nullptr) {
-    __builtin_prefetch(line->edge->from);
-    __builtin_prefetch(line->edge->to);
-  }
-}
+constexpr int32_t kLinesAhead = 8;
 
 }  // namespace
+
 
 void write_output(const Settings& settings, bool postscript, const Graph& graph,
                   const Transform& transform, Output& output) {
@@ -157,17 +203,21 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
     writer.put(settings.curves ? "/makecurves true def\n" : "/makecurves false def\n");
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
-  std::vector<const Node*> chain;
+  PointWriter points(transform, graph.max_level);
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
-  // few lines ahead are fetched into the cache while this one is written.
-  const InputLine* ahead = graph.line_list;
-  for (int i = 0; i < kLinesAhead && ahead != nullptr; ++i) ahead = ahead->next;
-  for (const InputLine* line = graph.line_list; line != nullptr; line = line->next) {
-    if (ahead != nullptr) {
-      prefetch_nodes(ahead);
-      ahead = ahead->next;
+  // few lines ahead are fetched into the cache while this one is written.  (The fetches
+  // stand in the loop itself: in a function of their own, which has no effect, g++ drops
+  // them.)
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    if (number + kLinesAhead <= graph.line_count()) {
+      const InputLine& ahead = *graph.line(number + kLinesAhead);
+      if (Node* node = graph.node_of(ahead)) __builtin_prefetch(node);
+      if (Edge* edge = graph.edge_of(ahead)) {
+        __builtin_prefetch(edge->from);
+        __builtin_prefetch(edge->to);
+      }
     }
-    put_line(writer, line, settings, transform, chain);
+    put_line(writer, graph, graph.line(number), settings, points);
   }
   if (postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();

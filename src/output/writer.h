@@ -6,6 +6,7 @@
 #include "base/options.h"
 #include "base/output.h"
 #include "graph/records.h"
+#include "output/number_format.h"
 #include "output/transform.h"
 
 namespace corvinal {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <ctime>
 #include <utility>
 
@@ -29,7 +31,26 @@ constexpr Media media_table[] = {
 /// 297 mm in points: the long side of A4.
 constexpr double kA4LongSide = 841.8897637795276;
 
+/// Beyond this many points a corner is refused: the scale factors and the nodedist points
+/// of a drawing would leave single precision.
+constexpr double kLargestCoordinate = 1e37;
+
 bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
+
+/// A finite coordinate within the range the transformation can work with.
+bool fits(float value) { return std::isfinite(value) && std::fabs(value) <= kLargestCoordinate; }
+
+/// The text of a message: a header line's line end stays out of the quotes.
+std::string shown(const char* text) {
+  std::string_view view(text);
+  if (view.ends_with("\n")) view.remove_suffix(1);
+  if (view.ends_with("\r")) view.remove_suffix(1);
+  return std::string(view);
+}
+
+[[noreturn]] void illegal_box_spec(const char* text) {
+  error_exit("Illegal box spec '%s'!\n", shown(text).c_str());
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /// Turns separators into blanks and finds up to four fields; the text is cut after the
@@ -54,7 +75,7 @@ int split_fields(char* text, char* field[4]) {
 /// The upper-right corner of an ISO A size; "l" as third or fourth character means landscape.
 void a_size_corner(const char* upper_right, BoundingBox& box) {
   long n = std::strtol(upper_right + 1, nullptr, 10);
-  if (n < 0 || n > 12) error_exit("Illegal box spec '%s'!\n", upper_right);
+  if (n < 0 || n > 12) illegal_box_spec(upper_right);
   const double root2 = std::sqrt(2.0);
   const double long_side = kA4LongSide * std::pow(root2, static_cast<double>(4 - n));
   const double short_side = long_side / root2;
@@ -72,7 +93,7 @@ void media_corner(const char* upper_right, BoundingBox& box) {
     if (upper_right[length] == 'l') std::swap(box.Xur, box.Yur);
     return;
   }
-  error_exit("Don't know what `%s' media is!\n", upper_right);
+  error_exit("Don't know what `%s' media is!\n", shown(upper_right).c_str());
 }
 
 }  // namespace
@@ -87,12 +108,11 @@ void parse_box(const Settings& settings, const std::optional<std::string>& box_l
 
   char* field[4] = {};
   const int count = split_fields(text, field);
-  if (count == 0) error_exit("Illegal box spec '%s'!\n", given.c_str());
+  if (count == 0) illegal_box_spec(given.c_str());
 
   char* upper_right = field[0];
   if (count >= 3) {
-    if (std::sscanf(field[0], "%f %f", &box.Xll, &box.Yll) != 2)
-      error_exit("Illegal box spec '%s'!\n", field[0]);
+    if (std::sscanf(field[0], "%f %f", &box.Xll, &box.Yll) != 2) illegal_box_spec(field[0]);
     upper_right = field[2];
   } else {
     box.Xll = 0;
@@ -103,13 +123,16 @@ void parse_box(const Settings& settings, const std::optional<std::string>& box_l
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
 
   if (is_digit(upper_right[0])) {
-    if (std::sscanf(upper_right, "%f %f", &box.Xur, &box.Yur) != 2)
-      error_exit("Illegal box spec '%s'!\n", field[0]);
+    if (std::sscanf(upper_right, "%f %f", &box.Xur, &box.Yur) != 2) illegal_box_spec(field[0]);
   } else if (upper_right[0] == 'a' && is_digit(upper_right[1])) {
     a_size_corner(upper_right, box);
   } else {
     media_corner(upper_right, box);
   }
+
+  // "%f" also reads "inf", "nan" and numbers beyond single precision.
+  if (!fits(box.Xll) || !fits(box.Yll) || !fits(box.Xur) || !fits(box.Yur))
+    illegal_box_spec(field[0]);
 
   if (box.Xur < box.Xll) std::swap(box.Xll, box.Xur);
   if (box.Yur < box.Yll) std::swap(box.Yll, box.Yur);
@@ -134,6 +157,16 @@ std::string local_time_text() {
                      local.tm_min, local.tm_sec, 1900 + local.tm_year);
 }
 
+/// A name as it may stand in a header comment: a control byte would end the comment line
+/// and let the rest of the name into the document, so each one becomes "?".
+std::string comment_text(const std::string& name) {
+  std::string text = name;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
 }  // namespace
 
 void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
@@ -142,8 +175,8 @@ void write_epsf_header(const Settings& settings, int32_t line_count, const Bound
   const std::string date = local_time_text();
   // The count includes the pending line, so a lone "%!PS" line still gets the version line.
   if (line_count <= 2) std::fprintf(out, "%%!PS-Adobe-3.0 EPSF-3.0\n");
-  std::fprintf(out, "%%%%Creator: %s\n", diagnostics.program_name.c_str());
-  std::fprintf(out, "%%%%Title: input file %s\n", settings.input_name.c_str());
+  std::fprintf(out, "%%%%Creator: %s\n", comment_text(diagnostics.program_name).c_str());
+  std::fprintf(out, "%%%%Title: input file %s\n", comment_text(settings.input_name).c_str());
   std::fprintf(out, "%%%%BoundingBox: %g %g %g %g\n", static_cast<double>(box.Xll),
                static_cast<double>(box.Yll), static_cast<double>(box.Xur),
                static_cast<double>(box.Yur));

@@ -1,5 +1,6 @@
 #include "postscript/header.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,10 +12,7 @@
 #include "base/diagnostics.h"
 #include "graph/line_reader.h"
 #include "graph/reader.h"
-
-#ifndef CORVINAL_PROLOG_DIR
-#define CORVINAL_PROLOG_DIR "/usr/local/lib/ps"
-#endif
+#include "postscript/prolog_search.h"
 
 namespace corvinal {
 
@@ -25,9 +23,6 @@ struct FileCloser {
 };
 /// A file we opened ourselves, closed on every way out, a fatal error included.
 using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
-/// Directories searched for an include file whose name does not begin with "/".
-constexpr const char* prolog_path[] = {".", "~/lib", "/usr/local/lib/ps", "/usr/local/lib"};
 
 /// What the header copy found out about the input.
 struct HeaderState {
@@ -48,6 +43,15 @@ struct PrologFile {
   char peeked[2] = {};
   size_t peeked_count = 0;
 };
+
+/// True for the value "(atend)", blanks and the line end around it.
+bool is_deferred(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  size_t first = value.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  size_t last = value.find_last_not_of(kBlanks);
+  return value.substr(first, last - first + 1) == "(atend)";
+}
 
 /// Passes the input's leading comment lines through and returns the first unhandled line,
 /// copied to the string pool so that it stays valid for the whole run.
@@ -70,7 +74,9 @@ std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
         break;
       }
       if (line.starts_with("%%BoundingBox:")) {
-        state.box_line = std::string(line.substr(14));
+        // "(atend)" defers the box to the trailer: the header gives none.
+        if (is_deferred(line.substr(14))) state.box_line.reset();
+        else state.box_line = std::string(line.substr(14));
       } else if (line.starts_with("%%EndComments")) {
         line = "";
         break;
@@ -86,25 +92,6 @@ std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
   if (tracing(4))
     debug_msg("Header copied from infile to outfile: %d lines\n", state.line_count - 1);
   return std::string_view(graph.memory.xstrdup(line), line.size());
-}
-
-/// The candidate paths for an include file name, in search order.
-std::vector<std::string> prolog_candidates(const std::string& name) {
-  std::vector<std::string> entries(std::begin(prolog_path), std::end(prolog_path));
-  // An install elsewhere than the default prefix keeps its prolog in its own lib/ps.
-  if (std::string_view(CORVINAL_PROLOG_DIR) != "/usr/local/lib/ps")
-    entries.insert(entries.begin() + 3, CORVINAL_PROLOG_DIR);
-  std::vector<std::string> candidates;
-  for (const std::string& entry : entries) {
-    if (entry.starts_with("~")) {
-      const char* home = std::getenv("HOME");
-      if (home == nullptr) continue;  // no home directory, no file there
-      candidates.push_back(format_text("%s%s/%s", home, entry.c_str() + 1, name.c_str()));
-    } else {
-      candidates.push_back(format_text("%s/%s", entry.c_str(), name.c_str()));
-    }
-  }
-  return candidates;
 }
 
 /// Reads the include file's first bytes: "%!" or "%%" switches PostScript mode on.
@@ -128,24 +115,28 @@ void peek_prolog(PrologFile& prolog, HeaderState& state) {
 }
 
 /// Finds and opens the include file; "-" stands for "corvinal.ps".
-PrologFile open_prolog(const std::string& requested, HeaderState& state) {
-  const std::string name = requested == "-" ? "corvinal.ps" : requested;
+PrologFile open_prolog(const std::string& requested, const Output& output, HeaderState& state) {
+  const std::string name = prolog_name(requested);
   if (tracing(2)) debug_msg("open_prolog: search for '%s'...\n", name.c_str());
   PrologFile prolog;
-  if (name.starts_with("/")) {
-    prolog.path = name;
-    prolog.file.reset(std::fopen(name.c_str(), "r"));
-  } else {
-    for (const std::string& candidate : prolog_candidates(name)) {
-      prolog.file.reset(std::fopen(candidate.c_str(), "r"));
-      if (tracing(3)) debug_msg("open_prolog: trying '%s'\n", candidate.c_str());
-      if (prolog.file) {
-        prolog.path = candidate;
-        break;
-      }
+  // The first candidate that is there but does not open, if no candidate opens.
+  std::optional<std::string> unreadable;
+  for (const std::string& candidate : prolog_candidates(name)) {
+    prolog.file.reset(std::fopen(candidate.c_str(), "r"));
+    int open_error = errno;
+    if (!name.starts_with("/") && tracing(3)) {
+      debug_msg("open_prolog: trying '%s'\n", candidate.c_str());
     }
+    if (prolog.file) {
+      prolog.path = candidate;
+      break;
+    }
+    if (!unreadable && open_error != ENOENT && open_error != ENOTDIR) unreadable = candidate;
   }
+  if (!prolog.file && unreadable)
+    error_exit("Cannot read prolog file '%s'!\n", unreadable->c_str());
   if (!prolog.file) error_exit("Prolog file '%s' not found!\n", name.c_str());
+  check_include_is_not_output(prolog.file.get(), output.stream(), output.name());
   if (tracing(1)) debug_msg("Copying prologue file '%s' to output.\n", prolog.path.c_str());
   peek_prolog(prolog, state);
   return prolog;
@@ -184,7 +175,7 @@ InputResult read_input(const Settings& settings, Graph& graph, BoundingBox& box,
 
   // Opened before the box is settled: the include file can switch PostScript mode on.
   std::optional<PrologFile> prolog;
-  if (settings.include_file) prolog = open_prolog(*settings.include_file, state);
+  if (settings.include_file) prolog = open_prolog(*settings.include_file, output, state);
   if (settings.box_spec || state.postscript) parse_box(settings, state.box_line, box);
   if (state.postscript) write_epsf_header(settings, state.line_count, box, output);
   if (state.in_prolog) {

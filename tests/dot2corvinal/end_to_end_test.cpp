@@ -15,8 +15,8 @@ using corvinal::testing::run_command;
 
 const std::string kConverter = DOT2CORVINAL_BINARY;
 const std::string kSource = CORVINAL_SOURCE_DIR;
-// corvinal's options for the drawing; "-p -t" once corvinal accepts -t.
-const std::string kCorvinalOptions = "-p -a -z";
+// corvinal's options for the drawing.
+const std::string kCorvinalOptions = "-p -a -t";
 
 TEST(Dot2corvinal, ExampleIsDrawnByCorvinalAndGhostscript) {
   if (!corvinal::testing::have_ghostscript()) GTEST_SKIP() << "Ghostscript is not installed";

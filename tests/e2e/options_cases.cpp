@@ -33,6 +33,8 @@ const std::string kUsage =
     "-p\t\tSet postscript (ps) mode\n"
     "\t\tDefault if input or -i file is recognised as such\n"
     "-r<digit>\tRotate picture clockwise in units of 90 degrees\n"
+    "-t\t\tTidy layout: order each level to cut edge crossings and draw long edges straight.\n"
+    "\t\tThis implies `-z'\n"
     "-v\t\tBe verbose, same as `-d1'\n"
     "-y\t\tMerge the origin of edges crossing multiple levels\n"
     "\t\tThis implies `-z'\n"
@@ -113,6 +115,38 @@ const Case kOptionCases[] = {
      .args = {"-v", "missing.ps"},
      .err = "corvinal: Cannot open inputfile 'missing.ps'!\n",
      .status = 1},
+    // Dots of radius 0.28 with 0.35 of room on each side, levels 4 em apart.
+    {.name = "tidy layout in layout units",
+     .args = {"-t"},
+     .in = "a node\nb node\na b edge\n",
+     .out = " 0 4 node\n 0 0 node\n0 4 0 0 edge\n"},
+    // b and the route point of a c stand 0.63 + 0.5 apart; a and c midway.  Every edge
+    // turns 0.53 (0.28 + 0.25 em) below and above its levels, two edges at one side of
+    // a node 0.336 apart; the route point's turns lie in line with it.  z, named only by
+    // an edge line, comes after the route point.
+    {.name = "tidy layout route points and turns",
+     .args = {"-t"},
+     .in = "a node\nb node\nc node\na b edge\nb c edge\na c edge\nc z edge\n",
+     .out = " 0.565 12 node\n 0 8 node\n 0.565 4 node\n0.565 12 0.397 11.47 0 8.53 0 8 edge\n"
+            "0 8 0 7.47 0.397 4.53 0.565 4 edge\n"
+            "0.565 12 0.733 11.47 1.13 8.53 1.13 7.47 0.733 4.53 0.565 4 edge\n"
+            "0.565 4 0.565 0 edge\n"},
+    // A lone dot of radius 0.28 * 12 with its lower-left corner on the box's: -f cannot
+    // spread one node, and the label size stays at its largest.
+    {.name = "tidy layout of one node in a box with independent axes",
+     .args = {"-t", "-f", "-m0", "-b100,50"},
+     .in = "x node\n",
+     .out = " 3.36 3.36 node\n"},
+    // One box of half width 1.3 * 0.95 em and half height 0.95 em at 12 points, with its
+    // line of 1 point, in the A4 box at the 10 % margin (59.53, 84.19).
+    {.name = "tidy layout label size and tight box",
+     .args = {"-p", "-t", "-i", "p.ps"},
+     .in = "(A) a node\n",
+     .files = {{"p.ps", "%%prolog\n"}},
+     .out = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: corvinal\n%%Title: input file -\n"
+            "%%BoundingBox: 59 84 91 109\n%%HiResBoundingBox: 59.42 84.09 90.27 108.09\n"
+            "%%CreationDate: {*}\n\n\n%%prolog\n\n96 48 nodedist\n/makecurves false def\n"
+            "/makearrows false def\n/tidylabelsize 12 def\n(A)  74.85 96.09 node\nshowpage\n"},
     {.name = "double dash makes an option the input name",
      .args = {"--", "-p"},
      .files = {{"-p", "plain\n"}},

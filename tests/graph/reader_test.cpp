@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {
@@ -65,14 +66,24 @@ class ReadRun {
   /// The kept lines as they stand after the cuts.
   Texts texts() const {
     Texts result;
-    for (const InputLine* l = graph.line_list; l != nullptr; l = l->next) {
-      result.emplace_back(l->text, l->length);
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      result.emplace_back(graph.line(number)->text, graph.line(number)->length);
     }
     return result;
   }
-  std::vector<const InputLine*> lines() const {
-    std::vector<const InputLine*> result;
-    for (const InputLine* l = graph.line_list; l != nullptr; l = l->next) result.push_back(l);
+  /// A kept line with its node and edge found.
+  struct Kept {
+    const char* text;
+    Node* node;
+    Edge* edge;
+  };
+  std::vector<std::unique_ptr<Kept>> lines() const {
+    std::vector<std::unique_ptr<Kept>> result;
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine& line = *graph.line(number);
+      result.push_back(
+          std::make_unique<Kept>(Kept{line.text, graph.node_of(line), graph.edge_of(line)}));
+    }
     return result;
   }
   Texts node_list() const {
@@ -82,11 +93,7 @@ class ReadRun {
   }
   static std::string name(const Node* node) { return {node->name, node->name_length}; }
 
-  Node* node(std::string_view name) {
-    NameData data = 0;
-    if (hash_lookup(graph.name_table, name, &data) == 0) return nullptr;
-    return reinterpret_cast<Node*>(data);
-  }
+  Node* node(std::string_view name) { return testing::find_node(graph, name); }
   /// An edge list as "from>to" pairs, through next_out or next_in.
   static Texts out_list(const Node* n) {
     Texts result;
@@ -171,7 +178,7 @@ TEST_F(ReaderTest, LinesWithoutNamesWarnAndStayWhole) {
             "corvinal: Warning: Line 4: edge-from name not found! (skipped)\n"
             "corvinal: Warning: Line 5: nodename not found! (skipped)\n");
   EXPECT_EQ(texts(), (Texts{"first\n", "node\n", "  edge\n", "A edge\n", "\tnode \n"}));
-  for (const InputLine* l : lines()) {
+  for (const auto& l : lines()) {
     EXPECT_EQ(l->node, nullptr);
     EXPECT_EQ(l->edge, nullptr);
   }
@@ -234,8 +241,9 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
   EXPECT_EQ(node("A")->in_edges, nullptr);
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
-  EXPECT_EQ(graph.edge_ends, (std::vector<std::pair<int32_t, int32_t>>{
-                                   {node("A")->serial, node("B")->serial}}));
+  EXPECT_EQ(
+      graph.linked_ends,
+      (std::vector<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
 }
 
 TEST(RecordPool, FindsEveryRecordByItsCreationNumber) {

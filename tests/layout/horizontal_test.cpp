@@ -29,7 +29,7 @@ int32_t position_of(const RowLayout& layout, const Node* node) {
 /// Distributes one row of the graph's rows and stores the result in the records.
 void distribute(Graph& graph, int32_t row) {
   RowLayout layout = lay_out_rows(graph);
-  Distrib_row(layout, row);
+  Distrib_row(graph, layout, row);
   store_row_layout(layout);
 }
 
@@ -263,7 +263,7 @@ TEST(DistribRowTrace, SingleNodeStillReportsEmptyRowDoesNot) {
   EXPECT_EQ(trace.text(), "Distrib_row: y=2: nodes moved to a=7\n");
 }
 
-TEST(DistribRow, RowLongerThanNodeCountIsSpread) {
+TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
   Layers layers;
   Node* top = layers.node("top", 0);
   Node* bottom = layers.node("bottom", 2);
@@ -273,7 +273,20 @@ TEST(DistribRow, RowLongerThanNodeCountIsSpread) {
     layers.edge(route, bottom);
   }
   ASSERT_EQ(layers.graph.node_count, 2);
+  // The traces read the row in sorted order from the buffer.
+  testing::CapturedDiagnostics capture(3);
   horizontal_place(layers.graph, 0);
+  EXPECT_GE(layers.graph.row_buffer_size, 5);
+  std::string traces = capture.text();
+  size_t row = traces.rfind("Distrib_row: y=1: nodes moved to");
+  ASSERT_NE(row, std::string::npos) << traces;
+  std::string line = traces.substr(row, traces.find('\n', row) - row);
+  size_t routes = 0;
+  for (size_t at = line.find(" (null)="); at != std::string::npos;
+       at = line.find(" (null)=", at + 1)) {
+    ++routes;
+  }
+  EXPECT_EQ(routes, 5u) << line;
   std::vector<int32_t> xs;
   for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
     xs.push_back(node->x);

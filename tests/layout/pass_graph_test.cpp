@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "support/capture.h"
 #include "support/model_walk.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {
@@ -40,9 +40,9 @@ struct Body {
   }
 
   Node* node(const std::string& name) {
-    NameData data = 0;
-    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
-    return reinterpret_cast<Node*>(data);
+    Node* found = testing::find_node(graph, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
   }
 
   Settings settings;
@@ -100,6 +100,30 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
     }
   }
   return text;
+}
+
+/// What the writer reads of a finished layout: max_level, every named node's place and
+/// every edge line's path (start, route points, end).  Route nodes need not have records.
+std::string drawn(Body& body, int node_count) {
+  Graph& graph = body.graph;
+  std::ostringstream text;
+  text << "max_level=" << graph.max_level << " rightmost_x=" << graph.rightmost_x << "\n";
+  for (int i = 0; i < node_count; ++i) {
+    const Node* node = body.node(std::string("n") + std::to_string(i));
+    text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
+         << "\n";
+  }
+  for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    const Edge* edge = graph.edge_of(*graph.line(number));
+    if (edge == nullptr) continue;
+    const Node* start = edge->reversed ? edge->to : edge->from;
+    const Node* end = edge->reversed ? edge->from : edge->to;
+    text << "edge " << edge->serial << ": " << start->x << "," << start->y;
+    for (const RoutePoint& point : graph.routes.of(edge)) text << " " << point.x << "," << point.y;
+    if (end->name != nullptr) text << " " << end->x << "," << end->y;
+    text << "\n";
+  }
+  return text.str();
 }
 
 /// A generated body: its text and the number of its nodes n0 ... n<count-1>.
@@ -258,18 +282,44 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
       place_graph(body.settings, body.graph);
     traces = capture.text();
   }
+  Graph& graph = body.graph;
+  std::string text = std::string("max_level=") + std::to_string(graph.max_level) +
+                     " rightmost_x=" + std::to_string(graph.rightmost_x) + "\n";
+  if (route_edges) {
+    // Route nodes may live in the layout's arrays alone: what the writer draws is
+    // compared, the named nodes and every edge line's points.
+    for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
+      const Node* node = graph.nodes.record(serial);
+      if (node->name == nullptr) continue;
+      text += std::string(node->name) + " x=" + std::to_string(node->x) +
+              " y=" + std::to_string(node->y) + " state=" + std::to_string(node->state) + "\n";
+    }
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const Edge* edge = graph.edge_of(*graph.line(number));
+      if (edge == nullptr) continue;
+      const Node* start = edge->reversed ? edge->to : edge->from;
+      const Node* end = edge->reversed ? edge->from : edge->to;
+      text += "edge " + std::to_string(edge->serial) + ": " + std::to_string(start->x) + "," +
+              std::to_string(start->y);
+      for (const RoutePoint& point : graph.routes.of(edge)) {
+        text += " " + std::to_string(point.x) + "," + std::to_string(point.y);
+      }
+      if (end->name != nullptr) text += " " + std::to_string(end->x) + "," + std::to_string(end->y);
+      text += "\n";
+    }
+    return text + "traces:\n" + traces;
+  }
   // The lists as they stand, also where no step needed them.
-  body.graph.link_lists();
-  std::string text = std::string("max_level=") + std::to_string(body.graph.max_level) + "\n";
-  for (int32_t level = 0; level < body.graph.row_count; ++level) {
-    if (body.graph.rows[level] != nullptr) {
-      text += std::string("row ") + std::to_string(level) + ":" +
-              list_text(&body.graph.rows[level]) + "\n";
+  graph.link_lists();
+  for (int32_t level = 0; level < graph.row_count; ++level) {
+    if (graph.rows[level] != nullptr) {
+      text += std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) +
+              "\n";
     }
   }
-  text += std::string("node_list:") + list_text(&body.graph.node_list) + "\n";
-  for (int32_t serial = 1; serial <= body.graph.nodes.made(); ++serial) {
-    const Node* node = body.graph.nodes.record(serial);
+  text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
+  for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
+    const Node* node = graph.nodes.record(serial);
     text += (node->name != nullptr ? std::string(node->name) : std::string("route")) + " " +
             node_text(node);
   }
@@ -382,7 +432,7 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
     SCOPED_TRACE(g.text);
     Body body(g.text, false);
     body.graph.link_lists();
-    body.graph.edge_ends.clear();
+    body.graph.linked_ends.clear();
     place_graph(body.settings, body.graph);
     Body model(g.text, false);
     testing::model_place_graph(model.settings, model.graph);

@@ -28,14 +28,15 @@ Settings route_settings(bool merge) {
 }
 
 /// The points an input edge is drawn through, in input order: from its nameless end the
-/// route segments lead back to the named node at which the input edge starts.
+/// first in-edges, the route segments, lead back to the named node at which the input edge
+/// starts.
 std::vector<Node*> drawn_path(const Edge* edge) {
   Node* start = edge->reversed ? edge->to : edge->from;
   Node* end = edge->reversed ? edge->from : edge->to;
   std::vector<Node*> points;
-  for (Node* node = start;; node = node->route_segment->from) {
+  for (Node* node = start;; node = node->in_edges->from) {
     points.push_back(node);
-    if (node->name != nullptr || points.size() > 64 || node->route_segment == nullptr) break;
+    if (node->name != nullptr || points.size() > 64 || node->in_edges == nullptr) break;
   }
   std::reverse(points.begin(), points.end());
   points.push_back(end);
@@ -132,10 +133,9 @@ TEST(InsertRouteNodes, ReversedEdgeOverTwoLevelsIsSplitUpward) {
   EXPECT_EQ(layers.row(2), (std::vector<Node*>{route, a}));
   // The segment from B stands first among the route node's in-edges, the split edge after it.
   ASSERT_NE(route->in_edges, nullptr);
-  EXPECT_EQ(route->in_edges, route->route_segment);
   EXPECT_EQ(route->in_edges->from, b);
   EXPECT_EQ(route->in_edges->next_in, bk);
-  EXPECT_FALSE(route->route_segment->reversed);
+  EXPECT_FALSE(route->in_edges->reversed);
   EXPECT_EQ(bk->to, route);
   EXPECT_EQ(bk->from, k);
 }
@@ -331,7 +331,7 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
         int32_t below = 0;
         int32_t above = 0;
         for (Edge* out = node->out_edges; out != nullptr; out = out->next_out) {
-          if (out->to->name != nullptr || out->to->route_segment != out) continue;
+          if (out->to->name != nullptr || out->to->in_edges != out) continue;
           (out->to->y > y ? below : above) += 1;
         }
         if (merge) {
@@ -339,9 +339,10 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
           ASSERT_LE(above, 1) << "round " << round;
         }
         if (node->name != nullptr) continue;
-        Edge* segment = node->route_segment;
+        // The first in-edge of a route node is its route segment, which no input line has.
+        Edge* segment = node->in_edges;
         ASSERT_NE(segment, nullptr);
-        ASSERT_EQ(node->in_edges, segment);
+        for (const Input& input : inputs) ASSERT_NE(input.edge, segment) << "round " << round;
         ASSERT_EQ(segment->to, node);
         ASSERT_FALSE(segment->reversed);
         ASSERT_EQ(std::abs(segment->from->y - y), 1) << "round " << round;

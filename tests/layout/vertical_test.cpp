@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "graph/name_table.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "support/capture.h"
+#include "support/find_node.h"
 
 namespace corvinal {
 namespace {
@@ -39,9 +39,9 @@ struct Body {
   }
 
   Node* node(const char* name) {
-    NameData data = 0;
-    EXPECT_TRUE(hash_lookup(graph.name_table, name, &data)) << name;
-    return reinterpret_cast<Node*>(data);
+    Node* found = testing::find_node(graph, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
   }
 
   /// The rows of the last pass, "0: E | 1: K | ...", each in list order.
@@ -85,11 +85,7 @@ struct Body {
 };
 
 /// The input edge of the n-th line (from 0).
-Edge* edge_of_line(Graph& graph, int index) {
-  InputLine* line = graph.line_list;
-  while (index-- > 0) line = line->next;
-  return line->edge;
-}
+Edge* edge_of_line(Graph& graph, int index) { return graph.edge_of(*graph.line(index + 1)); }
 
 bool on_out_list(const Node* node, const Edge* edge) {
   for (const Edge* e = node->out_edges; e != nullptr; e = e->next_out) {

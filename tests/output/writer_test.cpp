@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "layout/route.h"
 
 namespace corvinal {
 namespace {
@@ -46,10 +47,11 @@ class Body {
     n->y = y;
     return n;
   }
-  /// A route node reached from `origin` by its route segment.
+  /// A route node reached from `origin` by its route segment, the first of its in-edges
+  /// once the edges made after it are linked.
   Node* route(Node* origin, int32_t x, int32_t y) {
     Node* r = node(nullptr, x, y);
-    r->route_segment = edge(origin, r);
+    edge(origin, r);
     return r;
   }
   Edge* edge(Node* from, Node* to, bool reversed = false) {
@@ -61,8 +63,16 @@ class Body {
     return e;
   }
 
-  void node_line(std::string_view text, Node* n) { add(text)->node = n; }
-  void edge_line(std::string_view text, Edge* e) { add(text)->edge = e; }
+  void node_line(std::string_view text, Node* n) {
+    InputLine* line = add(text);
+    line->kind = InputLine::Kind::node;
+    line->item = n->serial;
+  }
+  void edge_line(std::string_view text, Edge* e) {
+    InputLine* line = add(text);
+    line->kind = InputLine::Kind::edge;
+    line->item = e->serial;
+  }
   void plain(std::string_view text) { add(text); }
 
   /// Everything write_output writes, the stream closed by it.
@@ -71,6 +81,8 @@ class Body {
     size_t size = 0;
     Output output;
     output.open(open_memstream(&buffer, &size));
+    // The layout gathers the route points of the chains it leaves.
+    collect_route_points(graph_);
     write_output(settings, settings.postscript, graph_, t, output);
     EXPECT_EQ(output.stream(), nullptr);
     std::string text(buffer, size);
@@ -84,9 +96,7 @@ class Body {
   InputLine* add(std::string_view text) {
     InputLine* line = graph_.new_line();
     line->text = graph_.memory.xstrdup(text);
-    line->length = static_cast<uint32_t>(text.size());
-    *graph_.line_tail = line;
-    graph_.line_tail = &line->next;
+    line->length = static_cast<uint16_t>(text.size());
     return line;
   }
 
@@ -209,8 +219,10 @@ TEST(Writer, RouteChainsAreWrittenInInputOrder) {
     Body body;
     Node* p = body.node("p", 0, 0);
     Node* q = body.node("q", 6, 2);
-    Node* r = body.route(q, 3, 1);
+    // The segment from q is linked after the split edge, so it heads the in-list.
+    Node* r = body.node(nullptr, 3, 1);
     body.edge_line("", body.edge(p, r, true));
+    body.edge(q, r);
     EXPECT_EQ(body.write(settings, kNoBox), "6 0 3 6 0 12 edge\n");
   }
   {
@@ -219,24 +231,53 @@ TEST(Writer, RouteChainsAreWrittenInInputOrder) {
     Node* a = body.node("A", 0, 0);
     Node* e = body.node("E", 0, 3);
     Node* r1 = body.route(e, 1, 2);
-    Node* r2 = body.route(r1, 2, 1);
+    Node* r2 = body.node(nullptr, 2, 1);
     body.edge_line("", body.edge(a, r2, true));
+    body.edge(r1, r2);
     EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)), "0 0 1 6 2 12 0 18 edge\n");
   }
 }
 
-TEST(Writer, RouteNodeIsFollowedByItsOwnSegment) {
-  // A later pass may take a route node's segment off the in-list; the chain still holds.
+TEST(Writer, RouteNodeIsFollowedByTheFirstEdgeOfItsInList) {
+  for (bool emptied : {false, true}) {
+    Body body;
+    Node* a = body.node("a", 0, 0);
+    Node* b = body.node("b", 0, 3);
+    Node* c = body.node("c", 4, 0);
+    Node* r1 = body.route(a, 1, 1);
+    Node* r2 = body.route(r1, 2, 2);
+    body.edge_line("", body.edge(r2, b));
+    Settings settings;
+    // A later pass turned the segment into r1 around: r1's in-list now begins with an edge
+    // from c, and the chain follows it; with r1's in-list empty, the chain begins at r1.
+    Edge* into_r1 = r1->in_edges;
+    into_r1->from = r1;
+    into_r1->to = a;
+    r1->in_edges = nullptr;
+    if (!emptied) body.edge(c, r1);
+    EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)),
+              emptied ? "1 12 2 6 0 0 edge\n" : "4 18 1 12 2 6 0 0 edge\n");
+  }
+}
+
+TEST(Writer, RouteChainThatClosesOnItselfEndsTheRun) {
   Body body;
   Node* a = body.node("a", 0, 0);
   Node* b = body.node("b", 0, 3);
   Node* r1 = body.route(a, 1, 1);
   Node* r2 = body.route(r1, 2, 2);
   body.edge_line("", body.edge(r2, b));
-  r1->in_edges = nullptr;
-  r2->in_edges = body.edge(b, r2);
-  Settings settings;
-  EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)), "0 18 1 12 2 6 0 0 edge\n");
+  // r1's in-list begins with an edge from r2: r2, r1, r2, ...
+  body.edge(r2, r1);
+  try {
+    collect_route_points(body.graph());
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& fatal) {
+    // Nodes made here are not counted as named, so all four count as route nodes.
+    EXPECT_EQ(fatal.message,
+              diagnostics.program_name +
+                  ": BUG: route chain of an edge runs through more than the 4 route nodes!\n");
+  }
 }
 
 TEST(Writer, LongRouteChainNeedsNoDeepStack) {
@@ -254,6 +295,21 @@ TEST(Writer, LongRouteChainNeedsNoDeepStack) {
   expected += "edge\n";
   Settings settings;
   EXPECT_TRUE(body.write(settings, matrix(1, 0, 0, 0, -1, 0)) == expected);
+}
+
+TEST(Writer, TextOfALevelIsTakenAgainOnlyForTheSameValue) {
+  // The page y of a route point's level is written once and its text reused; a value
+  // that differs in its sign alone (0 * -1 is -0) must still get its own text.
+  Body body;
+  Node* a = body.node("a", 0, 1);
+  Node* b = body.node("b", 0, 1);
+  for (int32_t x : {1, -1, 2}) body.edge_line("", body.edge(body.route(a, x, 0), b));
+  Settings settings;
+  EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, -0.0f)),
+            "0 -6 1 0 0 -6 edge\n0 -6 -1 -0 0 -6 edge\n0 -6 2 0 0 -6 edge\n");
+  // Turned by a quarter: the level decides x.
+  EXPECT_EQ(body.write(settings, matrix(0, 2, 1, 1, 0, 0)),
+            "3 0 1 1 3 0 edge\n3 0 1 -1 3 0 edge\n3 0 1 2 3 0 edge\n");
 }
 
 TEST(Writer, PlainTextIsDataNotAFormat) {

@@ -96,8 +96,8 @@ TEST_F(InputPhase, TracesEachStepInOrder) {
                                                  "%%CreationDate: [^\n]{24}\n\n\n"
                                                  "%%inc\n\n")))
       << out();
-  ASSERT_NE(graph.line_list, nullptr);
-  EXPECT_EQ(std::string(graph.line_list->text, graph.line_list->length), "hello\n");
+  ASSERT_GE(graph.line_count(), 1);
+  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "hello\n");
 }
 
 TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
@@ -105,8 +105,8 @@ TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
   EXPECT_FALSE(result.postscript);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(box.Xur, 0);
-  ASSERT_NE(graph.line_list, nullptr);
-  EXPECT_EQ(std::string(graph.line_list->text, graph.line_list->length), "%!Other\n");
+  ASSERT_GE(graph.line_count(), 1);
+  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "%!Other\n");
 }
 
 TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
@@ -114,8 +114,8 @@ TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
   std::string input = "%!PS\nfirst\n";
   for (int i = 0; i < 200000; ++i) input += "x\n";
   read(input);
-  ASSERT_NE(graph.line_list, nullptr);
-  EXPECT_EQ(std::string(graph.line_list->text, graph.line_list->length), "first\n");
+  ASSERT_GE(graph.line_count(), 1);
+  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "first\n");
 }
 
 int open_descriptors() {
@@ -134,7 +134,7 @@ TEST_F(InputPhase, FilesAreClosedWhenTheBoxIsRejected) {
     read("");
     FAIL() << "the box was accepted";
   } catch (const FatalError& fatal) {
-    EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo\n' media is!\n");
+    EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo' media is!\n");
   }
   EXPECT_EQ(open_descriptors(), before);
 }

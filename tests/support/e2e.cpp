@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,10 @@ std::string case_name(const Case& c) {
 }
 
 void run_case(const Case& c) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves more address space than any such limit allows.
+  if (c.memory_limit_kbyte != 0) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+#endif
   fs::path tmp = fs::temp_directory_path() /
                  ("corvinal_e2e_" + std::to_string(getpid()) + "_" + case_name(c));
   fs::remove_all(tmp);
@@ -79,7 +84,7 @@ void run_case(const Case& c) {
 
   fs::path cwd = c.cwd.empty() ? tmp : tmp / c.cwd;
   fs::create_directories(cwd);
-  std::vector<std::string> args{"corvinal"};
+  std::vector<std::string> args{c.program.empty() ? "corvinal" : c.program};
   for (const std::string& arg : c.args) args.push_back(replace_all(arg, "{TMP}", root));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -98,7 +103,13 @@ void run_case(const Case& c) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (char fd : c.closed) close(fd - '0');
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (c.memory_limit_kbyte != 0) {
+      rlim_t bytes = static_cast<rlim_t>(c.memory_limit_kbyte) * 1024;
+      rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     if (c.home == "-") unsetenv("HOME");
     else setenv("HOME", (c.home.empty() ? tmp : tmp / c.home).c_str(), 1);
     execv(CORVINAL_BINARY, argv.data());

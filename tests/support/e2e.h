@@ -27,6 +27,9 @@ struct Case {
   std::string cwd;                ///< subdirectory to run in
   std::string home;               ///< subdirectory to use as HOME ("-" leaves HOME unset)
   std::string stdout_to;          ///< a path standard output goes to instead (e.g. /dev/full)
+  long memory_limit_kbyte = 0;    ///< limit of the address space, as `ulimit -v` (0: none)
+  std::string closed;             ///< standard descriptors closed for the run, e.g. "02"
+  std::string program;            ///< the first argument, when not "corvinal"
 };
 
 /// Shows a case by its name in test listings.

@@ -422,6 +422,7 @@ void model_place_graph(const Settings& settings, Graph& graph) {
     leftbound = graph.rightmost_x + kPassGap;
   }
   graph.max_level = deepest;
+  if (settings.route_edges) collect_route_points(graph);
 }
 
 }  // namespace corvinal::testing

@@ -1,0 +1,22 @@
+#pragma once
+// The order of a row by x, for spreading its nodes.
+
+#include <cstdint>
+#include <vector>
+
+namespace corvinal {
+
+/// Scratch space of the row sort, kept from row to row.
+struct RowSortScratch {
+  std::vector<uint64_t> keys;
+  std::vector<uint64_t> moved;
+  std::vector<uint32_t> counts;
+};
+
+/// Puts 0 ... count - 1 into `order` in order of x[i], indices of equal x keeping their
+/// order (a stable sort of the indices by x).  A radix sort on x less the row's least x:
+/// one counting pass when the row's xs take fewer values than the row has nodes, else a
+/// digit at a time from the lowest.
+void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch);
+
+}  // namespace corvinal

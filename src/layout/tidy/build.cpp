@@ -1,0 +1,163 @@
+#include "layout/tidy/build.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace corvinal::tidy {
+
+namespace {
+
+/// Extra room beside a node for the loop the prolog draws at its right, in em.
+constexpr double kLoopRoom = 1.9;
+/// Edge labels are drawn at this part of the label size.
+constexpr double kEdgeLabelSize = 0.85;
+
+struct Builder {
+  const Graph& graph;
+  bool across;
+  TidyGraph out;
+  /// The default placement's x of every vertex, the key of the start order.
+  std::vector<double> start_x;
+
+  int32_t vertex_of(const Node* node) {
+    auto serial = static_cast<size_t>(node->serial);
+    int32_t& vertex = out.vertex_of_serial[serial];
+    if (vertex < 0) {
+      vertex = out.layered.size();
+      out.named.push_back(node);
+      out.outlines.push_back(Outline{});
+      out.loop_room.push_back(0);
+      int32_t level = std::clamp(node->y, 0, graph.max_level);
+      out.layered.level.push_back(level);
+      out.layered.half_width.push_back(0);
+      out.layered.is_dummy.push_back(0);
+      start_x.push_back(node->x);
+    }
+    return vertex;
+  }
+
+  int32_t add_dummy(int32_t level, double x) {
+    int32_t vertex = out.layered.size();
+    out.layered.level.push_back(level);
+    out.layered.half_width.push_back(0);
+    out.layered.is_dummy.push_back(1);
+    start_x.push_back(x);
+    return vertex;
+  }
+
+  /// The path of one edge line, first-named end first.
+  void add_edge(const InputLine* line) {
+    const Edge* edge = graph.edge_of(*line);
+    const Node* first = edge->reversed ? edge->to : edge->from;
+    const Node* second = edge->reversed ? edge->from : edge->to;
+    int32_t a = vertex_of(first);
+    int32_t b = vertex_of(second);
+    std::vector<int32_t>& path = out.path_vertices;
+    Span& span = out.path_of[static_cast<size_t>(edge->serial)];
+    span.start = static_cast<uint32_t>(path.size());
+    if (a == b) {
+      // The loop's label stands beside it.
+      double room = kLoopRoom;
+      NodeText label = parse_edge_text(std::string_view(line->text, line->length));
+      double width = 0;
+      for (const std::string& l : label.lines) width = std::max(width, helvetica_width(l));
+      if (width > 0) room += (width + 0.85) * kEdgeLabelSize;
+      double& kept = out.loop_room[static_cast<size_t>(a)];
+      kept = std::max(kept, room);
+      path.push_back(a);
+      span.count = 1;
+      return;
+    }
+    auto& level = out.layered.level;
+    int32_t la = level[static_cast<size_t>(a)];
+    int32_t lb = level[static_cast<size_t>(b)];
+    if (la == lb) {
+      out.layered.flat_edges.emplace_back(a, b);
+      path.push_back(a);
+      path.push_back(b);
+      span.count = 2;
+      return;
+    }
+    // Walk from the upper end down, one vertex on every level crossed.
+    bool downward = la < lb;
+    int32_t upper = downward ? a : b;
+    int32_t lower = downward ? b : a;
+    int32_t top = std::min(la, lb);
+    int32_t bottom = std::max(la, lb);
+    double x_top = start_x[static_cast<size_t>(upper)];
+    double x_bottom = start_x[static_cast<size_t>(lower)];
+    path.push_back(upper);
+    int32_t previous = upper;
+    for (int32_t l = top + 1; l < bottom; ++l) {
+      double t = double(l - top) / double(bottom - top);
+      int32_t dummy = add_dummy(l, x_top + (x_bottom - x_top) * t);
+      out.layered.edges.emplace_back(previous, dummy);
+      path.push_back(dummy);
+      previous = dummy;
+    }
+    out.layered.edges.emplace_back(previous, lower);
+    path.push_back(lower);
+    span.count = static_cast<uint32_t>(path.size()) - span.start;
+    if (!downward) std::reverse(path.begin() + span.start, path.end());
+  }
+
+  void build() {
+    out.vertex_of_serial.assign(static_cast<size_t>(graph.nodes.made()) + 1, -1);
+    out.path_of.resize(static_cast<size_t>(graph.edges.made()) + 1);
+    out.layered.level_count = graph.max_level + 1;
+    // Nodes first, in line order, so that the numbering follows the input.
+    std::string default_shape = "box";
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine* line = graph.line(number);
+      std::string_view text(line->text, line->length);
+      if (line->kind == InputLine::Kind::node) {
+        int32_t v = vertex_of(graph.node_of(*line));
+        out.outlines[static_cast<size_t>(v)] = node_outline(parse_node_text(text), default_shape);
+      } else if (line->kind != InputLine::Kind::edge) {
+        std::string shape = nodeshape_setting(text);
+        if (!shape.empty()) default_shape = shape;
+      }
+    }
+    // Every named vertex before the first route point: named vertices are 0 .. named - 1.
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine* line = graph.line(number);
+      if (line->kind == InputLine::Kind::edge) {
+        vertex_of(graph.edge_of(*line)->from);
+        vertex_of(graph.edge_of(*line)->to);
+      }
+    }
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine* line = graph.line(number);
+      if (line->kind == InputLine::Kind::edge) add_edge(line);
+    }
+    for (size_t v = 0; v < out.named.size(); ++v) {
+      const Outline& outline = out.outlines[v];
+      double room = across ? outline.hb : outline.ha;
+      if (!across) room += out.loop_room[v];
+      out.layered.half_width[v] = room + kOutlinePad;
+    }
+    make_start_order();
+  }
+
+  void make_start_order() {
+    out.start.assign(static_cast<size_t>(out.layered.level_count), {});
+    for (int32_t v = 0; v < out.layered.size(); ++v)
+      out.start[static_cast<size_t>(out.layered.level[static_cast<size_t>(v)])].push_back(v);
+    for (auto& row : out.start) {
+      std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
+        return start_x[static_cast<size_t>(a)] < start_x[static_cast<size_t>(b)];
+      });
+    }
+  }
+};
+
+}  // namespace
+
+TidyGraph build_layered_graph(const Graph& graph, bool across) {
+  Builder builder{graph, across, {}, {}};
+  builder.build();
+  return std::move(builder.out);
+}
+
+}  // namespace corvinal::tidy

@@ -1,0 +1,418 @@
+#include "layout/tidy/coordinates.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "layout/tidy/level_index.h"
+
+// Horizontal coordinates after Brandes and Koepf, with the horizontal compaction as the
+// erratum of Brandes, Walter and Zink sets it right: blocks are placed within their class
+// first, and the shifts between classes are taken afterwards from the final relative
+// positions, class by class from the right, so that no shift leaves two neighbours of a
+// level too close.  If the classes ever constrained each other in a cycle, one class would
+// hold every block and the compaction would be a longest path, which is always sound.
+//
+// The index is built from the order itself, so vertex v of the index stands at slot v and
+// the vertices of a level are consecutive numbers.
+
+namespace corvinal::tidy {
+namespace {
+
+constexpr double kUnplaced = std::numeric_limits<double>::infinity();
+
+/// Above this many vertices the four layouts are averaged as they come instead of kept for
+/// the mean of the two median places: one array instead of four.
+constexpr int32_t kMedianBalanceLimit = 1'000'000;
+
+/// One of the four alignments: which neighbours count as "upper" and which way a level
+/// is read.  Everything below works in this view; `leftward` mirrors x at the end.
+struct View {
+  bool downward;  // align with the neighbours above, levels read top to bottom
+  bool leftward;  // levels read right to left
+};
+
+constexpr std::array<View, 4> kViews = {View{true, false}, View{true, true}, View{false, false},
+                                        View{false, true}};
+
+struct Extent {
+  double low = kUnplaced;
+  double high = -kUnplaced;
+};
+
+class Placer {
+ public:
+  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
+  /// The x of every vertex of the index under one alignment, not mirrored.
+  void place(View view, Array<double>& x);
+  /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
+  struct Extent add_place(View view, Array<double>& sum);
+  /// Frees the arrays of the alignments.
+  void release_work();
+  const LevelIndex& index() const { return index_; }
+  double half_width(int32_t v) const { return half_width_[v]; }
+
+ private:
+  void align_vertically(View view);
+  void conflict_windows(View view, int32_t l);
+  bool compact(View view, bool single_class);
+  void recompact(View view);
+  bool shift_classes(View view, int32_t classes);
+
+  int32_t levels() const { return static_cast<int32_t>(index_.level_begin.size()) - 1; }
+  /// The vertex at view position k of level l, and the view position of v.
+  int32_t view_at(View view, int32_t l, int32_t k) const {
+    return view.leftward ? index_.level_begin[l + 1] - 1 - k : index_.level_begin[l] + k;
+  }
+  int32_t view_pos(View view, int32_t v) const {
+    const int32_t l = index_.level[v];
+    return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
+  }
+  double distance(int32_t a, int32_t b) const { return half_width_[a] + gap_ + half_width_[b]; }
+  bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
+
+  LevelIndex index_;
+  double gap_;
+  Array<double> half_width_;
+  Array<uint8_t> dummy_;
+  /// Per vertex, everything the alignments and the compaction touch, in one place: a block
+  /// walk jumps a level at every step, and one cache line per step is what it can afford.
+  struct Cell {
+    int32_t root;     // the topmost vertex of its block (in the view)
+    int32_t align;    // the next vertex of its block, cyclic
+    int32_t sink;     // the class of its block, once placed
+    int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
+    double x;         // the place of its block within its class, once placed
+  };
+  Array<Cell> cell_;
+  Array<int32_t> class_pending_;
+  // Per class, and per level (scratch).
+  Array<double> shift_;
+  Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
+};
+
+Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
+    : index_(build_index(graph, order)), gap_(gap) {
+  // Vertex v stands at slot v: slots, positions and the way back are not needed.
+  index_.internal = {};
+  index_.slot = {};
+  index_.pos = {};
+  const int32_t n = index_.size();
+  half_width_.resize(n);
+  dummy_.resize(n);
+  for (int32_t v = 0; v < n; ++v) {
+    half_width_[v] = graph.half_width[index_.vertex[v]];
+    dummy_[v] = graph.is_dummy[index_.vertex[v]];
+  }
+  index_.vertex = {};  // the order itself leads back to the vertices of the graph
+  // Neighbour rows sorted by position: the numbers of a level follow its order.
+  for (int32_t v = 0; v < n; ++v) {
+    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
+    std::sort(index_.down.begin() + index_.down_begin[v],
+              index_.down.begin() + index_.down_begin[v + 1]);
+  }
+  cell_.resize(n);
+}
+
+/// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
+/// mark them: a segment that is not inner but crosses an inner segment must not be aligned,
+/// so that inner segments stay vertical.  For the vertex at view position k, a segment from
+/// an upper vertex outside [left_end_[k], right_end_[k]] crosses the inner segment nearest to
+/// its left or right.  A vertex ends an inner segment when it is a route point whose only
+/// upper neighbour is a route point too.
+void Placer::conflict_windows(View view, int32_t l) {
+  const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
+  const auto& row = view.downward ? index_.up : index_.down;
+  const int32_t upper = view.downward ? l - 1 : l + 1;
+  const int32_t width = index_.width(l);
+  left_end_.resize(width);
+  right_end_.resize(width);
+  auto inner_end = [&](int32_t v) {
+    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v) ? view_pos(view, row[begin[v]])
+                                                                   : -1;
+  };
+  int32_t right = index_.width(upper) - 1;
+  for (int32_t k = width - 1; k >= 0; --k) {
+    const int32_t end = inner_end(view_at(view, l, k));
+    if (end >= 0) right = end;
+    right_end_[k] = right;
+  }
+  int32_t left = 0;
+  for (int32_t k = 0; k < width; ++k) {
+    left_end_[k] = left;
+    const int32_t end = inner_end(view_at(view, l, k));
+    if (end >= 0) left = end;
+  }
+}
+
+/// Every vertex joins the block of a median upper neighbour (in the view) unless that
+/// segment crosses an inner segment or an alignment already made in this level.
+void Placer::align_vertically(View view) {
+  // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
+  // block that have a left neighbour, as the blocks grow.
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    cell_[v].root = cell_[v].align = v;
+    cell_[v].pending = view_pos(view, v) > 0 ? 1 : 0;
+  }
+  const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
+  const auto& row = view.downward ? index_.up : index_.down;
+  for (int32_t i = 1; i < levels(); ++i) {
+    const int32_t l = view.downward ? i : levels() - 1 - i;
+    conflict_windows(view, l);
+    int32_t r = -1;
+    for (int32_t k = 0; k < index_.width(l); ++k) {
+      const int32_t v = view_at(view, l, k);
+      const int32_t d = begin[v + 1] - begin[v];
+      for (int32_t m : {(d - 1) / 2, d / 2}) {
+        if (d == 0 || cell_[v].align != v) break;
+        const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
+        const int32_t p = view_pos(view, u);
+        const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
+        if (conflict || r >= p) continue;
+        cell_[u].align = v;
+        cell_[v].root = cell_[u].root;
+        cell_[v].align = cell_[v].root;
+        cell_[cell_[v].root].pending += cell_[v].pending;
+        cell_[v].pending = 0;
+        r = p;
+      }
+    }
+  }
+}
+
+/// Places the blocks, each as far left (in the view) as the blocks of its class to its
+/// left allow, in an order in which every block follows the blocks left of its vertices.
+/// A block joins the class of the block left of its topmost vertex that has a left
+/// neighbour.  Then shifts the classes; false if they constrain each other in a cycle.
+bool Placer::compact(View view, bool single_class) {
+  const int32_t n = index_.size();
+  // The queue of ready blocks lives in ties_, which is free until the shifts.
+  Array<int32_t>& queue = ties_;
+  queue.clear();
+  for (int32_t v = 0; v < n; ++v)
+    if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
+  const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
+  int32_t classes = 0;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int32_t block = queue[head];
+    int32_t sink = -1;
+    double x = 0;
+    int32_t w = block;
+    for (int32_t l = index_.level[block];; l += step) {
+      const int32_t p =
+          view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
+      if (p > 0) {
+        const int32_t left = view.leftward ? w + 1 : w - 1;
+        if (sink < 0) sink = single_class ? 0 : cell_[left].sink;
+        if (cell_[left].sink == sink) x = std::max(x, cell_[left].x + distance(left, w));
+      }
+      if (p + 1 < index_.width(l)) {
+        const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
+        if (--cell_[right].pending == 0) queue.push_back(right);
+      }
+      w = cell_[w].align;
+      if (w == block) break;
+    }
+    if (sink < 0) sink = single_class ? 0 : classes++;
+    // Every vertex carries the place and class of its block, for its right neighbours.
+    do {
+      cell_[w].sink = sink;
+      cell_[w].x = x;
+      w = cell_[w].align;
+    } while (w != block);
+  }
+  return shift_classes(view, single_class ? 1 : classes);
+}
+
+/// The compaction again, with one class for every block, after the classes constrained each
+/// other in a cycle; the counts of waiting vertices are taken afresh.
+void Placer::recompact(View view) {
+  for (Cell& c : cell_) c.pending = 0;
+  for (int32_t v = 0; v < index_.size(); ++v)
+    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
+  compact(view, true);
+}
+
+/// Each class moves as far right (in the view) as the classes to its right allow, taken
+/// from the right; a class with nothing to its right stays where it is.
+bool Placer::shift_classes(View view, int32_t classes) {
+  // A tie is a pair of neighbours a, b in a level of different classes; class_pending_ counts,
+  // per class, the ties to classes on its right, and ties_ lists per right class the a's.
+  auto each_tie = [&](auto&& visit) {
+    for (int32_t l = 0; l < levels(); ++l)
+      for (int32_t k = 0; k + 1 < index_.width(l); ++k) {
+        const int32_t a = view_at(view, l, k);
+        const int32_t b = view_at(view, l, k + 1);
+        if (cell_[a].sink != cell_[b].sink) visit(a, b);
+      }
+  };
+  class_pending_.assign(classes, 0);
+  ties_begin_.assign(static_cast<size_t>(classes) + 1, 0);
+  each_tie([&](int32_t a, int32_t b) {
+    ++class_pending_[cell_[a].sink];
+    ++ties_begin_[cell_[b].sink + 1];
+  });
+  for (int32_t c = 0; c < classes; ++c) ties_begin_[c + 1] += ties_begin_[c];
+  ties_.resize(ties_begin_[classes]);
+  {
+    Array<int32_t> next(ties_begin_.begin(), ties_begin_.end() - 1);
+    each_tie([&](int32_t a, int32_t b) { ties_[next[cell_[b].sink]++] = a; });
+  }
+  shift_.assign(classes, kUnplaced);
+  Array<int32_t> ready;
+  for (int32_t c = 0; c < classes; ++c)
+    if (class_pending_[c] == 0) {
+      shift_[c] = 0;
+      ready.push_back(c);
+    }
+  int32_t done = 0;
+  while (!ready.empty()) {
+    const int32_t c = ready.back();
+    ready.pop_back();
+    ++done;
+    for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
+      const int32_t a = ties_[k];
+      const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
+      const int32_t left = cell_[a].sink;
+      const double room = shift_[c] + cell_[b].x - cell_[a].x - distance(a, b);
+      shift_[left] = std::min(shift_[left], room);
+      if (--class_pending_[left] == 0) ready.push_back(left);
+    }
+  }
+  return done == classes;
+}
+
+void Placer::place(View view, Array<double>& x) {
+  align_vertically(view);
+  if (!compact(view, false)) recompact(view);
+  const double sign = view.leftward ? -1.0 : 1.0;
+  x.resize(index_.size());
+  for (int32_t v = 0; v < index_.size(); ++v) x[v] = sign * (cell_[v].x + shift_[cell_[v].sink]);
+}
+
+Extent Placer::add_place(View view, Array<double>& sum) {
+  align_vertically(view);
+  if (!compact(view, false)) recompact(view);
+  const double sign = view.leftward ? -1.0 : 1.0;
+  Extent e;
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
+    e.low = std::min(e.low, x - half_width_[v]);
+    e.high = std::max(e.high, x + half_width_[v]);
+    sum[v] += x;
+  }
+  return e;
+}
+
+void Placer::release_work() {
+  cell_ = {};
+  class_pending_ = {};
+  shift_ = {};
+  ties_ = {};
+  ties_begin_ = {};
+}
+
+Extent extent_of(const Placer& placer, const Array<double>& x) {
+  Extent e;
+  for (int32_t v = 0; v < placer.index().size(); ++v) {
+    e.low = std::min(e.low, x[v] - placer.half_width(v));
+    e.high = std::max(e.high, x[v] + placer.half_width(v));
+  }
+  return e;
+}
+
+/// The offsets that line the four layouts up on the narrowest: the left ones by their left
+/// edge, the right ones by their right edge.
+std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
+  int narrowest = 0;
+  for (int k = 1; k < 4; ++k)
+    if (extent[k].high - extent[k].low < extent[narrowest].high - extent[narrowest].low)
+      narrowest = k;
+  std::array<double, 4> offset;
+  for (int k = 0; k < 4; ++k)
+    offset[k] = kViews[k].leftward ? extent[narrowest].high - extent[k].high
+                                   : extent[narrowest].low - extent[k].low;
+  return offset;
+}
+
+/// The balance: for every vertex the mean of its two median places; on very large graphs
+/// the mean of all four, which needs one array instead of four and keeps every distance
+/// just as well (it is a mean of four sound layouts).
+Array<double> balanced(Placer& placer, bool median) {
+  const int32_t n = placer.index().size();
+  std::array<Extent, 4> extent;
+  Array<double> x(n, 0.0);
+  if (!median) {
+    for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
+    const std::array<double, 4> offset = offsets(extent);
+    const double shift = offset[0] + offset[1] + offset[2] + offset[3];
+    for (double& value : x) value = (value + shift) / 4;
+    return x;
+  }
+  std::array<Array<double>, 4> xs;
+  for (int k = 0; k < 4; ++k) {
+    placer.place(kViews[k], xs[k]);
+    extent[k] = extent_of(placer, xs[k]);
+  }
+  const std::array<double, 4> offset = offsets(extent);
+  for (int32_t v = 0; v < n; ++v) {
+    std::array<double, 4> at;
+    for (int k = 0; k < 4; ++k) at[k] = xs[k][v] + offset[k];
+    std::sort(at.begin(), at.end());
+    x[v] = (at[1] + at[2]) / 2;
+  }
+  return x;
+}
+
+/// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
+/// puts the leftmost extent at 0 and returns x by the vertices of the graph.
+std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
+                           Array<double>& x) {
+  const LevelIndex& index = placer.index();
+  for (int32_t v = 1; v < index.size(); ++v) {
+    if (index.level[v] != index.level[v - 1]) continue;
+    const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
+    if (x[v] < least) x[v] = least;
+  }
+  const double left = extent_of(placer, x).low;
+  std::vector<double> by_vertex(index.size());
+  for (size_t l = 0; l < order.size(); ++l)
+    for (size_t i = 0; i < order[l].size(); ++i)
+      by_vertex[order[l][i]] = x[index.level_begin[l] + i] - left;
+  return by_vertex;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                        double gap, int alignment) {
+  if (graph.size() == 0) return {};
+  Placer placer(graph, order, gap);
+  Array<double> x;
+  placer.place(kViews[alignment], x);
+  std::vector<double> by_vertex(x.size());
+  for (size_t l = 0; l < order.size(); ++l)
+    for (size_t i = 0; i < order[l].size(); ++i)
+      by_vertex[order[l][i]] = x[placer.index().level_begin[l] + i];
+  return by_vertex;
+}
+
+std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                         double gap, bool median) {
+  if (graph.size() == 0) return {};
+  Placer placer(graph, order, gap);
+  Array<double> x = balanced(placer, median);
+  placer.release_work();
+  return settle(placer, order, gap, x);
+}
+
+}  // namespace detail
+
+std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
+                                       double gap) {
+  return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
+}
+
+}  // namespace corvinal::tidy

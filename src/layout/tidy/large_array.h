@@ -1,0 +1,55 @@
+#pragma once
+// Arrays of the tidy layout's working state.  The large ones sit on large pages where the
+// system offers them: the phases walk blocks and neighbour rows all over these arrays, and
+// with small pages most of their time would go to address translation.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace corvinal::tidy {
+
+template <class T>
+class LargePageAllocator {
+ public:
+  using value_type = T;
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < kMapped) return static_cast<T*>(::operator new(bytes));
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    // Only whole large pages inside the block can be asked for; the request is a hint.
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < kMapped)
+      ::operator delete(block);
+    else
+      munmap(block, bytes);
+  }
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const {
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMapped = size_t{8} << 20;  // blocks from here on are mapped
+  static constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+};
+
+template <class T>
+using Array = std::vector<T, LargePageAllocator<T>>;
+
+}  // namespace corvinal::tidy

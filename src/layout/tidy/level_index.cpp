@@ -1,0 +1,146 @@
+#include "layout/tidy/level_index.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace corvinal::tidy {
+namespace {
+
+/// The edges in the internal numbering, upper end first; an edge that does not join
+/// neighbouring levels has no place in a proper layered graph and is left out.
+Array<std::pair<int32_t, int32_t>> internal_edges(
+    const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+  const auto& internal = index.internal;
+  const int32_t n = static_cast<int32_t>(internal.size());
+  Array<std::pair<int32_t, int32_t>> kept;
+  kept.reserve(edges.size());
+  for (const auto& [a, b] : edges) {
+    if (a < 0 || b < 0 || a >= n || b >= n) continue;
+    const int32_t u = internal[a], w = internal[b];
+    if (index.level[u] + 1 == index.level[w]) kept.emplace_back(u, w);
+  }
+  return kept;
+}
+
+/// Compressed rows of the `from -> to` ends of every edge, copies included; every row in
+/// the order of the edges.
+void fill_rows(int32_t n, const Array<std::pair<int32_t, int32_t>>& edges, bool upward,
+               Array<int32_t>& begin, Array<int32_t>& row) {
+  begin.assign(static_cast<size_t>(n) + 1, 0);
+  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
+  for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
+  row.resize(begin[n]);
+  Array<int32_t> next(begin.begin(), begin.end() - 1);
+  for (const auto& [a, b] : edges) {
+    if (upward)
+      row[next[b]++] = a;
+    else
+      row[next[a]++] = b;
+  }
+}
+
+}  // namespace
+
+LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
+  LevelIndex index;
+  const int32_t levels = graph.level_count;
+  index.level_begin.assign(static_cast<size_t>(levels) + 1, 0);
+  for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
+    index.level_begin[l + 1] = static_cast<int32_t>(order[l].size());
+  for (int32_t l = 0; l < levels; ++l) index.level_begin[l + 1] += index.level_begin[l];
+  const int32_t n = index.level_begin[levels];
+  index.slot.resize(n);
+  index.level.resize(n);
+  index.vertex.resize(n);
+  index.internal.assign(graph.size(), -1);
+  for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
+    for (size_t i = 0; i < order[l].size(); ++i) {
+      const int32_t v = index.level_begin[l] + static_cast<int32_t>(i);
+      const int32_t vertex = order[l][i];
+      if (vertex < 0 || vertex >= graph.size() || graph.level[vertex] != l ||
+          index.internal[vertex] >= 0)
+        throw std::invalid_argument("a level order lists a vertex off its level or twice");
+      index.slot[v] = v;
+      index.level[v] = l;
+      index.vertex[v] = vertex;
+      index.internal[vertex] = v;
+    }
+  if (n != graph.size())
+    throw std::invalid_argument("a level order leaves out vertices of the graph");
+  index.pos.assign(n, 0);
+  refresh_positions(index);
+  {
+    const Array<std::pair<int32_t, int32_t>> edges = internal_edges(index, graph.edges);
+    fill_rows(n, edges, true, index.up_begin, index.up);
+    fill_rows(n, edges, false, index.down_begin, index.down);
+  }
+  return index;
+}
+
+void refresh_positions(LevelIndex& index) {
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l < levels; ++l)
+    for (int32_t i = 0; i < index.width(l); ++i) index.pos[index.at(l, i)] = i;
+}
+
+LevelOrder to_level_order(const LevelIndex& index) {
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  LevelOrder order(levels);
+  for (int32_t l = 0; l < levels; ++l)
+    for (int32_t s = index.level_begin[l]; s < index.level_begin[l + 1]; ++s)
+      order[l].push_back(index.vertex[index.slot[s]]);
+  return order;
+}
+
+// The accumulator tree of Barth, Juenger and Mutzel, here in its implicit form (a Fenwick
+// tree: node i holds the number of edge ends at the positions (i - lowbit(i), i]), which
+// needs half the steps and no unpredictable branch.  The edges are visited by their upper
+// end from left to right; an edge crosses every edge seen before it whose lower end lies
+// strictly right of its own.  All ends of one upper vertex are counted before any of them
+// is inserted, so that edges sharing that end never count, and copies of an edge count as
+// edges of their own.
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper) {
+  return count_into(index, upper, nullptr, nullptr);
+}
+
+int64_t CrossingCounter::count(const LevelIndex& index, int32_t upper, const Array<int32_t>& group,
+                               Array<int64_t>& per_group) {
+  return count_into(index, upper, &group, &per_group);
+}
+
+int64_t CrossingCounter::count_into(const LevelIndex& index, int32_t upper,
+                                    const Array<int32_t>* group, Array<int64_t>* per_group) {
+  const int32_t lower_width = index.width(upper + 1);
+  if (lower_width < 2 || index.width(upper) < 2) return 0;
+  tree_.assign(static_cast<size_t>(lower_width) + 1, 0);
+  const int32_t* pos = index.pos.data();
+  int32_t* tree = tree_.data();
+  int64_t crossings = 0;
+  int64_t inserted = 0;
+  for (int32_t i = 0; i < index.width(upper); ++i) {
+    const int32_t u = index.at(upper, i);
+    const int32_t* begin = index.down.data() + index.down_begin[u];
+    const int32_t* end = index.down.data() + index.down_begin[u + 1];
+    int64_t own = 0;
+    for (const int32_t* w = begin; w != end; ++w) {
+      int64_t not_right = 0;  // ends inserted at positions up to this one
+      for (int32_t node = pos[*w] + 1; node > 0; node &= node - 1) not_right += tree[node];
+      own += inserted - not_right;
+    }
+    for (const int32_t* w = begin; w != end; ++w)
+      for (int32_t node = pos[*w] + 1; node <= lower_width; node += node & -node) ++tree[node];
+    inserted += end - begin;
+    crossings += own;
+    if (per_group != nullptr) (*per_group)[(*group)[u]] += own;
+  }
+  return crossings;
+}
+
+int64_t CrossingCounter::total(const LevelIndex& index) {
+  int64_t sum = 0;
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l + 1 < levels; ++l) sum += count(index, l);
+  return sum;
+}
+
+}  // namespace corvinal::tidy

@@ -1,0 +1,690 @@
+#include "layout/tidy/ordering.h"
+
+#include <algorithm>
+#include <random>
+
+#include "layout/tidy/level_index.h"
+
+// Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
+// up that order each level by the weighted median of its neighbours in the level just
+// fixed, with transposition of neighbours (level by level, and over all levels after a
+// sweep, with equal swaps on alternate rounds to leave plateaus); from several start orders
+// (the given one, breadth-first from the sources and from the sinks, seeded shuffles),
+// keeping per connected component the best order seen; sifting (Matuszewski, Schoenfeld,
+// Molitor) while it pays.  Then the inner segments of long edges are untangled, and
+// transposition and sifting run once more without crossing two of them, so that every long
+// edge can be drawn vertical; last, the ends of flat edges are brought together.
+//
+// Every step counts crossings exactly and works on flat arrays; the work is counted in
+// neighbour visits and bounded by the size of the graph, so that the whole stays
+// near-linear, and small graphs, whose drawings people read, get the most of it.
+
+namespace corvinal::tidy {
+namespace {
+
+/// How hard to try, by the size of the graph (vertices and edges): drawings one reads get
+/// every start order and sifting; large graphs a few sweeps; huge ones one round of sweeps,
+/// one pass of transposition and no sifting, at a cost of a few visits per edge.
+struct Effort {
+  int starts;            // the given order, breadth-first from sources, from sinks, shuffles
+  int max_rounds;        // a round is one sweep down and one up
+  int patience;          // rounds without gain before a start order is left
+  int transpose_passes;  // passes over a level per transposition
+  int sift_rounds;
+  int64_t sift_budget;  // neighbour visits one sifting round may cost
+  bool sift_each_start;
+  bool transpose_all;  // after a sweep, transpose every level until no level gains
+  int64_t work;        // neighbour visits all the steps together may cost, about
+};
+
+/// Rounds of sweeps after a sifting round: the sifted order is already good.
+constexpr int kSweepsAfterSifting = 4;
+
+Effort effort_for(int64_t size) {
+  if (size <= 20'000) return {8, 24, 4, 64, 8, 20'000'000, true, true, 20'000'000};
+  if (size <= 50'000) return {4, 24, 4, 64, 4, 20'000'000, true, true, 20'000'000};
+  if (size <= 500'000) return {2, 4, 1, 4, 1, 4 * size, false, false, 50 * size};
+  return {1, 1, 1, 1, 0, 0, false, false, 200 * size};
+}
+
+/// A union-find over the vertices, with path halving so that no walk recurses.
+class Partition {
+ public:
+  explicit Partition(int32_t n) : parent_(n) {
+    for (int32_t v = 0; v < n; ++v) parent_[v] = v;
+  }
+  int32_t find(int32_t v) {
+    while (parent_[v] != v) v = parent_[v] = parent_[parent_[v]];
+    return v;
+  }
+  void unite(int32_t a, int32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  Array<int32_t> parent_;
+};
+
+/// The crossings between the edges of u and those of v when u stands left of v (left_first)
+/// and when v stands left of u (right_first), on one side; both rows sorted by position.
+void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, const int32_t* b_end,
+                    const Array<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
+  const int64_t b_count = b_end - b;
+  const int32_t* below = b;  // first end of v not left of the current end of u
+  const int32_t* upto = b;   // first end of v right of it
+  for (; a != a_end; ++a) {
+    const int32_t p = pos[*a];
+    while (below != b_end && pos[*below] < p) ++below;
+    if (upto < below) upto = below;
+    while (upto != b_end && pos[*upto] <= p) ++upto;
+    left_first += below - b;
+    right_first += b_count - (upto - b);
+  }
+}
+
+class Orderer {
+ public:
+  Orderer(const LayeredGraph& graph, const LevelOrder& start);
+  LevelOrder run();
+
+ private:
+  // Components and start orders.
+  void find_components();
+  void group_components();
+  void sort_rows(int32_t l);
+  Array<int32_t> breadth_first(bool from_sources);
+  // Sweeps.
+  void minimise(int max_rounds, int patience);
+  void evaluate();
+  int64_t best_total() const;
+  void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
+  Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
+  void sift_and_sweep(int32_t window);
+  void sweep(bool downward, bool reverse);
+  void order_by_median(int32_t l, bool by_upper);
+  void sort_keyed(int32_t width);
+  bool transpose(int32_t l, int passes, bool keep_groups, bool reverse);
+  void transpose_all(bool reverse);
+  void swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped);
+  // Sifting.
+  int32_t sift_window() const;
+  int64_t sift_round(int32_t window);
+  int64_t sift(int32_t v, int32_t window);
+  // Long edges and flat edges.
+  void untangle_long_edges();
+  void polish(int32_t window);
+  void gather_flat_groups();
+
+  int32_t levels() const { return graph_.level_count; }
+
+  const LayeredGraph& graph_;
+  const Effort effort_;
+  LevelIndex index_;
+  CrossingCounter counter_;
+  bool local_transpose_ = true;  // transpose each level right after its median order
+  // The work done so far, in neighbour visits, and where the current step has to stop: the
+  // effort stays within a bound whatever the graph, and the count is part of the result
+  // (no clock), so that it stays deterministic.
+  int64_t work_ = 0;
+  int64_t limit_ = 0;
+  bool spent() const { return work_ >= limit_; }
+  Array<int32_t> component_;  // per vertex, the rank of its component
+  int32_t component_count_ = 0;
+  Array<int64_t> crossings_;   // per component, in the current order
+  Array<int64_t> best_;        // per component, the fewest seen
+  Array<int32_t> best_slot_;   // the slots of those best orders
+  Array<int32_t> flat_group_;  // per vertex, its group of flat edges or -1; empty if none
+  Array<uint8_t> dummy_;       // per vertex: a route point
+  /// Per vertex: 1 if its edge up is an inner segment (between two route points), 2 if its
+  /// edge down is; once long edges are untangled, no two inner segments may cross.
+  Array<uint8_t> inner_;
+  bool keep_inner_ = false;
+  // Scratch.
+  struct Keyed {
+    int32_t component;
+    double median;
+    int32_t pos;
+    int32_t vertex;
+  };
+  std::vector<Keyed> keyed_, sorted_;
+  std::vector<uint64_t> packed_;
+  Array<int32_t> ends_, snapshot_;
+  Array<int64_t> cost_left_, cost_right_;
+};
+
+Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
+    : graph_(graph),
+      effort_(effort_for(static_cast<int64_t>(graph.size()) +
+                         static_cast<int64_t>(graph.edges.size()))),
+      index_(build_index(graph, start)) {
+  find_components();
+  dummy_.resize(index_.size());
+  for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
+  index_.internal = {};  // not needed any more
+  group_components();
+}
+
+/// Components joined by edges and flat edges, ranked by their first vertex in the start
+/// order (levels top to bottom, each left to right).
+void Orderer::find_components() {
+  const int32_t n = index_.size();
+  const auto& internal = index_.internal;
+  Partition partition(n);
+  for (int32_t v = 0; v < n; ++v)
+    for (int32_t k = index_.up_begin[v]; k < index_.up_begin[v + 1]; ++k)
+      partition.unite(v, index_.up[k]);
+  auto known = [n](int32_t a, int32_t b) { return a >= 0 && b >= 0 && a < n && b < n; };
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (known(a, b)) partition.unite(internal[a], internal[b]);
+  Array<int32_t> rank(n, -1);
+  component_.assign(n, 0);
+  for (int32_t v : index_.slot) {
+    int32_t& r = rank[partition.find(v)];
+    if (r < 0) r = component_count_++;
+    component_[v] = r;
+  }
+  crossings_.assign(component_count_, 0);
+  if (graph_.flat_edges.empty()) return;
+  // Groups of flat edges live on one level; an edge between levels joins no group.
+  Partition groups(n);
+  auto flat = [&](int32_t a, int32_t b) {
+    return known(a, b) && a != b && index_.level[internal[a]] == index_.level[internal[b]];
+  };
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (flat(a, b)) groups.unite(internal[a], internal[b]);
+  flat_group_.assign(n, -1);
+  for (const auto& [a, b] : graph_.flat_edges)
+    if (flat(a, b)) flat_group_[internal[a]] = flat_group_[internal[b]] = groups.find(internal[a]);
+}
+
+/// Puts the components side by side on every level, keeping the order within each.
+void Orderer::group_components() {
+  if (component_count_ == 1) return;
+  for (int32_t l = 0; l < levels(); ++l) {
+    auto first = index_.slot.begin() + index_.level_begin[l];
+    auto last = index_.slot.begin() + index_.level_begin[l + 1];
+    std::stable_sort(first, last,
+                     [this](int32_t a, int32_t b) { return component_[a] < component_[b]; });
+  }
+  refresh_positions(index_);
+}
+
+/// Sorts the neighbour rows of the vertices of level l by the current positions.
+void Orderer::sort_rows(int32_t l) {
+  auto by_pos = [this](int32_t a, int32_t b) { return index_.pos[a] < index_.pos[b]; };
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1],
+              by_pos);
+    std::sort(index_.down.begin() + index_.down_begin[v],
+              index_.down.begin() + index_.down_begin[v + 1], by_pos);
+  }
+}
+
+/// The slots of a breadth-first walk over the edges, both ways, that starts from every
+/// vertex without neighbours above (or below), taken in the current order; a vertex joins
+/// its level when it is reached.  Neighbours are met in their current order.
+Array<int32_t> Orderer::breadth_first(bool from_sources) {
+  const int32_t n = index_.size();
+  for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
+  Array<uint8_t> seen(n, 0);
+  Array<int32_t> queue;
+  queue.reserve(n);
+  const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
+  const auto& first_row = from_sources ? index_.down : index_.up;
+  const auto& then_begin = from_sources ? index_.up_begin : index_.down_begin;
+  const auto& then_row = from_sources ? index_.up : index_.down;
+  for (int32_t i = 0; i < levels(); ++i) {
+    const int32_t l = from_sources ? i : levels() - 1 - i;
+    for (int32_t k = 0; k < index_.width(l); ++k) {
+      const int32_t v = index_.at(l, k);
+      if (then_begin[v] == then_begin[v + 1]) {
+        seen[v] = 1;
+        queue.push_back(v);
+      }
+    }
+  }
+  auto visit = [&](const Array<int32_t>& begin, const Array<int32_t>& row, int32_t v) {
+    for (int32_t k = begin[v]; k < begin[v + 1]; ++k)
+      if (!seen[row[k]]) {
+        seen[row[k]] = 1;
+        queue.push_back(row[k]);
+      }
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    visit(first_begin, first_row, queue[head]);
+    visit(then_begin, then_row, queue[head]);
+  }
+  // Every component has a vertex without neighbours above and one without neighbours
+  // below, so the walk reached every vertex; place them level by level in walk order.
+  Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
+  Array<int32_t> slot(index_.slot.size());
+  for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
+  return slot;
+}
+
+/// Counts the crossings of every component and keeps, per component, the best order seen.
+void Orderer::evaluate() {
+  work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
+  std::fill(crossings_.begin(), crossings_.end(), 0);
+  for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
+  if (best_.empty()) {
+    best_ = crossings_;
+    best_slot_ = index_.slot;
+    return;
+  }
+  bool better = false;
+  for (int32_t c = 0; c < component_count_; ++c) better |= crossings_[c] < best_[c];
+  if (!better) return;
+  if (component_count_ == 1) {
+    best_ = crossings_;
+    std::copy(index_.slot.begin(), index_.slot.end(), best_slot_.begin());
+    return;
+  }
+  for (size_t s = 0; s < index_.slot.size(); ++s) {
+    const int32_t c = component_[index_.slot[s]];
+    if (crossings_[c] < best_[c]) best_slot_[s] = index_.slot[s];
+  }
+  for (int32_t c = 0; c < component_count_; ++c) best_[c] = std::min(best_[c], crossings_[c]);
+}
+
+/// Keeps, per component, the better of the kept best and the best of the last start.
+void Orderer::merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot) {
+  for (size_t s = 0; s < best_slot_.size(); ++s) {
+    const int32_t c = component_[kept_slot[s]];  // a slot belongs to one component always
+    if (kept[c] <= best_[c]) best_slot_[s] = kept_slot[s];
+  }
+  for (int32_t c = 0; c < component_count_; ++c) best_[c] = std::min(best_[c], kept[c]);
+}
+
+int64_t Orderer::best_total() const {
+  int64_t total = 0;
+  for (int64_t c : best_) total += c;
+  return total;
+}
+
+/// Rounds of sweeps from the current order until a few rounds bring no gain.
+void Orderer::minimise(int max_rounds, int patience) {
+  evaluate();
+  int64_t best_total = 0;
+  for (int64_t c : crossings_) best_total += c;
+  int idle = 0;
+  for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
+       ++round) {
+    int64_t round_best = best_total;
+    for (bool downward : {true, false}) {
+      sweep(downward, round % 2 == 1);
+      evaluate();
+      int64_t total = 0;
+      for (int64_t c : crossings_) total += c;
+      round_best = std::min(round_best, total);
+    }
+    idle = round_best < best_total ? 0 : idle + 1;
+    best_total = round_best;
+  }
+}
+
+void Orderer::sweep(bool downward, bool reverse) {
+  for (int32_t i = 1; i < levels(); ++i) {
+    const int32_t l = downward ? i : levels() - 1 - i;
+    order_by_median(l, downward);
+    if (local_transpose_) transpose(l, effort_.transpose_passes, false, reverse);
+  }
+  if (effort_.transpose_all) transpose_all(reverse);
+}
+
+/// Transposes the levels again and again, a level only while it or a neighbouring level
+/// changed, until no level gains.
+void Orderer::transpose_all(bool reverse) {
+  Array<uint8_t> candidate(levels(), 1);
+  for (int pass = 0; pass < effort_.transpose_passes && !spent(); ++pass) {
+    bool gained = false;
+    for (int32_t l = 0; l < levels(); ++l) {
+      if (!candidate[l]) continue;
+      candidate[l] = 0;
+      if (!transpose(l, 1, false, reverse)) continue;
+      gained = true;
+      candidate[l] = 1;
+      if (l > 0) candidate[l - 1] = 1;
+      if (l + 1 < levels()) candidate[l + 1] = 1;
+    }
+    if (!gained) break;
+  }
+}
+
+/// Orders level l by the weighted median of the positions of its neighbours in the level
+/// above (by_upper) or below; a vertex without such neighbours keeps its slot.  Ties and
+/// components keep their current order.
+void Orderer::order_by_median(int32_t l, bool by_upper) {
+  const auto& begin = by_upper ? index_.up_begin : index_.down_begin;
+  const auto& row = by_upper ? index_.up : index_.down;
+  keyed_.clear();
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    const int32_t d = begin[v + 1] - begin[v];
+    if (d == 0) continue;
+    work_ += d;
+    ends_.clear();
+    for (int32_t k = begin[v]; k < begin[v + 1]; ++k) ends_.push_back(index_.pos[row[k]]);
+    std::sort(ends_.begin(), ends_.end());
+    double median;
+    const int32_t m = d / 2;
+    if (d % 2 == 1) {
+      median = ends_[m];
+    } else if (d == 2) {
+      median = (ends_[0] + ends_[1]) / 2.0;
+    } else {
+      const double left = ends_[m - 1] - ends_[0];
+      const double right = ends_[d - 1] - ends_[m];
+      median = left + right == 0 ? (ends_[m - 1] + ends_[m]) / 2.0
+                                 : (ends_[m - 1] * right + ends_[m] * left) / (left + right);
+    }
+    keyed_.push_back({component_[v], median, i, v});
+  }
+  sort_keyed(index_.width(by_upper ? l - 1 : l + 1));
+  size_t next = 0;
+  for (int32_t i = 0; i < index_.width(l); ++i) {
+    const int32_t v = index_.at(l, i);
+    if (begin[v + 1] == begin[v]) continue;
+    const int32_t placed = keyed_[next++].vertex;
+    index_.slot[index_.level_begin[l] + i] = placed;
+    index_.pos[placed] = i;
+  }
+}
+
+/// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  With
+/// one component the keys are packed into integers, the median in fixed point (medians
+/// closer than a 2^31 / width-th of a place count as equal), which sorts much faster.
+void Orderer::sort_keyed(int32_t width) {
+  if (component_count_ > 1 || keyed_.size() > 0xffffffffu) {
+    std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.median != b.median) return a.median < b.median;
+      return a.pos < b.pos;
+    });
+    return;
+  }
+  double scale = 1;
+  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2;
+  packed_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k)
+    packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
+  std::sort(packed_.begin(), packed_.end());
+  sorted_.resize(keyed_.size());
+  for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
+  keyed_.swap(sorted_);
+}
+
+/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
+void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
+  work_ += index_.up_begin[u + 1] - index_.up_begin[u] + index_.up_begin[v + 1] -
+           index_.up_begin[v] + index_.down_begin[u + 1] - index_.down_begin[u] +
+           index_.down_begin[v + 1] - index_.down_begin[v] + 1;
+  const int32_t* up = index_.up.data();
+  const int32_t* down = index_.down.data();
+  pair_crossings(up + index_.up_begin[u], up + index_.up_begin[u + 1], up + index_.up_begin[v],
+                 up + index_.up_begin[v + 1], index_.pos, now, swapped);
+  pair_crossings(down + index_.down_begin[u], down + index_.down_begin[u + 1],
+                 down + index_.down_begin[v], down + index_.down_begin[v + 1], index_.pos, now,
+                 swapped);
+}
+
+/// Swaps neighbours of level l while that lowers the crossings with both adjacent levels;
+/// with reverse, also where it leaves them as they are, to leave a plateau (only a gain
+/// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
+/// changes places only within its group.
+bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
+  sort_rows(l);
+  const int32_t base = index_.level_begin[l];
+  bool gained = false;
+  for (int pass = 0; pass < passes; ++pass) {
+    bool improved = false;
+    for (int32_t i = 0; i + 1 < index_.width(l); ++i) {
+      const int32_t u = index_.slot[base + i];
+      const int32_t v = index_.slot[base + i + 1];
+      if (component_[u] != component_[v]) continue;
+      if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
+      if (keep_inner_ && (inner_[u] & inner_[v])) continue;
+      int64_t now = 0, swapped = 0;
+      swap_gain(u, v, now, swapped);
+      if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
+      index_.slot[base + i] = v;
+      index_.slot[base + i + 1] = u;
+      index_.pos[v] = i;
+      index_.pos[u] = i + 1;
+      improved |= swapped < now;
+    }
+    if (!improved) break;
+    gained = true;
+  }
+  return gained;
+}
+
+/// The largest window (positions each way) that keeps a sifting round within its budget:
+/// sifting a vertex visits the neighbours of the vertices of its window.
+int32_t Orderer::sift_window() const {
+  int32_t widest = 0;
+  for (int32_t l = 0; l < levels(); ++l) widest = std::max(widest, index_.width(l));
+  auto cost = [this](int64_t window) {
+    int64_t sum = 0;
+    for (int32_t l = 0; l < levels(); ++l) {
+      const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
+      if (first == last) continue;
+      int64_t ends = 0;
+      for (int32_t s = first; s < last; ++s) {
+        const int32_t v = index_.slot[s];
+        ends += index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
+                index_.down_begin[v] + 1;
+      }
+      sum += std::min<int64_t>(2 * window + 1, last - first) * ends;
+    }
+    return sum;
+  };
+  if (cost(widest) <= effort_.sift_budget) return widest;
+  int32_t window = 0;
+  while (window < widest && cost(2 * window + 1) <= effort_.sift_budget) window = 2 * window + 1;
+  return window;
+}
+
+/// Sifts every vertex, level by level; the crossings saved.
+int64_t Orderer::sift_round(int32_t window) {
+  int64_t gain = 0;
+  for (int32_t l = 0; l < levels(); ++l) {
+    sort_rows(l);
+    snapshot_.assign(index_.slot.begin() + index_.level_begin[l],
+                     index_.slot.begin() + index_.level_begin[l + 1]);
+    for (int32_t v : snapshot_) gain += sift(v, window);
+  }
+  return gain;
+}
+
+/// Moves v to the place within `window` of its level (and its component) where its edges
+/// cross the fewest; the crossings saved.  The cost of passing a vertex w is the change of
+/// the crossings between the edges of v and those of w.
+int64_t Orderer::sift(int32_t v, int32_t window) {
+  const int32_t l = index_.level[v];
+  const int32_t base = index_.level_begin[l];
+  const int32_t p = index_.pos[v];
+  int32_t lo = p, hi = p;
+  while (lo > 0 && p - lo < window && component_[index_.slot[base + lo - 1]] == component_[v]) --lo;
+  while (hi + 1 < index_.width(l) && hi - p < window &&
+         component_[index_.slot[base + hi + 1]] == component_[v])
+    ++hi;
+  if (lo == hi) return 0;
+  // Passing w leftward costs c(v, w) - c(w, v); rightward the opposite.
+  int64_t best = 0, running = 0;
+  int32_t target = p;
+  for (int32_t i = p - 1; i >= lo; --i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
+    int64_t now = 0, swapped = 0;
+    swap_gain(index_.slot[base + i], v, now, swapped);
+    running += swapped - now;
+    if (running < best) best = running, target = i;
+  }
+  running = 0;
+  for (int32_t i = p + 1; i <= hi; ++i) {
+    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
+    int64_t now = 0, swapped = 0;
+    swap_gain(v, index_.slot[base + i], now, swapped);
+    running += swapped - now;
+    if (running < best) best = running, target = i;
+  }
+  if (target == p) return 0;
+  if (target < p) {
+    for (int32_t i = p; i > target; --i) index_.slot[base + i] = index_.slot[base + i - 1];
+  } else {
+    for (int32_t i = p; i < target; ++i) index_.slot[base + i] = index_.slot[base + i + 1];
+  }
+  index_.slot[base + target] = v;
+  for (int32_t i = std::min(p, target); i <= std::max(p, target); ++i)
+    index_.pos[index_.slot[base + i]] = i;
+  return -best;
+}
+
+/// Reorders, level by level from the top, the route points whose only upper neighbour is a
+/// route point among their own slots, by the place of that neighbour: inner segments of long
+/// edges then never cross each other, and the coordinates can draw every one vertical.
+void Orderer::untangle_long_edges() {
+  inner_.assign(index_.size(), 0);
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    if (!dummy_[v]) continue;
+    if (index_.up_begin[v + 1] - index_.up_begin[v] == 1 && dummy_[index_.up[index_.up_begin[v]]])
+      inner_[v] |= 1;
+    if (index_.down_begin[v + 1] - index_.down_begin[v] == 1 &&
+        dummy_[index_.down[index_.down_begin[v]]])
+      inner_[v] |= 2;
+  }
+  std::vector<int32_t> slots;
+  for (int32_t l = 1; l < levels(); ++l) {
+    keyed_.clear();
+    slots.clear();
+    for (int32_t i = 0; i < index_.width(l); ++i) {
+      const int32_t v = index_.at(l, i);
+      if (!(inner_[v] & 1) || (!flat_group_.empty() && flat_group_[v] >= 0)) continue;
+      const int32_t u = index_.up[index_.up_begin[v]];
+      keyed_.push_back({component_[v], static_cast<double>(index_.pos[u]), i, v});
+      slots.push_back(i);
+    }
+    sort_keyed(index_.width(l - 1));
+    for (size_t k = 0; k < slots.size(); ++k) {
+      index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
+      index_.pos[keyed_[k].vertex] = slots[k];
+    }
+  }
+}
+
+/// Transposition and sifting again, now without crossing two inner segments.
+void Orderer::polish(int32_t window) {
+  keep_inner_ = true;
+  transpose_all(false);
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
+    if (sift_round(window) == 0) break;
+    transpose_all(false);
+  }
+}
+
+/// Brings the vertices of every group of flat edges together on their level, at the place of
+/// their middle member, in their current order; then transposes what stays free.
+void Orderer::gather_flat_groups() {
+  if (graph_.flat_edges.empty()) return;
+  const int32_t n = index_.size();
+  Array<int32_t> size(n, 0), seen(n, 0), first_member(n, 0);
+  for (int32_t v = 0; v < n; ++v)
+    if (flat_group_[v] >= 0) ++size[flat_group_[v]];
+  Array<int32_t> members, slot;
+  for (int32_t l = 0; l < levels(); ++l) {
+    const int32_t first = index_.level_begin[l], last = index_.level_begin[l + 1];
+    members.clear();
+    for (int32_t s = first; s < last; ++s)
+      if (flat_group_[index_.slot[s]] >= 0) members.push_back(index_.slot[s]);
+    std::stable_sort(members.begin(), members.end(),
+                     [this](int32_t a, int32_t b) { return flat_group_[a] < flat_group_[b]; });
+    for (int32_t i = static_cast<int32_t>(members.size()) - 1; i >= 0; --i)
+      first_member[flat_group_[members[i]]] = i;
+    slot.clear();
+    for (int32_t s = first; s < last; ++s) {
+      const int32_t v = index_.slot[s];
+      const int32_t g = flat_group_[v];
+      if (g < 0) {
+        slot.push_back(v);
+      } else if (seen[g]++ == size[g] / 2) {  // the middle member: the group stands here
+        const auto group = members.begin() + first_member[g];
+        slot.insert(slot.end(), group, group + size[g]);
+      }
+    }
+    std::copy(slot.begin(), slot.end(), index_.slot.begin() + first);
+  }
+  refresh_positions(index_);
+  for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true, false);
+}
+
+/// A start order: every level of the given order shuffled, from a fixed seed.
+Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) const {
+  Array<int32_t> slot = given;
+  std::mt19937 rng(seed);
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t i = index_.width(l) - 1; i > 0; --i)
+      std::swap(slot[index_.level_begin[l] + i],
+                slot[index_.level_begin[l] + static_cast<int32_t>(rng() % (i + 1))]);
+  return slot;
+}
+
+/// Sifting from the best order, then sweeps from the sifted one, while that pays.
+void Orderer::sift_and_sweep(int32_t window) {
+  for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
+    const int64_t before = best_total();
+    index_.slot = best_slot_;
+    refresh_positions(index_);
+    if (sift_round(window) == 0) break;
+    minimise(kSweepsAfterSifting, 1);
+    if (best_total() >= before) break;
+  }
+}
+
+LevelOrder Orderer::run() {
+  const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
+  const int32_t window = sift_window();
+  // Every start gets an equal share of what is left of the work, the polish at the end a
+  // tenth of the whole.
+  const int64_t starts_work = effort_.work - effort_.work / 10;
+  for (int start = 0; start < effort_.starts; ++start) {
+    limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
+    if (start == 1 || start == 2) {
+      std::copy(given.begin(), given.end(), index_.slot.begin());
+      refresh_positions(index_);
+      index_.slot = breadth_first(start == 1);
+    } else if (start > 2) {
+      index_.slot = shuffled(given, static_cast<uint32_t>(start));
+    }
+    refresh_positions(index_);
+    group_components();
+    // Each start competes with the best so far, per component: it starts afresh.
+    const Array<int64_t> kept = best_;
+    const Array<int32_t> kept_slot = best_slot_;
+    if (start > 0) best_.clear();
+    // Every other start transposes only after whole sweeps: it ends in other optima.
+    local_transpose_ = !effort_.transpose_all || start % 2 == 0;
+    minimise(effort_.max_rounds, effort_.patience);
+    if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
+    if (start > 0) merge_best(kept, kept_slot);
+  }
+  index_.slot = best_slot_;
+  refresh_positions(index_);
+  untangle_long_edges();
+  limit_ = work_ + effort_.work / 10;
+  polish(window);
+  gather_flat_groups();
+  return to_level_order(index_);
+}
+
+}  // namespace
+
+LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
+  if (graph.size() == 0) return start;
+  Orderer orderer(graph, start);
+  return orderer.run();
+}
+
+}  // namespace corvinal::tidy

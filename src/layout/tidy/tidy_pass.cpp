@@ -1,0 +1,230 @@
+#include "layout/tidy/tidy_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/diagnostics.h"
+#include "layout/tidy/crossings.h"
+#include "layout/tidy/tidy.h"
+#include "layout/vertical.h"
+
+namespace corvinal::tidy {
+
+namespace {
+
+/// Least free room between the outlines of two levels, in em, so that the edges between
+/// them and their arrowheads show.
+constexpr double kLevelRoom = 2.2;
+/// Least level distance, in em.
+constexpr double kLeastLevelDistance = 4;
+
+/// Free room kept below and above the outlines of a level where the edges turn, in em.
+constexpr double kBandRoom = 0.25;
+/// Largest distance between the turns of two edges at one side of a node, in em.
+constexpr double kPortStep = 0.45;
+
+bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
+
+/// Works out every edge's drawing.  A segment between two levels leaves its upper end
+/// straight down and enters its lower end straight from above, turning where the
+/// outlines of their levels end: its slanted part then runs between the outlines of the
+/// two levels, through no node, and two such parts cross exactly where the order of the
+/// levels makes their edges cross.  Points in line with their neighbours are left out,
+/// so a long edge runs straight down between its two turns.
+class Router {
+ public:
+  Router(const TidyLayout& layout, bool across) : layout_(layout), across_(across) {
+    const TidyGraph& g = layout.graph;
+    reach_.assign(static_cast<size_t>(g.layered.level_count), 0);
+    for (size_t v = 0; v < g.named.size(); ++v) {
+      const Outline& o = g.outlines[v];
+      double& reach = reach_[static_cast<size_t>(g.layered.level[v])];
+      reach = std::max(reach, across ? o.ha : o.hb);
+    }
+    spread_ports();
+    named_x_.resize(static_cast<size_t>(g.layered.level_count));
+    for (size_t v = 0; v < g.named.size(); ++v)
+      named_x_[static_cast<size_t>(g.layered.level[v])].push_back(layout.x[v]);
+    for (auto& row : named_x_) std::sort(row.begin(), row.end());
+  }
+
+  /// Appends edge e's drawing to `points`.
+  void route(size_t e, std::vector<RoutePoint>& points) const {
+    std::span<const int32_t> path = layout_.graph.path(e);
+    const size_t first = layout_.graph.path_of[e].start;
+    if (path.empty()) return;
+    if (path.size() == 1) {
+      points.push_back(point(path[0]));
+      points.push_back(point(path[0]));
+      return;
+    }
+    const size_t start = points.size();
+    points.push_back(point(path[0]));
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      RoutePoint p = point(path[i]), q = point(path[i + 1]);
+      if (p.level == q.level && node_between(p.level, p.x, q.x)) {
+        // An edge within a level passes over the nodes between its ends.
+        add(points, {p.x, p.level - band(p.level)}, start);
+        add(points, {q.x, q.level - band(q.level)}, start);
+      } else if (p.level != q.level) {
+        bool p_upper = p.level < q.level;
+        const auto& [upper_offset, lower_offset] = offsets_[first + i];
+        double down = p_upper ? 1 : -1;
+        add(points, {p.x + (p_upper ? upper_offset : lower_offset), p.level + down * band(p.level)},
+            start);
+        add(points, {q.x + (p_upper ? lower_offset : upper_offset), q.level - down * band(q.level)},
+            start);
+      }
+      add(points, q, start);
+    }
+  }
+
+ private:
+  RoutePoint point(int32_t v) const {
+    return {layout_.x[static_cast<size_t>(v)],
+            double(layout_.graph.layered.level[static_cast<size_t>(v)])};
+  }
+  /// Whether a named node of the level stands strictly between two x.
+  bool node_between(double level, double a, double b) const {
+    const std::vector<double>& row = named_x_[static_cast<size_t>(level)];
+    double lo = std::min(a, b), hi = std::max(a, b);
+    auto it = std::upper_bound(row.begin(), row.end(), lo);
+    return it != row.end() && *it < hi;
+  }
+  /// How far from its level an edge turns, in levels.
+  double band(double level) const {
+    return (reach_[static_cast<size_t>(level)] + kBandRoom) / layout_.level_distance;
+  }
+
+  /// The edges at the bottom of a node, and those at its top, turn at points side by side
+  /// in the order of their other ends, so that they leave the outline apart and do not
+  /// cross each other.
+  void spread_ports() {
+    const TidyGraph& g = layout_.graph;
+    struct Port {
+      int32_t vertex;
+      bool upper;  // the port is at the segment's upper end, at the node's bottom
+      double other_x;
+      size_t slot;  // the segment's place in offsets_
+    };
+    std::vector<Port> ports;
+    offsets_.assign(g.path_vertices.size(), {0.0, 0.0});
+    for (size_t e = 0; e < g.path_of.size(); ++e) {
+      std::span<const int32_t> path = g.path(e);
+      const size_t first = g.path_of[e].start;
+      for (size_t i = 0; i + 1 < path.size(); ++i) {
+        int32_t a = path[i], b = path[i + 1];
+        int32_t la = g.layered.level[static_cast<size_t>(a)], lb = g.layered.level[static_cast<size_t>(b)];
+        if (la == lb) continue;
+        int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
+        if (static_cast<size_t>(upper) < g.named.size())
+          ports.push_back({upper, true, layout_.x[static_cast<size_t>(lower)], first + i});
+        if (static_cast<size_t>(lower) < g.named.size())
+          ports.push_back({lower, false, layout_.x[static_cast<size_t>(upper)], first + i});
+      }
+    }
+    std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) {
+      if (a.vertex != b.vertex) return a.vertex < b.vertex;
+      if (a.upper != b.upper) return a.upper;
+      if (a.other_x != b.other_x) return a.other_x < b.other_x;
+      return a.slot < b.slot;
+    });
+    for (size_t from = 0; from < ports.size();) {
+      size_t to = from;
+      while (to < ports.size() && ports[to].vertex == ports[from].vertex &&
+             ports[to].upper == ports[from].upper)
+        ++to;
+      if (to - from >= 2) {
+        const Outline& o = g.outlines[static_cast<size_t>(ports[from].vertex)];
+        double along = across_ ? o.hb : o.ha;
+        double k = static_cast<double>(to - from - 1);
+        double step = std::min(kPortStep, 1.2 * along / k);
+        for (size_t i = from; i < to; ++i) {
+          double offset = (static_cast<double>(i - from) - k / 2) * step;
+          auto& pair = offsets_[ports[i].slot];
+          (ports[i].upper ? pair.first : pair.second) = offset;
+        }
+      }
+      from = to;
+    }
+  }
+
+  /// Appends a point, first dropping the last one when it lies in line with its
+  /// neighbours; the edge's points begin at `start`.
+  static void add(std::vector<RoutePoint>& points, RoutePoint q, size_t start) {
+    if (points.size() >= start + 2) {
+      RoutePoint a = points[points.size() - 2], b = points.back();
+      double ux = b.x - a.x, uy = b.level - a.level, wx = q.x - b.x, wy = q.level - b.level;
+      double cross = ux * wy - uy * wx;
+      double scale = std::hypot(ux, uy) * std::hypot(wx, wy);
+      if (std::fabs(cross) <= 1e-9 * scale && ux * wx + uy * wy >= 0) points.pop_back();
+    }
+    points.push_back(q);
+  }
+
+  const TidyLayout& layout_;
+  bool across_;
+  /// Per level, how far the outlines of its nodes reach up and down, in em.
+  std::vector<double> reach_;
+  /// Per segment of a path, at the place of its first vertex in path_vertices: the
+  /// sideways offsets of its turns at the upper and at the lower end, in em.
+  std::vector<std::pair<double, double>> offsets_;
+  /// The x of the named nodes of every level, in order.
+  std::vector<std::vector<double>> named_x_;
+};
+
+}  // namespace
+
+void place_levels(const Settings& settings, Graph& graph) {
+  Settings levels_only = settings;
+  levels_only.route_edges = false;
+  levels_only.merge_origins = false;
+  place_graph(levels_only, graph);
+}
+
+void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout) {
+  const bool across = across_levels(settings);
+  layout.graph = build_layered_graph(graph, across);
+  const TidyGraph& tidy = layout.graph;
+  double tallest = 0;
+  for (size_t v = 0; v < tidy.outlines.size(); ++v) {
+    const Outline& outline = tidy.outlines[v];
+    double extent = 2 * (across ? outline.ha : outline.hb);
+    if (across) extent += 2 * tidy.loop_room[v];
+    tallest = std::max(tallest, extent);
+  }
+  layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
+  if (tracing(2))
+    debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
+              static_cast<int>(tidy.named.size()),
+              tidy.layered.size() - static_cast<int>(tidy.named.size()),
+              static_cast<int>(tidy.layered.edges.size()),
+              static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
+  if (tidy.layered.size() == 0) {
+    layout.x.clear();
+    return;
+  }
+  {
+    TidyResult result = tidy_layout(tidy.layered, tidy.start, kLevelGap);
+    layout.x = std::move(result.x);
+    if (tracing(2))
+      debug_msg("tidy_pass: %lld crossings\n",
+                static_cast<long long>(total_crossings(tidy.layered, result.order)));
+  }
+  // What only the order and the coordinates needed goes before the routes are made.
+  LayeredGraph& layered = layout.graph.layered;
+  std::vector<std::pair<int32_t, int32_t>>().swap(layered.edges);
+  std::vector<std::pair<int32_t, int32_t>>().swap(layered.flat_edges);
+  std::vector<double>().swap(layered.half_width);
+  LevelOrder().swap(layout.graph.start);
+  Router router(layout, across);
+  layout.route_of.assign(tidy.path_of.size(), Span{});
+  for (size_t e = 0; e < tidy.path_of.size(); ++e) {
+    size_t start = layout.route_points.size();
+    router.route(e, layout.route_points);
+    layout.route_of[e] = {static_cast<uint32_t>(start),
+                          static_cast<uint32_t>(layout.route_points.size() - start)};
+  }
+}
+
+}  // namespace corvinal::tidy

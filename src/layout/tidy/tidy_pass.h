@@ -1,0 +1,46 @@
+#pragma once
+// The tidy layout phase (-t): after the vertical placement, orders every level and
+// places it anew, routing every long edge through a point on each level it crosses.
+
+#include <span>
+#include <vector>
+
+#include "base/options.h"
+#include "graph/records.h"
+#include "layout/tidy/build.h"
+
+namespace corvinal::tidy {
+
+/// A point of an edge's drawing: x in em, y in levels (fractions between levels).
+struct RoutePoint {
+  double x = 0;
+  double level = 0;
+};
+
+/// The positions of the tidy layout, in em of the common label size: x of every vertex
+/// of the layered graph, and levels `level_distance` apart.
+struct TidyLayout {
+  TidyGraph graph;
+  std::vector<double> x;
+  double level_distance = 4;
+  /// Every edge line's drawing by edge serial, from the node its line names first: its
+  /// ends and its bends, where the path turns.  A self-loop has its node twice.
+  std::vector<RoutePoint> route_points;
+  std::vector<Span> route_of;
+  std::span<const RoutePoint> route(size_t serial) const {
+    Span span = route_of[serial];
+    return {route_points.data() + span.start, span.count};
+  }
+};
+
+/// Free room between the room of two neighbours in a level, in em.
+inline constexpr double kLevelGap = 0.5;
+
+/// Lays the placed graph out anew; reads the levels that place_graph gave.
+void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout);
+
+/// place_graph as the tidy layout needs it: the levels alone, without the route nodes of
+/// -z and -y, whose place the tidy layout takes.
+void place_levels(const Settings& settings, Graph& graph);
+
+}  // namespace corvinal::tidy

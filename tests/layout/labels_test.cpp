@@ -1,0 +1,54 @@
+// The label and outline that a node line gives the tidy layout.
+#include "layout/tidy/labels.h"
+
+#include <gtest/gtest.h>
+
+namespace corvinal::tidy {
+namespace {
+
+struct LabelCase {
+  const char* kept;
+  bool has_label;
+  std::vector<std::string> lines;
+  std::string shape;
+};
+
+TEST(Labels, NodeTextAsTheNodeProcedureTakesIt) {
+  const LabelCase cases[] = {
+      {"(Read a line) ", true, {"Read a line"}, ""},
+      {"/round (Start) ", true, {"Start"}, "round"},
+      {"(Start) /diamond ", true, {"Start"}, "diamond"},
+      {"(Lay out\\nthe graph) ", true, {"Lay out", "the graph"}, ""},
+      {"(a\\(b\\)\\\\\\101 (c)) ", true, {"a(b)\\A (c)"}, ""},
+      {"(one\\012two) ", true, {"one", "two"}, ""},
+      {"/circle ", false, {}, "circle"},
+      {"(x) 12 ", false, {}, ""},
+      {"", false, {}, ""},
+      {"(x) % (y) ", true, {"x"}, ""},
+  };
+  for (const LabelCase& c : cases) {
+    NodeText text = parse_node_text(c.kept);
+    EXPECT_EQ(text.has_label, c.has_label) << c.kept;
+    EXPECT_EQ(text.lines, c.lines) << c.kept;
+    EXPECT_EQ(text.shape_name, c.shape) << c.kept;
+  }
+}
+
+TEST(Labels, OutlineFromHelveticaWidths) {
+  // "Store it": S t o r e, blank, i t = 667 278 556 333 556 278 222 278 thousandths.
+  EXPECT_DOUBLE_EQ(helvetica_width("Store it"), 3.168);
+  Outline box = node_outline(parse_node_text("(Store it) "), "box");
+  EXPECT_EQ(box.shape, Shape::box);
+  EXPECT_DOUBLE_EQ(box.ha, 3.168 / 2 + 0.5);
+  EXPECT_DOUBLE_EQ(box.hb, 1.2 / 2 + 0.35);
+  // A short label: the box keeps 1.3 times its half height.
+  Outline narrow = node_outline(parse_node_text("(i) "), "box");
+  EXPECT_DOUBLE_EQ(narrow.ha, 1.3 * 0.95);
+  // The body's /nodeshape applies where the line names none.
+  EXPECT_EQ(node_outline(parse_node_text("(Store it) "), "ellipse").shape, Shape::ellipse);
+  EXPECT_EQ(nodeshape_setting("/nodeshape /ellipse def\n"), "ellipse");
+  EXPECT_EQ(node_outline(parse_node_text(""), "box").shape, Shape::dot);
+}
+
+}  // namespace
+}  // namespace corvinal::tidy
