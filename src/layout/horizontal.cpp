@@ -180,12 +180,6 @@ void store_row_layout(const RowLayout& layout) {
   }
 }
 
-int compare_x(const Node* const* a, const Node* const* b) {
-  if ((*a)->x < (*b)->x) return -1;
-  if ((*a)->x > (*b)->x) return 1;
-  return 0;
-}
-
 void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
   auto p = static_cast<size_t>(position);
   const int32_t* x = layout.x.data();

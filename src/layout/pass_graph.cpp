@@ -1,6 +1,7 @@
 #include "layout/pass_graph.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -182,9 +183,25 @@ bool PassGraph::gather_from_reader() {
   // 1] at the beginning of v's neighbours, so that start[v + 2] ends them.
   out_ends_.resize(ends.size());
   in_ends_.resize(ends.size());
+  // Route nodes laid out without records need to know which edge they lie on, and where
+  // the edge stands in the in-list of its end.
+  if (settings_.route_edges) {
+    out_edge_.resize(ends.size());
+    out_in_place_.resize(ends.size());
+  }
   for (auto [from, to, edge] : ends) {
-    out_ends_[static_cast<size_t>(--out_start[static_cast<size_t>(from)])] = to - 1;
-    in_ends_[static_cast<size_t>(--in_start[static_cast<size_t>(to)])] = from - 1;
+    auto out = static_cast<size_t>(--out_start[static_cast<size_t>(from)]);
+    out_ends_[out] = to - 1;
+    auto in = --in_start[static_cast<size_t>(to)];
+    in_ends_[static_cast<size_t>(in)] = from - 1;
+    if (!out_edge_.empty()) {
+      out_edge_[out] = edge;
+      out_in_place_[out] = in;
+    }
+  }
+  // in_start[to] now begins the in-list of the node with serial `to`.
+  for (size_t k = 0; k < out_in_place_.size(); ++k) {
+    out_in_place_[k] -= in_start[static_cast<size_t>(out_ends_[k]) + 1];
   }
   const auto edge_count = static_cast<int32_t>(ends.size());
   std::vector<LinkedEdge>().swap(graph_.linked_ends);
@@ -227,6 +244,8 @@ void PassGraph::gather_lists_of_rows() {
     }
   }
   out_ends_.clear();
+  std::vector<int32_t>().swap(out_edge_);
+  std::vector<int32_t>().swap(out_in_place_);
   in_ends_.clear();
   out_begin_.assign(record_.size(), kNone);
   out_end_.assign(record_.size(), kNone);
@@ -398,8 +417,10 @@ void PassGraph::renumber_by_level() {
   permute(record_);
   permute(level_);
   permute(state_);
+  // Each array `beside` holds a value for every entry of `ends`, or none.
   auto permute_lists = [&](std::vector<int32_t>& begin, std::vector<int32_t>& end,
-                           std::vector<int32_t>& ends) {
+                           std::vector<int32_t>& ends,
+                           std::initializer_list<std::vector<int32_t>*> beside) {
     std::vector<int32_t> degree(n);
     for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
     std::vector<int32_t> new_begin(n);
@@ -415,12 +436,21 @@ void PassGraph::renumber_by_level() {
         *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
       }
     }
+    for (std::vector<int32_t>* values : beside) {
+      if (values->empty()) continue;
+      std::vector<int32_t> moved(values->size());
+      for (size_t v = 0; v < n; ++v) {
+        std::copy(values->begin() + begin[v], values->begin() + end[v],
+                  moved.begin() + new_begin[static_cast<size_t>(renumbered[v])]);
+      }
+      values->swap(moved);
+    }
     for (size_t v = 0; v < n; ++v) end[v] = new_begin[v] + degree[v];
     begin.swap(new_begin);
     ends.swap(new_ends);
   };
-  permute_lists(out_begin_, out_end_, out_ends_);
-  permute_lists(in_begin_, in_end_, in_ends_);
+  permute_lists(out_begin_, out_end_, out_ends_, {&out_edge_, &out_in_place_});
+  permute_lists(in_begin_, in_end_, in_ends_, {});
   for (int32_t& s : starts_) s = renumbered[static_cast<size_t>(s)];
   for (int32_t& s : roots_) s = renumbered[static_cast<size_t>(s)];
   for (size_t v = 0; v < n; ++v) {
@@ -1010,10 +1040,205 @@ RowLayout PassGraph::lay_out() {
           RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
     }
   }
-  give_back(out_ends_, out_begin_, out_end_, level_, position, at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, position,
+            at_position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;
+}
+
+// --- Route nodes without records ---------------------------------------------------------
+
+bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
+  // Only a pass that holds the reader's edges as they were linked knows each edge's serial.
+  if (settings_.merge_origins || out_edge_.size() != out_ends_.size() || out_ends_.empty()) {
+    return false;
+  }
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] <= level_[v]) return false;
+    }
+  }
+  announce_route_insertion();
+  if (!count_routes_on_rows(routes)) {
+    routes = RouteSlots{};
+    return false;
+  }
+  std::vector<int32_t> position;
+  place_rows(layout, routes, position);
+  number_route_points();
+  link_rows(layout, routes, position);
+  auto give_back = [](auto&... arrays) {
+    ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
+  };
+  give_back(state_, group_, row_, row_prev_, moved_, row_next_, row_head_, in_ends_, in_begin_,
+            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  return true;
+}
+
+/// One route node on a row for every edge that crosses it; false when the positions would
+/// not fit the links, which hold a position shifted left by one.
+bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
+  std::vector<int32_t>& on_row = routes.routes_on_row;
+  on_row.assign(static_cast<size_t>(max_level_) + 2, 0);
+  uint64_t route_count = 0;
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      int32_t to_level = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
+      int32_t span = to_level - level_[v];
+      if (span < 2) continue;
+      ++on_row[static_cast<size_t>(level_[v]) + 1];
+      --on_row[static_cast<size_t>(to_level)];
+      route_count += static_cast<uint64_t>(span - 1);
+    }
+  }
+  if (route_count + record_.size() >= (uint64_t{1} << 31)) return false;
+  for (size_t y = 1; y < on_row.size(); ++y) on_row[y] += on_row[y - 1];
+  return true;
+}
+
+/// The rows' positions, the named nodes' places and room for every node's links: a route
+/// node has one neighbour on each side.
+void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
+                           std::vector<int32_t>& position) const {
+  const auto levels = static_cast<size_t>(max_level_) + 1;
+  std::vector<int32_t> named_on_row(levels, 0);
+  for (size_t v = 0; v < record_.size(); ++v) ++named_on_row[static_cast<size_t>(level_[v])];
+  layout.row_start.resize(levels + 1);
+  int32_t placed = 0;
+  for (size_t y = 0; y < levels; ++y) {
+    layout.row_start[y] = placed;
+    placed += routes.routes_on_row[y] + named_on_row[y];
+  }
+  layout.row_start[levels] = placed;
+
+  const auto positions = static_cast<size_t>(placed);
+  layout.nodes.assign(positions, nullptr);
+  layout.x.assign(positions, 0);
+  layout.half_width.assign(positions, 1);
+  // Degrees first, turned into starts below.
+  layout.in_start.assign(positions + 1, 1);
+  layout.out_start.assign(positions + 1, 1);
+  position.resize(record_.size());
+  for (int32_t y = 0; y <= max_level_; ++y) {
+    auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
+                                 routes.routes_on_row[static_cast<size_t>(y)]);
+    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)], ++p) {
+      auto i = static_cast<size_t>(v);
+      position[i] = static_cast<int32_t>(p);
+      Node* record = record_[i];
+      layout.nodes[p] = record;
+      layout.x[p] = record->x;
+      layout.half_width[p] = RowLayout::half_width_of(record);
+      layout.in_start[p] = static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
+      layout.out_start[p] = static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
+    }
+  }
+  for (LargeArray<uint32_t>* start : {&layout.in_start, &layout.out_start}) {
+    uint32_t total = 0;
+    for (uint32_t& entry : *start) total += std::exchange(entry, total);
+  }
+  layout.in_links.resize(layout.in_start[positions]);
+  layout.out_links.resize(layout.out_start[positions]);
+  routes.slot.assign(positions, 0);
+}
+
+/// Room for each split edge's route points, in the order of edge serials.
+void PassGraph::number_route_points() {
+  RoutePoints& points = graph_.routes;
+  points.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      auto kk = static_cast<size_t>(k);
+      int32_t span = level_[static_cast<size_t>(out_ends_[kk])] - level_[v];
+      if (span < 2) continue;
+      points.first[static_cast<size_t>(out_edge_[kk]) + 1] = static_cast<size_t>(span - 1);
+    }
+  }
+  for (size_t s = 1; s < points.first.size(); ++s) points.first[s] += points.first[s - 1];
+}
+
+/// Makes the route nodes row by row and links every node to its neighbours.
+void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
+                          const std::vector<int32_t>& position) {
+  LargeArray<uint32_t>& on_edge = routes.slot;
+  auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
+  // A piece that leaves a node of row y for an edge at place k of the out-edges, through
+  // the link at place out_link.
+  struct Piece {
+    size_t edge;
+    size_t origin;
+    size_t out_link;
+  };
+  std::vector<Piece> made;
+  const bool trace_checks = tracing(5);
+  const bool trace_made = tracing(4);
+  for (int32_t y = 0; y <= max_level_; ++y) {
+    made.clear();
+    // A piece that reaches its end on the next level is linked to it; a longer one gets a
+    // route node there.
+    auto follow = [&](const Piece& piece, const Node* origin) {
+      int32_t to = out_ends_[piece.edge];
+      if (level_[static_cast<size_t>(to)] > y + 1) {
+        if (trace_made) trace_new_route_node(y + 1, origin, y);
+        made.push_back(piece);
+        return;
+      }
+      auto end = static_cast<size_t>(position[static_cast<size_t>(to)]);
+      // The edge keeps its place in the in-list of its end.
+      layout.out_links[piece.out_link] = link(end);
+      layout.in_links[layout.in_start[end] + static_cast<uint32_t>(out_in_place_[piece.edge])] =
+          link(piece.origin);
+    };
+    // Route insertion looks at the rows above the last two.
+    const bool checked = trace_checks && y <= max_level_ - 2;
+    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    for (size_t q = row; q < row + count; ++q) {
+      if (checked) trace_check(nullptr);
+      follow({on_edge[q], q, layout.out_start[q]}, nullptr);
+    }
+    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      auto i = static_cast<size_t>(v);
+      auto p = static_cast<size_t>(position[i]);
+      if (checked) trace_check(record_[i]);
+      // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
+      // pieces of the long edges come first, the last split first, then the short edges.
+      size_t long_edges = 0;
+      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+        if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1) ++long_edges;
+      }
+      size_t long_seen = 0, short_seen = 0;
+      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+        bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
+        size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
+        follow({static_cast<size_t>(k), p, layout.out_start[p] + place}, record_[i]);
+      }
+    }
+    // Each was pushed at the head of the next row: the last made stands first.
+    size_t p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]) + made.size();
+    for (const Piece& piece : made) {
+      --p;
+      on_edge[p] = static_cast<uint32_t>(piece.edge);
+      layout.out_links[piece.out_link] = link(p);
+      layout.in_links[layout.in_start[p]] = link(piece.origin);
+    }
+  }
+  // The points of an edge run from the level below its start to the level above its end,
+  // so its route node on level y is point y - (end - 1) from its last.
+  const RoutePoints& points = graph_.routes;
+  for (int32_t y = 1; y < max_level_; ++y) {
+    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    for (size_t q = row; q < row + count; ++q) {
+      uint32_t k = on_edge[q];
+      size_t last = points.first[static_cast<size_t>(out_edge_[k]) + 1] - 1;
+      int32_t end_level = level_[static_cast<size_t>(out_ends_[k])];
+      on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end_level - 1 - y));
+    }
+  }
 }
 
 }  // namespace corvinal

@@ -9,6 +9,7 @@
 #include "base/options.h"
 #include "graph/records.h"
 #include "layout/horizontal.h"
+#include "layout/route.h"
 
 namespace corvinal {
 
@@ -58,6 +59,15 @@ class PassGraph {
   /// while the records' lists are those of the pass (no route nodes made since).  The
   /// pass gives its edges back on the way: this is its last step.
   RowLayout lay_out();
+  /// The same with a route node on every level that an edge crosses, each standing in the
+  /// arrays of `layout` alone, as route insertion on the records followed by lay_out_rows
+  /// would lay them out: route nodes made while a row is handled stand at the head of the
+  /// next row, the last made first, and a row's route nodes are handled before its named
+  /// nodes.  Traces each route node as route insertion does.  For the first pass of a
+  /// graph without groups whose edges all run downward, each routed on its own (no -y);
+  /// false, with nothing changed, for any other pass or when the positions would not fit
+  /// the links.  Also a last step.
+  bool lay_out_with_routes(RowLayout& layout, RouteSlots& routes);
 
  private:
   static constexpr int32_t kNone = -1;
@@ -87,6 +97,11 @@ class PassGraph {
   void walk_once();
   void replay();
 
+  bool count_routes_on_rows(RouteSlots& routes) const;
+  void place_rows(RowLayout& layout, RouteSlots& routes, std::vector<int32_t>& position) const;
+  void number_route_points();
+  void link_rows(RowLayout& layout, RouteSlots& routes, const std::vector<int32_t>& position);
+
   const Settings& settings_;
   Graph& graph_;
   Node** startlist_;
@@ -103,6 +118,11 @@ class PassGraph {
   std::vector<int32_t> out_begin_;
   std::vector<int32_t> out_end_;
   std::vector<int32_t> out_ends_;
+  /// Beside out_ends_: the serial of each edge, while the pass holds the reader's edges
+  /// unchanged and routes edges; else empty.
+  std::vector<int32_t> out_edge_;
+  /// Beside out_edge_: the edge's place in the in-list of its end.
+  std::vector<int32_t> out_in_place_;
   std::vector<int32_t> in_begin_;
   std::vector<int32_t> in_end_;
   std::vector<int32_t> in_ends_;

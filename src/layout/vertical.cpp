@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "layout/array_pass.h"
 #include "layout/horizontal.h"
 #include "layout/pass_graph.h"
 #include "layout/route.h"
@@ -98,15 +97,6 @@ void place_graph(const Settings& settings, Graph& graph) {
     if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
     select_start_list(graph, &startlist);
-    // The first pass of a graph without groups lays its route nodes out in arrays alone,
-    // where no trace asks for them one by one.
-    if (settings.route_edges && !settings.merge_origins && !tracing(4) &&
-        graph.rows == nullptr && settings.group_char == 0 &&
-        place_first_pass_in_arrays(settings, graph, &startlist, leftbound)) {
-      deepest = graph.max_level;
-      leftbound = graph.rightmost_x + kPassGap;
-      continue;
-    }
     PassGraph pass(settings, graph, &startlist, scratch);
     pass.walk();
     deepest = std::max(deepest, pass.max_level());
@@ -114,17 +104,20 @@ void place_graph(const Settings& settings, Graph& graph) {
     pass.sink_nodes();
     pass.lift_nodes();
     pass.write_rows();
-    // Route nodes change the lists the pass gathered: the rows are gathered again.
     RowLayout layout;
-    if (settings.route_edges) {
+    RouteSlots routes;
+    if (!settings.route_edges) {
+      layout = pass.lay_out();
+    } else if (!pass.lay_out_with_routes(layout, routes)) {
+      // Route nodes on the records change the lists the pass gathered: the rows are
+      // gathered again.
       graph.link_lists();
       Insert_route_nodes(settings, graph);
       layout = lay_out_rows(graph);
-    } else {
-      layout = pass.lay_out();
     }
     horizontal_place(graph, layout, leftbound);
     leftbound = graph.rightmost_x + kPassGap;
+    if (!routes.routes_on_row.empty()) store_route_points(graph, layout, routes);
   }
   graph.max_level = deepest;
   if (settings.route_edges) collect_route_points(graph);
