@@ -102,30 +102,6 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
   return text;
 }
 
-/// What the writer reads of a finished layout: max_level, every named node's place and
-/// every edge line's path (start, route points, end).  Route nodes need not have records.
-std::string drawn(Body& body, int node_count) {
-  Graph& graph = body.graph;
-  std::ostringstream text;
-  text << "max_level=" << graph.max_level << " rightmost_x=" << graph.rightmost_x << "\n";
-  for (int i = 0; i < node_count; ++i) {
-    const Node* node = body.node(std::string("n") + std::to_string(i));
-    text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
-         << "\n";
-  }
-  for (int32_t number = 1; number <= graph.line_count(); ++number) {
-    const Edge* edge = graph.edge_of(*graph.line(number));
-    if (edge == nullptr) continue;
-    const Node* start = edge->reversed ? edge->to : edge->from;
-    const Node* end = edge->reversed ? edge->from : edge->to;
-    text << "edge " << edge->serial << ": " << start->x << "," << start->y;
-    for (const RoutePoint& point : graph.routes.of(edge)) text << " " << point.x << "," << point.y;
-    if (end->name != nullptr) text << " " << end->x << "," << end->y;
-    text << "\n";
-  }
-  return text.str();
-}
-
 /// A generated body: its text and the number of its nodes n0 ... n<count-1>.
 struct Generated {
   std::string text;
