@@ -137,9 +137,10 @@ class RecordPool {
   int32_t made_ = 0;
 };
 
-/// A node's name in traces; a route node has none and is shown as `nameless`.
+/// A node's name in traces; a route node has none and is shown as `nameless`, also when
+/// it has no record (null).
 inline const char* shown_name(const Node* node, const char* nameless = "(null)") {
-  return node->name != nullptr ? node->name : nameless;
+  return node != nullptr && node->name != nullptr ? node->name : nameless;
 }
 
 /// Pushes a node at the head of a node list.

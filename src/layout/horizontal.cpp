@@ -12,11 +12,6 @@ namespace corvinal {
 
 namespace {
 
-/// A route node laid out without a record has no node here.
-const char* layout_name(const Node* node) {
-  return node != nullptr && node->name != nullptr ? node->name : "(null)";
-}
-
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
 }
@@ -90,7 +85,7 @@ int32_t divide(int64_t rounded, int32_t no) {
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x) {
-  debug_msg("  node[%d] '%s' to x=%d\n", index, layout_name(node), x);
+  debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
 }
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
@@ -195,7 +190,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
       if (trace_links) {
         const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
-        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", layout_name(neighbour), no, sum);
+        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no, sum);
       }
     }
   };
@@ -208,7 +203,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     int64_t rounded = sum > 0 ? sum + half : sum - half;
     layout.x[p] = divide(rounded, no);
   }
-  if (tracing(4)) debug_msg("node %s moved to x=%d\n", layout_name(layout.nodes[p]), layout.x[p]);
+  if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
 
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
@@ -231,7 +226,7 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
     const Node* head = layout.nodes[static_cast<size_t>(first)];
     debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
     for (int32_t i = 0; i < count; ++i) {
-      debug_msg(" %s=%d", layout_name(sorted[i]),
+      debug_msg(" %s=%d", shown_name(sorted[i]),
                 layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
     }
     debug_msg("\n");

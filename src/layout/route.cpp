@@ -10,16 +10,14 @@ namespace corvinal {
 namespace {
 
 /// How the traces of route nodes show a node without a name, or without a record.
-const char* traced_name(const Node* node) {
-  return node != nullptr && node->name != nullptr ? node->name : "?";
-}
+constexpr const char* kNameless = "?";
 
 }  // namespace
 
-void trace_check(const Node* node) { debug_msg("Check node %s\n", traced_name(node)); }
+void trace_check(const Node* node) { debug_msg("Check node %s\n", shown_name(node, kNameless)); }
 
 void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level) {
-  debug_msg("New node at y=%d, for node %s at y=%d\n", level, traced_name(origin), origin_level);
+  debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless), origin_level);
 }
 
 namespace {
