@@ -368,7 +368,7 @@ void PassGraph::walk_once() {
 // changes nothing else.
 
 bool PassGraph::walk_straight() {
-  if (grouping_) return false;
+  if (grouping_) return walk_groups_straight();
   std::vector<int32_t> reached;
   if (in_gathered_) {
     // The first pass of a graph without groups, every node numbered: when the start
@@ -394,6 +394,226 @@ bool PassGraph::walk_straight() {
   }
   if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
   walk_tight_edges();
+  return true;
+}
+
+// With groups, a member is never placed alone: the walk glues its whole group to the level
+// and follows the out-edges of one member after the other.  A group then moves as one node
+// whose out-edges are those of its members in that order, and an edge between two members
+// is met with the group on the current path.  Where every group is a plain one (its
+// super-node is named by no edge and links only to its own members, none a group itself)
+// and these units close no cycle, the walk ends as it does without groups, each unit on its
+// longest-path level; a unit's last glue pushes its super-node (unless the super-node stays
+// on the level it had) and then its members, in link order, at the head of their row.
+
+bool PassGraph::walk_groups_straight() {
+  // The unit of every node met: its group's super-node or itself; kNone while unmet.
+  std::vector<int32_t> unit;
+  std::vector<int32_t> units;
+  std::vector<uint8_t> linked;
+  auto grow = [&]() {
+    if (unit.size() < record_.size()) {
+      unit.resize(record_.size(), kNone);
+      linked.resize(record_.size(), 0);
+    }
+  };
+  // Meets v; false when the walk of its unit could differ from that of a node.
+  auto meet = [&](int32_t v) {
+    grow();
+    if (unit[static_cast<size_t>(v)] != kNone) return true;
+    const Node* record = record_[static_cast<size_t>(v)];
+    if (record->state != 0 || record->y != 0) return false;
+    int32_t g = group_of(v);
+    grow();
+    if (g == kNone) {
+      unit[static_cast<size_t>(v)] = v;
+      units.push_back(v);
+      return true;
+    }
+    auto gi = static_cast<size_t>(g);
+    if (unit[gi] == kNone) {
+      const Node* group = record_[gi];
+      if (group->state != -1 || group->y != 0 || group->group != nullptr ||
+          group->in_edges != nullptr) {
+        return false;
+      }
+      unit[gi] = g;
+      units.push_back(g);
+      if (out_begin_[gi] == kNone) gather_out(g);
+      grow();
+      for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
+        int32_t m = out_ends_[static_cast<size_t>(k)];
+        if (record_[static_cast<size_t>(m)]->group != group) return false;
+        linked[static_cast<size_t>(m)] = 1;
+      }
+    }
+    if (linked[static_cast<size_t>(v)] == 0) return false;
+    // Every member of the group is met with it.
+    for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
+      int32_t m = out_ends_[static_cast<size_t>(k)];
+      auto mi = static_cast<size_t>(m);
+      if (unit[mi] != kNone) continue;
+      const Node* member = record_[mi];
+      if (member->state != 0 || member->y != 0) return false;
+      unit[mi] = g;
+      if (out_begin_[mi] == kNone) gather_out(m);
+      grow();
+    }
+    return true;
+  };
+  // The out-edges of a unit, member after member, as (from, place) pairs are walked by
+  // calling `each` with the unit of every end.
+  auto for_each_end = [&](int32_t u, auto&& each) {
+    auto ui = static_cast<size_t>(u);
+    auto edges_of = [&](int32_t v) {
+      auto vi = static_cast<size_t>(v);
+      for (int32_t k = out_begin_[vi]; k < out_end_[vi]; ++k) {
+        if (!each(out_ends_[static_cast<size_t>(k)])) return false;
+      }
+      return true;
+    };
+    if (record_[ui]->state != -1) return edges_of(u);
+    for (int32_t k = out_begin_[ui]; k < out_end_[ui]; ++k) {
+      if (!edges_of(out_ends_[static_cast<size_t>(k)])) return false;
+    }
+    return true;
+  };
+
+  // What the start list does, start after start: a start node whose unit is not met yet
+  // starts it; a super-node, which counts with its members, is walked as a node of its own
+  // on level 0 unless a glue below level 0 has moved it: that walk only pushes it at the
+  // head of row 0, as every member it links to is then on the current path.
+  struct Start {
+    int32_t node;
+    bool super_node_alone;
+  };
+  std::vector<Start> walked;
+  std::vector<int32_t> roots;
+  std::vector<uint8_t> root_unit;
+  for (int32_t s : starts_) {
+    auto si = static_cast<size_t>(s);
+    grow();
+    if (record_[si]->state == -1) {
+      if (record_[si]->group != nullptr) return false;
+      if (unit[si] != kNone && (root_unit.size() <= si || root_unit[si] == 0)) continue;
+      walked.push_back({s, true});
+      continue;
+    }
+    if (unit[si] != kNone) continue;
+    size_t next = units.size();
+    if (!meet(s)) return false;
+    int32_t root = unit[si];
+    roots.push_back(root);
+    walked.push_back({root, false});
+    if (root_unit.size() <= static_cast<size_t>(root)) root_unit.resize(record_.size(), 0);
+    root_unit[static_cast<size_t>(root)] = 1;
+    for (; next < units.size(); ++next) {
+      int32_t u = units[next];
+      if (out_begin_[static_cast<size_t>(u)] == kNone) gather_out(u);
+      if (!for_each_end(u, [&](int32_t to) { return meet(to); })) return false;
+    }
+  }
+  grow();
+
+  // Longest-path levels over the units; a root has no edge in, and an edge within a unit
+  // is left out.
+  std::vector<int32_t> pending(record_.size(), 0);
+  std::vector<int32_t> level(record_.size(), 0);
+  for (int32_t u : units) {
+    for_each_end(u, [&](int32_t to) {
+      int32_t t = unit[static_cast<size_t>(to)];
+      if (t != u) ++pending[static_cast<size_t>(t)];
+      return true;
+    });
+  }
+  std::vector<int32_t> order;
+  order.reserve(units.size());
+  for (int32_t r : roots) {
+    if (pending[static_cast<size_t>(r)] != 0) return false;
+    order.push_back(r);
+  }
+  for (size_t next = 0; next < order.size(); ++next) {
+    int32_t u = order[next];
+    int32_t below = level[static_cast<size_t>(u)] + 1;
+    for_each_end(u, [&](int32_t to) {
+      int32_t t = unit[static_cast<size_t>(to)];
+      if (t == u) return true;
+      auto ti = static_cast<size_t>(t);
+      level[ti] = std::max(level[ti], below);
+      if (--pending[ti] == 0) order.push_back(t);
+      return true;
+    });
+  }
+  if (order.size() != units.size()) return false;
+
+  // The last glues, depth first along the edges one level long.
+  std::vector<uint8_t> placed(record_.size(), 0);
+  struct Visit {
+    int32_t unit;
+    size_t next;
+  };
+  std::vector<Visit> stack;
+  std::vector<int32_t> ends;
+  std::vector<size_t> ends_start;
+  auto place = [&](int32_t u) {
+    auto ui = static_cast<size_t>(u);
+    int32_t y = level[ui];
+    placed[ui] = 1;
+    max_level_ = std::max(max_level_, y);
+    ++moves_;
+    if (record_[ui]->state == -1) {
+      if (level_[ui] != y) {
+        level_[ui] = y;
+        move_to_row(u, y);
+      }
+      state_[ui] = -1;
+      for (int32_t k = out_begin_[ui]; k < out_end_[ui]; ++k) {
+        int32_t m = out_ends_[static_cast<size_t>(k)];
+        level_[static_cast<size_t>(m)] = y;
+        state_[static_cast<size_t>(m)] = 2;
+        move_to_row(m, y);
+      }
+    } else {
+      level_[ui] = y;
+      state_[ui] = 2;
+      move_to_row(u, y);
+    }
+    // The units of its ends, kept apart for each unit on the stack.
+    ends_start.push_back(ends.size());
+    for_each_end(u, [&](int32_t to) {
+      ends.push_back(unit[static_cast<size_t>(to)]);
+      return true;
+    });
+    stack.push_back({u, ends_start.back()});
+  };
+  for (auto [r, super_node_alone] : walked) {
+    auto ri = static_cast<size_t>(r);
+    if (super_node_alone) {
+      level_[ri] = 0;
+      state_[ri] = 2;
+      move_to_row(r, 0);
+      ++moves_;
+      continue;
+    }
+    if (placed[ri] != 0) continue;
+    place(r);
+    while (!stack.empty()) {
+      Visit& top = stack.back();
+      if (top.next == ends.size()) {
+        stack.pop_back();
+        ends.resize(ends_start.back());
+        ends_start.pop_back();
+        continue;
+      }
+      int32_t to = ends[top.next++];
+      int32_t from_level = level[static_cast<size_t>(top.unit)];
+      if (placed[static_cast<size_t>(to)] == 0 && level[static_cast<size_t>(to)] == from_level + 1) {
+        place(to);
+      }
+    }
+  }
+  roots_ = std::move(roots);
+  first_start_ = starts_.size();
   return true;
 }
 

@@ -88,6 +88,7 @@ class PassGraph {
   void reset_walk();
 
   bool walk_straight();
+  bool walk_groups_straight();
   bool reach(std::vector<int32_t>& reached);
   bool compute_levels(const std::vector<int32_t>& reached, const std::vector<uint8_t>* cut);
   bool cut_dominated_edges(const std::vector<int32_t>& reached, std::vector<uint8_t>& cut);

@@ -356,7 +356,8 @@ TEST(PassGraph, LeavesWhatTheModelLeavesOnManyGraphs) {
     }
     // The generated set must take both ways through the walk.
     if (grouped) {
-      EXPECT_EQ(straight, 0);
+      EXPECT_GT(straight, 200);
+      EXPECT_LT(straight, 800);
     } else {
       EXPECT_GT(straight, 500);
       EXPECT_LT(straight, 1000);
