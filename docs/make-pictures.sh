@@ -38,7 +38,7 @@ grep -v '^#' examples/runs.txt | while read -r name args; do
 done
 
 "$dot2corvinal" examples/build.gv > "$tmp/build.ps"
-picture build -p -a -z "$tmp/build.ps"
+picture build -p -a -t "$tmp/build.ps"
 
 "$corvinal" -n task -e before examples/plan.txt > docs/plan.out
 echo "docs/plan.out"

@@ -50,5 +50,28 @@ TEST(Labels, OutlineFromHelveticaWidths) {
   EXPECT_EQ(node_outline(parse_node_text(""), "box").shape, Shape::dot);
 }
 
+TEST(Labels, Utf8LabelMeasuresAsItsLatin1Glyphs) {
+  // "Café" in UTF-8 is C a f, then C3 A9: one e acute, 556 thousandths like e.
+  EXPECT_EQ(latin1_text("Caf\xC3\xA9"), "Caf\xE9");
+  EXPECT_DOUBLE_EQ(helvetica_width("Caf\xC3\xA9"), helvetica_width("Caf\xE9"));
+  EXPECT_DOUBLE_EQ(helvetica_width("Caf\xC3\xA9"), (722 + 556 + 278 + 556) / 1000.0);
+  // Outside Latin-1 (a euro sign, an emoji) and the C1 controls: one "?" each.
+  EXPECT_EQ(latin1_text("\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\x85"), "???");
+  // A byte that starts no valid sequence is Latin-1 as it stands: a lone C3, an
+  // overlong C0 AF, a surrogate ED A0 80, a sequence cut short at the end.
+  EXPECT_EQ(latin1_text("\xC3x\xC0\xAF\xED\xA0\x80\xE2\x82"),
+            "\xC3x\xC0\xAF\xED\xA0\x80\xE2\x82");
+  // The outline is measured from the decoded label.
+  EXPECT_DOUBLE_EQ(node_outline(parse_node_text("(na\xC3\xAFve caf\xC3\xA9) "), "box").ha,
+                   node_outline(parse_node_text("(na\xEFve caf\xE9) "), "box").ha);
+}
+
+TEST(Labels, PlainIsSizedLikeABox) {
+  Outline plain = node_outline(parse_node_text("/plain (Store it) "), "box");
+  EXPECT_EQ(plain.shape, Shape::plain);
+  EXPECT_DOUBLE_EQ(plain.ha, 3.168 / 2 + 0.5);
+  EXPECT_DOUBLE_EQ(plain.hb, 1.2 / 2 + 0.35);
+}
+
 }  // namespace
 }  // namespace corvinal::tidy

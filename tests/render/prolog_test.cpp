@@ -1,6 +1,6 @@
 // The default prolog drawing hand-written bodies: where ink lands, and what it leaves on
 // the operand stack.  Positions below are worked out from the prolog's sizes: with
-// "144 144 nodedist" the font is 16 pt, lines are 1.33 pt wide, a dot has a radius of
+// "144 144 nodedist" (or "130 144 nodedist") the font is 16 pt, lines are 1.33 pt wide, a dot has a radius of
 // 4.5 pt and an arrowhead is 9.6 pt long and 6.7 pt wide.  The box of the label of
 // twenty blanks around an X spans x 242 to 358 around its centre 300, its ink only
 // x 295 to 305.
@@ -26,22 +26,26 @@ struct PrologCase {
 
 const char kBlankLabel[] = "(          X          )";
 
-std::string dot_to_box(const std::string& definitions) {
-  return definitions + " 40 50 node\n" + kBlankLabel + "  300 50 node\n 40 50 300 50 edge\n";
+// The two nodes stand two row distances apart on one level of a picture turned by a
+// quarter, so the edge between them joins two levels.
+std::string dot_to_box(const std::string& definitions, int dot_x = 40) {
+  return definitions + " " + std::to_string(dot_x) + " 50 node\n" + kBlankLabel +
+         "  300 50 node\n " + std::to_string(dot_x) + " 50 300 50 edge\n";
 }
 
 const PrologCase kPrologCases[] = {
     {"LineStopsAtTheBoxOutline",
-     dot_to_box("144 144 nodedist\n/makecurves false def\n/makearrows false def\n"),
+     dot_to_box("130 144 nodedist\n/makecurves false def\n/makearrows false def\n"),
      0,
      {{41, 50, true}, {140, 50, true}, {250, 50, false}, {236, 51.5, false}}},
     {"ArrowheadEndsAtTheOutline",
-     dot_to_box("144 144 nodedist\n/makecurves false def\n/makearrows true def\n"),
+     dot_to_box("130 144 nodedist\n/makecurves false def\n/makearrows true def\n"),
      0,
      {{140, 50, true}, {236, 51.5, true}, {250, 50, false}}},
-    // Without the definition lines: 9 pt font, the box spans x 267.5 to 332.5.
+    // Without the definition lines: 9 pt font, the box spans x 267.5 to 332.5; the dot
+    // stands four distances of 72 to the left.
     {"BodyWithoutDefinitionsStillDraws",
-     dot_to_box(""),
+     dot_to_box("", 12),
      0,
      {{41, 50, true}, {140, 50, true}, {275, 50, false}}},
     // Through a route point at (200, 90): the curve passes 5 pt above the polyline.
@@ -53,29 +57,30 @@ const PrologCase kPrologCases[] = {
      "144 144 nodedist\n/makecurves false def\n/makearrows false def\n 40 50 200 90 360 50 edge\n",
      0,
      {{122.5, 70.6, true}, {122.5, 75.5, false}}},
-    // The label "yes" sits on a white ground from x 156 to 184 at the middle, x 170.
-    // Between two dots the label "yes" sits at x 170 on a white ground from x 156 to
-    // 184; the other two nodes have an empty label and one with escapes.
-    {"EdgeLabelOnAWhiteGround",
-     "144 144 nodedist\n/makearrows false def\n 40 50 node\n 300 50 node\n() 100 80 node\n"
+    // Between two dots the label "yes" stands above the middle of the line, which it
+    // leaves uncovered; the other two nodes have an empty label and one with escapes.
+    {"EdgeLabelLeavesItsLineVisible",
+     "130 144 nodedist\n/makearrows false def\n 40 50 node\n 300 50 node\n() 100 80 node\n"
      "(a\\(b\\) \\\\ c)  300 80 node\n(yes) 40 50 300 50 edge\n",
      0,
-     {{100, 50, true}, {157.5, 50, false}, {230, 50, true}}},
+     {{100, 50, true}, {157.5, 50, true}, {170, 50, true}, {230, 50, true}}},
     // An odd count leaves its deepest number alone.
     {"OddNumberCountLeavesTheExtraNumber",
-     "144 144 nodedist\n 40 50 node\n 300 50 node\n7 40 50 300 50 edge\n",
+     "130 144 nodedist\n 40 50 node\n 300 50 node\n7 40 50 300 50 edge\n",
      1,
      {{140, 50, true}}},
     // The edge back between the same two dots bows 25.6 pt below the first one.
     {"SecondEdgeBetweenTwoNodesBows",
-     "144 144 nodedist\n 40 50 node\n 300 50 node\n 40 50 300 50 edge\n 300 50 40 50 edge\n",
+     "130 144 nodedist\n 40 50 node\n 300 50 node\n 40 50 300 50 edge\n 300 50 40 50 edge\n",
      0,
      {{170, 50, true}, {170, 24.4, true}, {170, 37, false}}},
-    // A loop on the dot's right side, reaching x 230 at the dot's height.
+    // A loop on the side of a lone dot with as much room as the other, the right one:
+    // it leaves the dot 22 degrees off the axis and reaches 0.75 x 25.6 pt out, to
+    // x 223.4 at the dot's height.
     {"SelfLoopOnTheRight",
      "144 144 nodedist\n 200 50 node\n 200 50 200 50 edge\n",
      0,
-     {{200, 50, true}, {230.4, 50, true}, {218, 50, false}}},
+     {{200, 50, true}, {223.2, 50, true}, {212, 50, false}, {177, 50, false}}},
 };
 
 void PrintTo(const PrologCase& c, std::ostream* os) { *os << c.name; }

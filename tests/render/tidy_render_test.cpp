@@ -1,8 +1,9 @@
-// Every run of examples/runs.txt under -t, in every rotation and a few boxes and margins:
-// Ghostscript draws it without an error, and its bounding box device finds the drawing
-// inside the written bounding box and close to it on every side.
+// Every run of examples/runs.txt without -t, here under -t, in every rotation and a few
+// boxes and margins: Ghostscript draws it without an error, and its bounding box device
+// finds the drawing inside the written bounding box and close to it on every side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "render/ghostscript.h"
@@ -29,6 +30,8 @@ std::vector<TidyRun> load_runs() {
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty() || w[0][0] == '#') continue;
+    // The tidy runs of the list are the others with -t: each is made here once.
+    if (std::find(w.begin(), w.end(), "-t") != w.end()) continue;
     for (int r = -3; r <= 3; ++r) {
       TidyRun run{w[0] + "_r" + std::to_string(r), {w.begin() + 1, w.end()}};
       run.args.push_back("-t");
@@ -40,6 +43,12 @@ std::vector<TidyRun> load_runs() {
   runs.push_back({"flowchart_f_m0_box", {"-p", "-a", "-t", "-f", "-m0", "-b300,200", "examples/flowchart.ps"}});
   runs.push_back({"long_c_m40", {"-p", "-a", "-c", "-t", "-m40", "-r1", "examples/long.ps"}});
   runs.push_back({"cycles_b_a6", {"-p", "-a", "-t", "-ba6l", "-m5", "examples/cycles.ps"}});
+  // Loops, edges within a row, plain outlines and UTF-8 labels, in every rotation.
+  for (int r = -3; r <= 3; ++r)
+    runs.push_back({"mirror_r" + std::to_string(r),
+                    {"-p", "-a", "-g@", "-t", "-r" + std::to_string(r), "tests/render/tidy_mirror.ps"}});
+  runs.push_back({"mirror_c_f_m20", {"-p", "-a", "-c", "-g@", "-t", "-f", "-m20", "-r1",
+                                     "tests/render/tidy_mirror.ps"}});
   return runs;
 }
 
@@ -59,7 +68,10 @@ class TidyRender : public ::testing::TestWithParam<TidyRun> {};
 TEST_P(TidyRender, BoundingBoxEnclosesWhatGhostscriptDraws) {
   fs::path dir = scratch_dir("tidy_" + GetParam().name);
   std::string command = "cd " + quoted(kSource.string()) + " && " + quoted(CORVINAL_BINARY);
-  for (const auto& arg : GetParam().args) command += " " + quoted(arg);
+  for (const auto& arg : GetParam().args) {
+    command += ' ';
+    command += quoted(arg);
+  }
   command += " -i share/corvinal.ps -o " + quoted((dir / "out.eps").string());
   CommandResult run = run_command(command);
   ASSERT_EQ(run.status, 0) << command << "\n" << run.output;

@@ -8,7 +8,8 @@
 
 namespace corvinal::tidy {
 
-enum class Shape { dot, box, round, ellipse, diamond, circle };
+/// plain: sized like a box, but only its label is drawn.
+enum class Shape { dot, box, round, ellipse, diamond, circle, plain };
 
 /// What a node line draws, measured with the label font size as unit (1 em).
 struct Outline {
@@ -36,8 +37,18 @@ NodeText parse_edge_text(std::string_view kept);
 /// The literal name of a "/nodeshape /name def" line, or empty when the line sets none.
 std::string nodeshape_setting(std::string_view line);
 
-/// The width of a text in Helvetica at size 1, ISO Latin-1 encoding.
+/// The text as the prolog shows it in ISO Latin-1: a valid UTF-8 sequence becomes its
+/// character, or "?" when the character is outside Latin-1 (the C1 controls too); any
+/// other byte stands for itself.
+std::string latin1_text(std::string_view text);
+
+/// The width of a text in Helvetica at size 1, ISO Latin-1 encoding, after decoding it
+/// as latin1_text does.
 double helvetica_width(std::string_view text);
+
+/// The box of the ink of a text (decoded as latin1_text does) in Helvetica at size 1,
+/// from its origin on the baseline; false when no glyph of it has ink.
+bool helvetica_ink(std::string_view text, double& x0, double& y0, double& x1, double& y1);
 
 /// The outline of a node at label size 1, as the prolog draws it: `default_shape` is the
 /// /nodeshape in effect ("box" unless the body sets one).
