@@ -7,7 +7,11 @@
 // history (a main chain with branches that merge back), chain, longedges (a chain with
 // size/10 more edges, each between two random places of it), tree (complete binary tree
 // of the given depth), cycles (size disjoint 3-cycles), star (out-degree size), grid
-// (size x size, edges right and down).  Prints "<nodes> <edges>" on standard output.
+// (size x size, edges right and down), historyback (history with one edge from the newest
+// commit back to the first, which every commit descends from), historygrouped (history
+// with the members of each group of 10 named "v<i>:g<k>"), fan (a chain of size nodes, one
+// more node with an edge to every node of the chain, and one edge back along the chain in
+// its middle).  Prints "<nodes> <edges>" on standard output.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +96,13 @@ void history(GraphSpec& g, int64_t n, std::mt19937_64& rng) {
     e.from = n - 1 - e.from;
     e.to = n - 1 - e.to;
   }
+}
+
+void fan(GraphSpec& g, int64_t n) {
+  g.nodes = n + 1;
+  for (int64_t i = 0; i + 1 < n; ++i) g.edges.push_back({i, i + 1});
+  for (int64_t i = 0; i < n; ++i) g.edges.push_back({n, i});
+  if (n >= 2) g.edges.push_back({n / 2, n / 2 - 1});
 }
 
 void chain(GraphSpec& g, int64_t n) {
@@ -244,6 +255,16 @@ int main(int argc, char** argv) {
     for (int64_t v = 0; v < size; ++v) g.group[static_cast<size_t>(v)] = v / 10;
   } else if (shape == "history") {
     history(g, size, rng);
+  } else if (shape == "historyback") {
+    history(g, size, rng);
+    // Node size-1 is the first commit, node 0 the newest.
+    if (size >= 2) g.edges.push_back({0, size - 1});
+  } else if (shape == "historygrouped") {
+    history(g, size, rng);
+    g.group.resize(static_cast<size_t>(size));
+    for (int64_t v = 0; v < size; ++v) g.group[static_cast<size_t>(v)] = v / 10;
+  } else if (shape == "fan") {
+    fan(g, size);
   } else if (shape == "chain") {
     chain(g, size);
   } else if (shape == "longedges") {

@@ -5,6 +5,7 @@
 #   BENCH_ONLY="random1e5 chain1e6" bench/run.sh    only the named shapes
 #   BENCH_TIMEOUT=600 (seconds per run, default 600), BENCH_SEED=1 (generator seed)
 #   BENCH_KEEP=dir   keep the generated inputs and outputs in dir
+#   BENCH_MODES="default" (default "default pz pt") the corvinal runs per shape
 #   BENCH_BINARY=path   run that corvinal instead of the one built here (say, a reference)
 #   BENCH_JOBS=4     parallel jobs of the build (default: every processor)
 #   BENCH_DOT=0      leave Graphviz dot out
@@ -15,7 +16,8 @@
 # Graphviz dot -Tps up to 10^4 nodes when dot is installed.  Columns: wall time, peak
 # resident memory, bytes of it per input line, corvinal/floor, dot/corvinal, per-line
 # time against the random DAG of the nearest line count (xrand), and a checksum of the
-# output (the CreationDate and Creator lines left out) to compare outputs across changes.
+# output (the CreationDate, Creator and Title lines left out) to compare outputs across
+# changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -51,6 +53,11 @@ shapes=(
   "star1e5 star 100000"
   "grid1000 grid 1000"
   "grouped1e5 grouped 100000 -g:"
+  "historyback1e4 historyback 10000"
+  "historyback1e5 historyback 100000"
+  "historyg1e5 historygrouped 100000 -g:"
+  "fan1e4 fan 10000"
+  "fan6e4 fan 66000"
   "longedges1e4 longedges 10000"
   "longedges3e4 longedges 30000"
 )
@@ -60,8 +67,9 @@ declare -A random_rate=()
 # Times of -p -t on the random DAGs, by size.
 declare -A tidy_random=()
 
-# The creation date and the creator (the path of the binary) are left out.
-checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' "$1" | cksum | cut -d' ' -f1; }
+# The lines that name the date, the binary and the input's path are left out, so that runs
+# of different builds and directories compare.
+checksum() { grep -av -e '^%%CreationDate: ' -e '^%%Creator: ' -e '^%%Title: ' "$1" | cksum | cut -d' ' -f1; }
 
 # measure <output> <input> command... -> sets m_time m_rss m_status
 measure() {
@@ -112,7 +120,7 @@ for spec in "${shapes[@]}"; do
       - - - "status $m_status"
   fi
 
-  for mode in default pz pt; do
+  for mode in ${BENCH_MODES:-default pz pt}; do
     if [ "$mode" = default ]; then
       options=($extra)
     elif [ "$mode" = pz ]; then

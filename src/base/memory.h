@@ -33,9 +33,6 @@ class Memory {
   /// Sum of the sizes of the blocks held, in kbyte rounded down.
   long current_amount() const;
 
-  /// Bytes left in the current pool block (0 before the first copy).
-  long pool_free() const { return pool_free_; }
-
   /// Ends the run with the message for memory the system refused, also memory that a
   /// container of the run could not get.
   [[noreturn]] void out_of_memory() const;

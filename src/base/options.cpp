@@ -1,7 +1,5 @@
 #include "base/options.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -52,19 +50,6 @@ constexpr const char* kUsageText =
 int decimal(const char* text) {
   long long value = std::strtoll(text, nullptr, 10);
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-/// Refuses an output file that is the input file: opening it would empty the input.
-void check_output_is_not_input(const std::string& output_name, const std::string& input_name,
-                               FILE* standard_input) {
-  struct stat out_stat;
-  if (stat(output_name.c_str(), &out_stat) != 0 || !S_ISREG(out_stat.st_mode)) return;
-  struct stat in_stat;
-  bool have_input = input_name == "-"
-                        ? (standard_input != nullptr && fstat(fileno(standard_input), &in_stat) == 0)
-                        : stat(input_name.c_str(), &in_stat) == 0;
-  if (have_input && in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino)
-    error_exit("Output file '%s' is the input file!\n", output_name.c_str());
 }
 
 }  // namespace
@@ -142,9 +127,9 @@ int OptionParser::next_option(std::vector<char*>& args, const char* letters) {
   return letter;
 }
 
-void usage(const Settings& settings) {
+void usage() {
   std::fprintf(diagnostics.err, "Usage: %s [options] [infile] > outfile\n\n",
-               settings.program_name.c_str());
+               diagnostics.program_name.c_str());
   std::fputs(kUsageText, diagnostics.err);
   throw FatalError{};
 }
@@ -160,15 +145,11 @@ std::string derived_output_name(const std::string& input_name) {
   return name;
 }
 
-void parse_options(int argc, char** argv, Settings& settings, const Streams& streams) {
-  std::vector<char*> args(argv, argv + argc);
-  static char fallback_name[] = "corvinal";
-  if (args.empty() || args[0] == nullptr) args.assign(1, fallback_name);
+namespace {
 
-  settings = Settings{};
-  settings.program_name = args[0];
-  diagnostics.program_name = settings.program_name;
-
+/// Takes the options and their values as they stand; returns the index of the first
+/// operand.
+int read_options(std::vector<char*>& args, Settings& settings, int& debug_level) {
   OptionParser parser;
   for (int letter; (letter = parser.next_option(args, kOptionLetters)) != OptionParser::kEnd;) {
     const char* value = parser.option_value();
@@ -183,7 +164,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
       case 'z': settings.route_edges = true; break;
       case 't': settings.tidy = true; break;
       case 'v':
-        if (settings.debug_level < 1) settings.debug_level = 1;
+        if (debug_level < 1) debug_level = 1;
         break;
       case 'b': settings.box_spec = value ? std::optional<std::string>(value) : std::nullopt; break;
       case 'i':
@@ -193,7 +174,7 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
         settings.output_name = value ? std::optional<std::string>(value) : std::nullopt;
         break;
       case 'd':
-        if (value) settings.debug_level = decimal(value);
+        if (value) debug_level = decimal(value);
         break;
       case 'm':
         if (value) settings.margin_percent = decimal(value);
@@ -214,39 +195,53 @@ void parse_options(int argc, char** argv, Settings& settings, const Streams& str
                                            : static_cast<unsigned char>(value[0]);
         }
         break;
-      default: usage(settings);
+      default: usage();
     }
   }
+  return parser.option_index();
+}
 
-  if (settings.debug_level < 0 || settings.debug_level > 9)
-    error_exit("Illegal debug level %d! (use 0-9)\n", settings.debug_level);
-  diagnostics.debug_level = settings.debug_level;
+/// Refuses the values no run can work with, warns of odd ones.
+void check_values(const Settings& settings, int debug_level) {
+  if (debug_level < 0 || debug_level > 9)
+    error_exit("Illegal debug level %d! (use 0-9)\n", debug_level);
   if (settings.rotation > 3 || settings.rotation < -3)
     warning("Requested rotation is along %d * 90 degrees?\n", settings.rotation);
   if (settings.margin_percent < 0 || settings.margin_percent >= 50)
     error_exit("Free margin along all sides of %d%% is impossible!\n", settings.margin_percent);
+}
 
+/// The values that follow from others: the include file of PostScript mode, route edges
+/// for merged origins, the input name from the operands, the output name from -o-.
+void derive_values(Settings& settings, const std::vector<char*>& args, int first_operand) {
   if (settings.postscript && !settings.include_file) settings.include_file = "-";
   if (settings.merge_origins || settings.tidy) settings.route_edges = true;
 
-  const int first_operand = parser.option_index();
   const int count = static_cast<int>(args.size());
   settings.input_name = first_operand < count ? args[first_operand] : "-";
   if (tracing(2)) debug_msg("infile set to '%s'\n", settings.input_name.c_str());
   for (int extra = first_operand + 1; extra < count; ++extra)
     warning("Argument '%s' not used, skipped!\n", args[extra]);
+  if (settings.output_name && *settings.output_name == "-")
+    settings.output_name = derived_output_name(settings.input_name);
+}
 
-  if (!settings.output_name) {
-    settings.output = streams.out;
-    return;
-  }
-  if (*settings.output_name == "-") settings.output_name = derived_output_name(settings.input_name);
-  check_output_is_not_input(*settings.output_name, settings.input_name, streams.in);
-  if (settings.include_file) check_output_is_not_include(*settings.output_name, *settings.include_file);
-  settings.output = std::fopen(settings.output_name->c_str(), "w");
-  if (settings.output == nullptr)
-    error_exit("Unable to open output file %s\n", settings.output_name->c_str());
-  settings.output_is_file = true;
+}  // namespace
+
+Settings parse_options(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char fallback_name[] = "corvinal";
+  if (args.empty() || args[0] == nullptr) args.assign(1, fallback_name);
+
+  Settings settings;
+  diagnostics.program_name = args[0];
+  diagnostics.debug_level = 0;
+  int debug_level = 0;
+  int first_operand = read_options(args, settings, debug_level);
+  check_values(settings, debug_level);
+  diagnostics.debug_level = debug_level;
+  derive_values(settings, args, first_operand);
+  return settings;
 }
 
 }  // namespace corvinal

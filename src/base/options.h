@@ -1,5 +1,5 @@
 #pragma once
-// The command line: Settings, the option parser and the output stream.
+// The command line: Settings and the option parser.
 
 #include <cstdio>
 #include <optional>
@@ -8,11 +8,11 @@
 
 namespace corvinal {
 
-/// What the command line said.  Not changed after parsing, except that the input phase
-/// may switch `postscript` on.
+/// What the command line said; not changed after parsing.  The program name and the debug
+/// level live in the diagnostics sink; the PostScript mode the input switches on is the
+/// input phase's result.
 struct Settings {
-  std::string program_name = "corvinal";
-  int debug_level = 0;
+  /// -p: PostScript mode whatever the input looks like.
   bool postscript = false;
   std::string node_keyword = "node";
   std::string edge_keyword = "edge";
@@ -32,11 +32,6 @@ struct Settings {
   std::optional<std::string> box_spec;
   std::optional<std::string> include_file;
   std::string input_name = "-";
-
-  /// The document's stream: standard output or the file opened for output_name.
-  FILE* output = nullptr;
-  /// True when `output` was opened here and so is ours to close.
-  bool output_is_file = false;
 };
 
 /// The streams a run uses in place of the process's own (tests and the fuzzer pass
@@ -70,11 +65,12 @@ class OptionParser {
   int last_operand_ = 0;
 };
 
-/// Fills `settings` from the arguments, checks them and opens the output stream.
-void parse_options(int argc, char** argv, Settings& settings, const Streams& streams);
+/// The settings the arguments give, checked; the program name and the debug level go to
+/// the diagnostics sink.
+Settings parse_options(int argc, char** argv);
 
 /// The usage text on the standard error stream, then exit status 1.
-[[noreturn]] void usage(const Settings& settings);
+[[noreturn]] void usage();
 
 /// The output name that -o- derives from the input name.
 std::string derived_output_name(const std::string& input_name);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "base/output.h"
 #include "graph/records.h"
 #include "layout/tidy/tidy_pass.h"
 #include "layout/vertical.h"
@@ -43,11 +44,8 @@ namespace {
 
 /// Ends a run that failed: what was written so far stays, as after any ending of the
 /// process, and the message follows it.
-int end_with(const Settings& settings, const std::string& message) {
-  if (settings.output != nullptr) {
-    if (settings.output_is_file) std::fclose(settings.output);
-    else std::fflush(settings.output);
-  }
+int end_with(Output& output, const std::string& message) {
+  output.abandon();
   std::fputs(message.c_str(), diagnostics.err);
   std::fflush(diagnostics.err);
   return 1;
@@ -55,47 +53,47 @@ int end_with(const Settings& settings, const std::string& message) {
 
 /// The tidy layout.  The bounding box of the EPSF header waits for the drawing, so what
 /// the input phase writes is held until then.
-void lay_out_tidy(Settings& settings, Graph& graph, BoundingBox& box, const Streams& streams,
-                  HeldOutput& held) {
-  hold_output(settings, held);
-  read_input(settings, graph, box, streams);
+void lay_out_tidy(const Settings& settings, Graph& graph, BoundingBox& box,
+                  const Streams& streams, Output& output, HeldOutput& held) {
+  hold_output(output, held);
+  InputResult input = read_input(settings, graph, box, streams, output);
   tidy::place_levels(settings, graph);
   tidy::TidyLayout layout;
   tidy::tidy_pass(settings, graph, layout);
   TidyPage page;
-  compute_tidy_page(settings, graph, box, layout, page);
-  write_tidy_output(settings, graph, layout, page, held);
+  compute_tidy_page(settings, input.postscript, graph, box, layout, page);
+  write_tidy_output(settings, input.postscript, graph, layout, page, held, output);
 }
 
 }  // namespace
 
 int run(int argc, char** argv, const Streams& streams) {
-  diagnostics.debug_level = 0;
-  Settings settings;
+  Output output;
   Graph graph;
   BoundingBox box;
   Transform transform;
   HeldOutput held;
   try {
     try {
-      parse_options(argc, argv, settings, streams);
+      const Settings settings = parse_options(argc, argv);
+      output.open(settings, streams);
       if (settings.tidy) {
-        lay_out_tidy(settings, graph, box, streams, held);
+        lay_out_tidy(settings, graph, box, streams, output, held);
       } else {
-        read_input(settings, graph, box, streams);
+        InputResult input = read_input(settings, graph, box, streams, output);
         place_graph(settings, graph);
-        compute_transform(settings, graph, box, transform);
-        write_output(settings, graph, transform);
+        compute_transform(settings, input.postscript, graph, box, transform);
+        write_output(settings, input.postscript, graph, transform, output);
       }
-      if (settings.debug_level >= 1) print_statistics(graph.memory);
+      if (diagnostics.debug_level >= 1) print_statistics(graph.memory);
       return 0;
     } catch (const std::bad_alloc&) {
       // Memory the library asked for on its own ends the run as the wrappers do.
       throw_out_of_memory(graph.memory.current_amount());
     }
   } catch (const FatalError& fatal) {
-    release_output(settings, held);
-    return end_with(settings, fatal.message);
+    release_output(output, held);
+    return end_with(output, fatal.message);
   }
 }
 

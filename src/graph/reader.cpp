@@ -1,7 +1,6 @@
 #include "graph/reader.h"
 
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <vector>
 
@@ -94,6 +93,7 @@ void join_group(Graph& graph, Node* group, Node* member) {
   Edge* link = graph.new_edge();
   link->from = group;
   link->to = member;
+  link->in_layout = true;
   link_edge(link);
   if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
@@ -138,17 +138,14 @@ bool is_keyword(std::string_view text, size_t position, const std::string& keywo
   return after == text.size() || !is_printable(text[after]);
 }
 
-void write_text(const Settings& settings, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), settings.output);
-}
-
 /// What the last word of a body line makes of it.
 enum class LineKind { plain, node, edge, unlinked_edge };
 
 /// The kind of a body line, and where its last word starts (left unset for a line without
 /// words or a comment line in PostScript mode, which are plain).
-LineKind line_kind(const Settings& settings, std::string_view text, size_t& word) {
-  if (settings.postscript && text.starts_with('%')) return LineKind::plain;
+LineKind line_kind(const Settings& settings, bool postscript, std::string_view text,
+                   size_t& word) {
+  if (postscript && text.starts_with('%')) return LineKind::plain;
   ptrdiff_t position = static_cast<ptrdiff_t>(text.size()) - 1;
   if (!last_word(text, position)) return LineKind::plain;
   word = static_cast<size_t>(position);
@@ -173,12 +170,13 @@ struct ParsedLine {
   uint32_t hash[2] = {0, 0};
 };
 
-ParsedLine parse_line(const Settings& settings, std::string_view text, int32_t number) {
+ParsedLine parse_line(const Settings& settings, bool postscript, std::string_view text,
+                      int32_t number) {
   ParsedLine line;
   line.text = text;
   line.number = number;
   line.word = text.size();
-  line.kind = line_kind(settings, text, line.word);
+  line.kind = line_kind(settings, postscript, text, line.word);
   int wanted = line.kind == LineKind::plain ? 0 : line.kind == LineKind::node ? 1 : 2;
   auto position = static_cast<ptrdiff_t>(line.word);
   for (int i = 0; i < wanted; ++i) {
@@ -228,12 +226,16 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   Edge* edge = graph.new_edge();
   edge->from = from;
   edge->to = to;
-  // Self-loops and "-" edges are drawn but take no part in the layout.
+  // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
+  // the first placement pass works from the reader's list of edges, and the node lists
+  // are linked only when a step needs them; group links go on the lists at once.
   if (from != to && parsed.kind != LineKind::unlinked_edge) {
-    link_edge(edge);
-    // Without grouping the first placement pass can work from this list.
+    edge->in_layout = true;
     if (reading.settings.group_char == 0) {
       graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
+      graph.lists_linked = false;
+    } else {
+      link_edge(edge);
     }
   }
   line->kind = InputLine::Kind::edge;
@@ -276,6 +278,64 @@ void prefetch_names(const NameTable& names, const ParsedLine& line) {
   for (int i = 0; i < line.names; ++i) names.prefetch(line.hash[i]);
 }
 
+/// Body lines taken from the input a batch at a time and taken apart at once, each copied
+/// to the string pool, so that the names of a line some way ahead can be asked for in the
+/// name table while the lines before it are handled.  A batch ends after a line that
+/// opens a prolog section, whose lines are then copied from the input.  A read error is
+/// held back until the lines read before it are handled, as it would come line by line.
+class LineBatch {
+ public:
+  LineBatch(const Settings& settings, bool postscript, LineReader& input, Memory& memory,
+            int32_t& line_count)
+      : settings_(settings),
+        postscript_(postscript),
+        input_(input),
+        memory_(memory),
+        line_count_(line_count) {
+    lines_.reserve(kBatchLines);
+  }
+
+  /// Takes the next batch, `first` (already read and counted) ahead of it; false when no
+  /// line is left.
+  bool fill(std::optional<std::string_view> first) {
+    lines_.clear();
+    // The pending line lives in the input phase's own buffer for the whole run.
+    if (first.has_value()) lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
+    std::string_view read;
+    while (!at_end_ && lines_.size() < kBatchLines &&
+           (lines_.empty() || !lines_.back().text.starts_with("%%BeginProlog"))) {
+      ++line_count_;
+      try {
+        at_end_ = !input_.next(read);
+      } catch (const FatalError& error) {
+        read_error_ = error;
+        at_end_ = true;
+      }
+      if (at_end_) break;
+      std::string_view kept(memory_.xstrdup(read), read.size());
+      lines_.push_back(parse_line(settings_, postscript_, kept, line_count_));
+    }
+    return !lines_.empty();
+  }
+
+  const std::vector<ParsedLine>& lines() const { return lines_; }
+
+  /// Ends the run with the read error, if one came.
+  void end() const {
+    if (read_error_) throw *read_error_;
+  }
+
+ private:
+  const Settings& settings_;
+  const bool postscript_;
+  LineReader& input_;
+  Memory& memory_;
+  int32_t& line_count_;
+  std::vector<ParsedLine> lines_;
+  bool at_end_ = false;
+  std::optional<FatalError> read_error_;
+};
+
 }  // namespace
 
 bool last_word(std::string_view text, ptrdiff_t& position) {
@@ -292,11 +352,11 @@ bool last_word(std::string_view text, ptrdiff_t& position) {
   return true;
 }
 
-void copy_resident_prolog(const Settings& settings, LineReader& input,
-                          std::optional<std::string_view> line, int32_t& line_count) {
+void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
+                          int32_t& line_count, Output& output) {
   bool ended = false;
   if (line.has_value() && !line->empty()) {
-    write_text(settings, *line);
+    output.write(*line);
     ended = line->starts_with("%%EndProlog");
   }
   std::string_view next;
@@ -305,63 +365,33 @@ void copy_resident_prolog(const Settings& settings, LineReader& input,
       warning("Unexpected end of file while inside Prolog!\n");
       return;
     }
-    write_text(settings, next);
+    output.write(next);
     ++line_count;
     ended = next.starts_with("%%EndProlog");
   }
 }
 
-void read_data(const Settings& settings, Graph& graph, LineReader& input,
-               std::optional<std::string_view> pending_line, int32_t& line_count) {
+void read_data(const Settings& settings, bool postscript, Graph& graph, LineReader& input,
+               std::optional<std::string_view> pending_line, int32_t& line_count,
+               Output& output) {
   Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
-
-  // The lines are taken in batches and taken apart at once, so that the names of a line
-  // some way ahead are asked for in the name table while the lines before it are
-  // handled.  A batch ends after a line that opens a prolog section, whose lines are then
-  // copied from the input.
-  std::vector<ParsedLine> batch;
-  batch.reserve(kBatchLines);
-  bool at_end = false;
-  // A read error ends the run once the lines read before it are handled, as it would
-  // line by line.
-  std::exception_ptr read_error;
-  auto fill_batch = [&](std::optional<std::string_view> first) {
-    batch.clear();
-    // The pending line lives in the input phase's own buffer for the whole run.
-    if (first.has_value()) batch.push_back(parse_line(settings, *first, line_count));
-    std::string_view read;
-    while (!at_end && batch.size() < kBatchLines &&
-           (batch.empty() || !batch.back().text.starts_with("%%BeginProlog"))) {
-      ++line_count;
-      try {
-        at_end = !input.next(read);
-      } catch (const FatalError&) {
-        read_error = std::current_exception();
-        at_end = true;
-      }
-      if (at_end) break;
-      std::string_view kept(graph.memory.xstrdup(read), read.size());
-      batch.push_back(parse_line(settings, kept, line_count));
+  LineBatch batch(settings, postscript, input, graph.memory, line_count);
+  for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
+    const std::vector<ParsedLine>& lines = batch.lines();
+    for (size_t i = 0; i < lines.size() && i < kLinesAhead; ++i) {
+      prefetch_names(reading.names, lines[i]);
     }
-  };
-
-  fill_batch(pending_line);
-  while (!batch.empty()) {
-    for (size_t i = 0; i < batch.size() && i < kLinesAhead; ++i) {
-      prefetch_names(reading.names, batch[i]);
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (i + kLinesAhead < batch.size()) prefetch_names(reading.names, batch[i + kLinesAhead]);
-      const ParsedLine& line = batch[i];
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i + kLinesAhead < lines.size()) prefetch_names(reading.names, lines[i + kLinesAhead]);
+      const ParsedLine& line = lines[i];
       if (line.text.starts_with("%%BeginProlog")) {
-        copy_resident_prolog(settings, input, line.text, line_count);
+        copy_resident_prolog(input, line.text, line_count, output);
       } else {
         read_line(reading, line);
       }
     }
-    fill_batch(std::nullopt);
   }
-  if (read_error) std::rethrow_exception(read_error);
+  batch.end();
 }
 
 }  // namespace corvinal

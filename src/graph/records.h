@@ -41,6 +41,9 @@ struct Edge {
   Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
+  /// Set when the edge takes part in the layout and so belongs on the node lists; a
+  /// self-loop or a "-" edge never does.
+  bool in_layout;
   int32_t serial;
 };
 
@@ -134,6 +137,12 @@ class RecordPool {
   int32_t made_ = 0;
 };
 
+/// A node's name in traces; a route node has none and is shown as `nameless`, also when
+/// it has no record (null).
+inline const char* shown_name(const Node* node, const char* nameless = "(null)") {
+  return node != nullptr && node->name != nullptr ? node->name : nameless;
+}
+
 /// Pushes a node at the head of a node list.
 inline void push_front(Node** head, Node* node) {
   node->next = *head;
@@ -225,12 +234,25 @@ struct Graph {
   /// Scratch array for sorting one row; grows when a row outgrows it.
   Node** row_buffer = nullptr;
   int32_t row_buffer_size = 0;
-  /// Without grouping, every edge the reader linked into the lists, in reading order: the
-  /// lists as they stand before the first placement pass, which may work from it and
-  /// empties it.
+  /// Without grouping, every edge that takes part in the layout, in reading order: the
+  /// reader's list of its edges, from which the first placement pass works, emptying it.
   std::vector<LinkedEdge> linked_ends;
   /// With route edges, where the layout put the route nodes of each split edge.
   RoutePoints routes;
+  /// False while the reader's edges wait to be linked into the node lists, which only some
+  /// passes need (link_lists).
+  bool lists_linked = true;
+
+  /// Links every edge that takes part in the layout into the node lists, in reading
+  /// order, as linking each when it was read would have; before any route node is made.
+  void link_lists() {
+    if (lists_linked) return;
+    lists_linked = true;
+    for (int32_t serial = 1; serial <= edges.made(); ++serial) {
+      Edge* edge = edges.record(serial);
+      if (edge->in_layout) link_edge(edge);
+    }
+  }
   /// Each node's place in the arrays of horizontal placement, by serial; an entry is
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;

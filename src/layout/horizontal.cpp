@@ -12,11 +12,6 @@ namespace corvinal {
 
 namespace {
 
-/// A route node laid out without a record has no node here.
-const char* shown_name(const Node* node) {
-  return node != nullptr && node->name != nullptr ? node->name : "(null)";
-}
-
 uint32_t link_to(int32_t position, const Edge* edge) {
   return RowLayout::link(position, edge->to->y - edge->from->y);
 }
@@ -178,12 +173,6 @@ void store_row_layout(const RowLayout& layout) {
     Node* node = layout.nodes[static_cast<size_t>(p)];
     if (node != nullptr) node->x = layout.x[static_cast<size_t>(p)];
   }
-}
-
-int compare_x(const Node* const* a, const Node* const* b) {
-  if ((*a)->x < (*b)->x) return -1;
-  if ((*a)->x > (*b)->x) return 1;
-  return 0;
 }
 
 void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {

@@ -70,9 +70,6 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 /// minimum distance.  The row list itself keeps its order.
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
 
-/// Orders two row entries by x alone.
-int compare_x(const Node* const* a, const Node* const* b);
-
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);
 

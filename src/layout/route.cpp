@@ -9,15 +9,24 @@ namespace corvinal {
 
 namespace {
 
-const char* shown_name(const Node* node) { return node->name != nullptr ? node->name : "?"; }
+/// How the traces of route nodes show a node without a name, or without a record.
+constexpr const char* kNameless = "?";
+
+}  // namespace
+
+void trace_check(const Node* node) { debug_msg("Check node %s\n", shown_name(node, kNameless)); }
+
+void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level) {
+  debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless), origin_level);
+}
+
+namespace {
 
 /// Puts a new route node on its row and links the segment that reaches it from origin.
 /// The segment goes to the head of the route node's in-list, where the writer looks for
 /// the step back toward the start of the edge.
 void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
-  if (tracing(4)) {
-    debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin), origin->y);
-  }
+  if (tracing(4)) trace_new_route_node(level, origin, origin->y);
   route->y = level;
   push_front(&graph.rows[level], route);
   Edge* segment = graph.new_edge();
@@ -89,7 +98,7 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
       if (node->group != nullptr) continue;
-      if (tracing(5)) debug_msg("Check node %s\n", shown_name(node));
+      if (tracing(5)) trace_check(node);
       split_downward(settings, graph, node, level);
     }
   }
@@ -97,6 +106,22 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
       if (node->group != nullptr) continue;
       split_upward(settings, graph, node, level);
+    }
+  }
+}
+
+void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& routes) {
+  for (auto* links : {&layout.in_start, &layout.in_links, &layout.out_start, &layout.out_links}) {
+    LargeArray<uint32_t>().swap(*links);
+  }
+  LargeArray<Node*>().swap(layout.nodes);
+  LargeArray<int8_t>().swap(layout.half_width);
+  RoutePoints& points = graph.routes;
+  points.points.resize(points.first.back());
+  for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {
+    auto first = static_cast<size_t>(layout.row_start[y]);
+    for (size_t q = first; q < first + static_cast<size_t>(routes.routes_on_row[y]); ++q) {
+      points.points[routes.slot[q]] = RoutePoint{layout.x[q], static_cast<int32_t>(y)};
     }
   }
 }

@@ -9,4 +9,11 @@ namespace corvinal {
 /// Gives every node its level and, through horizontal_place, its x.
 void place_graph(const Settings& settings, Graph& graph);
 
+/// Sets the incoming-edge count of every node on node_list; a super-node ends with the
+/// smallest count of its members.
+void compute_incounts(const Settings& settings, Graph& graph);
+
+/// Moves the start nodes of a pass from graph.node_list to `startlist`, oldest first.
+void select_start_list(Graph& graph, Node** startlist);
+
 }  // namespace corvinal

@@ -104,7 +104,7 @@ struct Extent {
 /// exact power of ten then rounds as reading the text does.
 double printed(double value) {
   char text[40];
-  char* end = put_number(text, static_cast<float>(value));
+  char* end = put_number(text, text + sizeof text, static_cast<float>(value));
   const char* at = text;
   bool negative = *at == '-';
   if (negative) ++at;
@@ -144,9 +144,9 @@ double printed(double value) {
 /// the prolog as a plain real; such pictures are far beyond any page.)
 std::string place_text(Point p) {
   char text[80];
-  char* end = put_number(text, static_cast<float>(p.x));
+  char* end = put_number(text, text + sizeof text, static_cast<float>(p.x));
   *end++ = ',';
-  end = put_number(end, static_cast<float>(p.y));
+  end = put_number(end, text + sizeof text, static_cast<float>(p.y));
   return std::string(text, end);
 }
 
@@ -1257,31 +1257,29 @@ double written_size(double size) { return printed(size); }
 
 }  // namespace
 
-void hold_output(Settings& settings, HeldOutput& held) {
-  held.stream = settings.output;
+void hold_output(Output& output, HeldOutput& held) {
   FILE* memory = open_memstream(&held.data, &held.size);
   if (memory == nullptr) return;  // nothing held: the header keeps the page box
   held.held = true;
-  settings.output = memory;
+  held.stream = output.redirect(memory);
 }
 
-void release_output(Settings& settings, HeldOutput& held) {
+void release_output(Output& output, HeldOutput& held) {
   if (!held.held) return;
-  std::fclose(settings.output);
+  std::fclose(output.redirect(held.stream));
   if (held.size > 0) std::fwrite(held.data, 1, held.size, held.stream);
   std::free(held.data);
   held.data = nullptr;
   held.size = 0;
   held.held = false;
-  settings.output = held.stream;
 }
 
-void compute_tidy_page(const Settings& settings, const Graph& graph, const BoundingBox& box,
-                       const TidyLayout& layout, TidyPage& page) {
+void compute_tidy_page(const Settings& settings, bool postscript, const Graph& graph,
+                       const BoundingBox& box, const TidyLayout& layout, TidyPage& page) {
   page = TidyPage{};
   frame(settings, layout, page);
   const TidyGraph& g = layout.graph;
-  if (!(settings.box_spec || settings.postscript)) {
+  if (!(settings.box_spec || postscript)) {
     // In layout units: the centres' lower-left at (0, 0).
     double x_min = 0, y_min = 0;
     for (int32_t v = 0; v < g.layered.size(); ++v) {
@@ -1357,9 +1355,8 @@ void put_value(std::string& out, double value) {
 }
 
 /// The held text with the bounding box of the EPSF header replaced by the drawing's.
-void write_held(Settings& settings, HeldOutput& held, const TidyPage& page) {
-  std::fclose(settings.output);
-  settings.output = held.stream;
+void write_held(Output& output, HeldOutput& held, const TidyPage& page) {
+  std::fclose(output.redirect(held.stream));
   held.held = false;
   std::string_view text(held.data != nullptr ? held.data : "", held.size);
   // The header's own line is the first at a line start: the input's box line was taken.
@@ -1388,18 +1385,19 @@ void write_held(Settings& settings, HeldOutput& held, const TidyPage& page) {
 
 }  // namespace
 
-void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout& layout,
-                       const TidyPage& page, HeldOutput& held) {
-  if (held.held) write_held(settings, held, page);
+void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
+                       const TidyLayout& layout, const TidyPage& page, HeldOutput& held,
+                       Output& output) {
+  if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
   Drawing drawing(settings, graph, layout, page);
   drawing.place_named();
   std::string out;
   auto flush = [&] {
-    std::fwrite(out.data(), 1, out.size(), settings.output);
+    output.write(out);
     out.clear();
   };
-  if (settings.postscript) {
+  if (postscript) {
     const double s = page.label_size;
     // A prolog without tidylabelsize sizes its labels from these distances: it then
     // draws them at the same size.
@@ -1436,9 +1434,9 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
     }
     if (out.size() >= (1 << 16)) flush();
   }
-  if (settings.postscript && settings.emit_showpage) out += "showpage\n";
+  if (postscript && settings.emit_showpage) out += "showpage\n";
   flush();
-  close_output(settings);
+  output.close();
 }
 
 }  // namespace corvinal

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/options.h"
+#include "base/output.h"
 #include "graph/records.h"
 #include "layout/tidy/tidy_pass.h"
 #include "postscript/box.h"
@@ -22,11 +23,11 @@ struct HeldOutput {
   bool held = false;
 };
 
-/// From here on settings.output collects in memory.
-void hold_output(Settings& settings, HeldOutput& held);
+/// From here on what is written to `output` collects in memory.
+void hold_output(Output& output, HeldOutput& held);
 
-/// Hands what was held to the document's stream and makes it settings.output again.
-void release_output(Settings& settings, HeldOutput& held);
+/// Hands what was held to the document's stream, which `output` writes to again.
+void release_output(Output& output, HeldOutput& held);
 
 /// Page placement of the tidy layout and what it draws.
 struct TidyPage {
@@ -44,12 +45,13 @@ inline constexpr double kLargestLabelSize = 12;
 
 /// Places the layout on the page: into the box inside the margin when a box is given or
 /// PostScript mode is on, else in layout units with the lower-left centre at (0, 0).
-void compute_tidy_page(const Settings& settings, const Graph& graph, const BoundingBox& box,
-                       const tidy::TidyLayout& layout, TidyPage& page);
+void compute_tidy_page(const Settings& settings, bool postscript, const Graph& graph,
+                       const BoundingBox& box, const tidy::TidyLayout& layout, TidyPage& page);
 
 /// Writes what was held with the bounding box of the drawing, then the definition lines,
 /// the body and "showpage", and closes the output.
-void write_tidy_output(Settings& settings, const Graph& graph, const tidy::TidyLayout& layout,
-                       const TidyPage& page, HeldOutput& held);
+void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
+                       const tidy::TidyLayout& layout, const TidyPage& page, HeldOutput& held,
+                       Output& output);
 
 }  // namespace corvinal

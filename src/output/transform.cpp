@@ -90,15 +90,16 @@ void rotate(Transform& t, int32_t r) {
   for (turns &= 3; turns > 0; --turns) quarter_turn(t);
 }
 
-void compute_transform(const Settings& settings, const Graph& graph, const BoundingBox& box,
-                       Transform& t) {
+void compute_transform(const Settings& settings, bool postscript, const Graph& graph,
+                       const BoundingBox& box, Transform& t) {
   t = Transform{};
   t.x_max = stored(graph.rightmost_x);
   t.y_max = stored(graph.max_level);
   // One level is 6 units, and y grows upward from the deepest level.
   scale_y(t, -6);
   if (settings.rotation != 0) rotate(t, settings.rotation);
-  if (settings.box_spec || settings.postscript) {
+  // The box is settled exactly then.
+  if (settings.box_spec || postscript) {
     fit_into_box(settings, box, t);
   } else {
     translate(t, -t.x_min, -t.y_min);

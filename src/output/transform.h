@@ -19,8 +19,8 @@ struct Transform {
 
 /// Builds the map for the finished layout: levels 6 units apart, the rotation, and the fit
 /// into the box when a box is given or PostScript mode is on.
-void compute_transform(const Settings& settings, const Graph& graph, const BoundingBox& box,
-                       Transform& transform);
+void compute_transform(const Settings& settings, bool postscript, const Graph& graph,
+                       const BoundingBox& box, Transform& transform);
 
 /// The page position of the layout point (x, y).
 void transform_point(const Transform& transform, int32_t x, int32_t y, float& out_x, float& out_y);

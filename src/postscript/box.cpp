@@ -169,12 +169,13 @@ std::string comment_text(const std::string& name) {
 
 }  // namespace
 
-void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box) {
-  FILE* out = settings.output;
+void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
+                       Output& output) {
+  FILE* out = output.stream();
   const std::string date = local_time_text();
   // The count includes the pending line, so a lone "%!PS" line still gets the version line.
   if (line_count <= 2) std::fprintf(out, "%%!PS-Adobe-3.0 EPSF-3.0\n");
-  std::fprintf(out, "%%%%Creator: %s\n", comment_text(settings.program_name).c_str());
+  std::fprintf(out, "%%%%Creator: %s\n", comment_text(diagnostics.program_name).c_str());
   std::fprintf(out, "%%%%Title: input file %s\n", comment_text(settings.input_name).c_str());
   std::fprintf(out, "%%%%BoundingBox: %g %g %g %g\n", static_cast<double>(box.Xll),
                static_cast<double>(box.Yll), static_cast<double>(box.Xur),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/options.h"
+#include "base/output.h"
 
 namespace corvinal {
 
@@ -22,7 +23,8 @@ struct BoundingBox {
 void parse_box(const Settings& settings, const std::optional<std::string>& box_line,
                BoundingBox& box);
 
-/// Writes the EPSF header lines to settings.output.
-void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box);
+/// Writes the EPSF header lines to `output`.
+void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
+                       Output& output);
 
 }  // namespace corvinal

@@ -26,6 +26,8 @@ using OwnedFile = std::unique_ptr<FILE, FileCloser>;
 
 /// What the header copy found out about the input.
 struct HeaderState {
+  /// PostScript mode, from -p or what the input and the include file look like.
+  bool postscript = false;
   /// The text after "%%BoundingBox:" of the last such header line, newline included.
   std::optional<std::string> box_line;
   int32_t line_count = 0;
@@ -42,8 +44,6 @@ struct PrologFile {
   size_t peeked_count = 0;
 };
 
-void write_text(FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
-
 /// True for the value "(atend)", blanks and the line end around it.
 bool is_deferred(std::string_view value) {
   constexpr std::string_view kBlanks = " \t\r\n";
@@ -55,19 +55,19 @@ bool is_deferred(std::string_view value) {
 
 /// Passes the input's leading comment lines through and returns the first unhandled line,
 /// copied to the string pool so that it stays valid for the whole run.
-std::string_view copy_header(Settings& settings, Graph& graph, LineReader& input,
+std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
                              HeaderState& state) {
   std::string_view line;
   if (input.next(line)) {
     state.line_count = 1;
-    if (line.starts_with("%!PS") || line.starts_with("%%BeginProlog")) settings.postscript = true;
+    if (line.starts_with("%!PS") || line.starts_with("%%BeginProlog")) state.postscript = true;
     if (line.starts_with("%%BeginProlog")) state.in_prolog = true;
   } else {
     line = "";
   }
-  if (tracing(4)) debug_msg("copy_header: postscript = %d\n", settings.postscript ? 1 : 0);
+  if (tracing(4)) debug_msg("copy_header: postscript = %d\n", state.postscript ? 1 : 0);
 
-  if (settings.postscript && !state.in_prolog) {
+  if (state.postscript && !state.in_prolog) {
     while (line.starts_with("%")) {
       if (line.starts_with("%%BeginProlog")) {
         state.in_prolog = true;
@@ -81,7 +81,7 @@ std::string_view copy_header(Settings& settings, Graph& graph, LineReader& input
         line = "";
         break;
       } else {
-        write_text(settings.output, line);
+        output.write(line);
       }
       if (input.next(line))
         ++state.line_count;
@@ -95,7 +95,7 @@ std::string_view copy_header(Settings& settings, Graph& graph, LineReader& input
 }
 
 /// Reads the include file's first bytes: "%!" or "%%" switches PostScript mode on.
-void peek_prolog(Settings& settings, PrologFile& prolog) {
+void peek_prolog(PrologFile& prolog, HeaderState& state) {
   FILE* file = prolog.file.get();
   int first = std::getc(file);
   if (first != EOF) {
@@ -105,7 +105,7 @@ void peek_prolog(Settings& settings, PrologFile& prolog) {
       if (second != EOF) {
         prolog.peeked[prolog.peeked_count++] = static_cast<char>(second);
         if (second == '!' || second == '%') {
-          settings.postscript = true;
+          state.postscript = true;
           if (tracing(4)) debug_msg("open_prolog: postscript = True\n");
         }
       }
@@ -115,7 +115,7 @@ void peek_prolog(Settings& settings, PrologFile& prolog) {
 }
 
 /// Finds and opens the include file; "-" stands for "corvinal.ps".
-PrologFile open_prolog(Settings& settings, const std::string& requested) {
+PrologFile open_prolog(const std::string& requested, const Output& output, HeaderState& state) {
   const std::string name = prolog_name(requested);
   if (tracing(2)) debug_msg("open_prolog: search for '%s'...\n", name.c_str());
   PrologFile prolog;
@@ -136,29 +136,29 @@ PrologFile open_prolog(Settings& settings, const std::string& requested) {
   if (!prolog.file && unreadable)
     error_exit("Cannot read prolog file '%s'!\n", unreadable->c_str());
   if (!prolog.file) error_exit("Prolog file '%s' not found!\n", name.c_str());
-  check_include_is_not_output(prolog.file.get(), settings.output,
-                              settings.output_name ? settings.output_name->c_str() : "-");
+  check_include_is_not_output(prolog.file.get(), output.stream(), output.name());
   if (tracing(1)) debug_msg("Copying prologue file '%s' to output.\n", prolog.path.c_str());
-  peek_prolog(settings, prolog);
+  peek_prolog(prolog, state);
   return prolog;
 }
 
 /// Copies the include file byte for byte, closes it, and ends it with a newline.
-void copy_prolog(const Settings& settings, PrologFile& prolog) {
+void copy_prolog(PrologFile& prolog, Output& output) {
   FILE* file = prolog.file.get();
-  std::fwrite(prolog.peeked, 1, prolog.peeked_count, settings.output);
+  output.write(std::string_view(prolog.peeked, prolog.peeked_count));
   char buffer[1 << 16];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    std::fwrite(buffer, 1, got, settings.output);
+    output.write(std::string_view(buffer, got));
   if (std::ferror(file)) error_exit("Cannot read prolog file '%s'!\n", prolog.path.c_str());
   prolog.file.reset();
-  std::fputs("\n", settings.output);
+  output.write("\n");
 }
 
 }  // namespace
 
-void read_input(Settings& settings, Graph& graph, BoundingBox& box, const Streams& streams) {
+InputResult read_input(const Settings& settings, Graph& graph, BoundingBox& box,
+                       const Streams& streams, Output& output) {
   OwnedFile opened;
   FILE* in = streams.in;
   if (settings.input_name != "-") {
@@ -170,21 +170,23 @@ void read_input(Settings& settings, Graph& graph, BoundingBox& box, const Stream
   // One reader for the header and the body: it reads ahead.
   LineReader input(in, settings.input_name);
   HeaderState state;
-  std::optional<std::string_view> pending = copy_header(settings, graph, input, state);
+  state.postscript = settings.postscript;
+  std::optional<std::string_view> pending = copy_header(graph, input, output, state);
 
   // Opened before the box is settled: the include file can switch PostScript mode on.
   std::optional<PrologFile> prolog;
-  if (settings.include_file) prolog = open_prolog(settings, *settings.include_file);
-  if (settings.box_spec || settings.postscript) parse_box(settings, state.box_line, box);
-  if (settings.postscript) write_epsf_header(settings, state.line_count, box);
+  if (settings.include_file) prolog = open_prolog(*settings.include_file, output, state);
+  if (settings.box_spec || state.postscript) parse_box(settings, state.box_line, box);
+  if (state.postscript) write_epsf_header(settings, state.line_count, box, output);
   if (state.in_prolog) {
-    copy_resident_prolog(settings, input, pending, state.line_count);
+    copy_resident_prolog(input, pending, state.line_count, output);
     pending.reset();
   }
-  if (prolog) copy_prolog(settings, *prolog);
+  if (prolog) copy_prolog(*prolog, output);
   if (state.in_prolog && settings.include_file)
     warning(" N.B. Requested include done behind resident prolog.\n");
-  read_data(settings, graph, input, pending, state.line_count);
+  read_data(settings, state.postscript, graph, input, pending, state.line_count, output);
+  return InputResult{.postscript = state.postscript};
 }
 
 }  // namespace corvinal

@@ -15,19 +15,24 @@ TEST(StringPool, TextOfExactly2048BytesFillsAFreshBlock) {
   std::string text(2047, 'x');
   char* copy = memory.xstrdup(text.c_str());
   EXPECT_EQ(std::string(copy), text);
-  EXPECT_EQ(memory.pool_free(), 0);
-  memory.xstrdup("y");
-  EXPECT_EQ(memory.pool_free(), 2048 - 2);
+  // The block is full: the next copy starts another one, which has room for more.
+  char* next = memory.xstrdup("y");
+  char* after = memory.xstrdup("z");
+  EXPECT_NE(next, copy + 2048);
+  EXPECT_EQ(after, next + 2);
+  EXPECT_STREQ(copy + 2047, "");
 }
 
 TEST(StringPool, LongTextOpensA4096ByteBlockEvenWithRoomForSmallOnes) {
   Memory memory;
-  memory.xstrdup("abc");
-  EXPECT_EQ(memory.pool_free(), 2044);
+  char* small = memory.xstrdup("abc");
   std::string text(2048, 'z');  // 2049 bytes with the terminator
   char* copy = memory.xstrdup(text.c_str());
   EXPECT_EQ(std::string(copy), text);
-  EXPECT_EQ(memory.pool_free(), 4096 - 2049);
+  EXPECT_NE(copy, small + 4);
+  // Later copies go on in the new block, behind the long text.
+  EXPECT_EQ(memory.xstrdup("d"), copy + 2049);
+  EXPECT_STREQ(small, "abc");
 }
 
 TEST(StringPool, CopiesArePackedBackToBack) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/output.h"
 #include "support/capture.h"
 
 namespace corvinal {
@@ -15,8 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Parses a command line in-process; returns the fatal message, or "" when parsing ended
-/// normally.  What the parser wrote to standard error lands in `messages`.
+/// The debug level the last parse left in the diagnostics sink.
+int parsed_debug_level = 0;
+
+/// Parses a command line in-process and opens the output as the run does; returns the
+/// fatal message, or "" when parsing ended normally.  What the parser wrote to standard
+/// error lands in `messages`.
 std::string parse(std::vector<std::string> words, Settings& settings, std::string* messages,
                   FILE* in = stdin) {
   testing::CapturedDiagnostics capture;
@@ -25,11 +30,13 @@ std::string parse(std::vector<std::string> words, Settings& settings, std::strin
   for (std::string& word : words) argv.push_back(word.data());
   std::string fatal;
   try {
-    parse_options(static_cast<int>(argv.size()), argv.data(), settings, Streams{in, stdout});
+    settings = parse_options(static_cast<int>(argv.size()), argv.data());
+    Output output;
+    output.open(settings, Streams{in, stdout});
   } catch (const FatalError& error) {
     fatal = error.message.empty() ? "usage" : error.message;
   }
-  if (settings.output_is_file) std::fclose(settings.output);
+  parsed_debug_level = diagnostics.debug_level;
   if (messages) *messages = capture.text();
   return fatal;
 }
@@ -40,11 +47,10 @@ TEST(Options, DefaultsWithNoArguments) {
   EXPECT_EQ(parse({}, s, &messages), "");
   EXPECT_EQ(messages, "");
   EXPECT_EQ(s.input_name, "-");
-  EXPECT_EQ(s.output, stdout);
   EXPECT_EQ(s.node_keyword, "node");
   EXPECT_EQ(s.edge_keyword, "edge");
   EXPECT_EQ(s.margin_percent, 10);
-  EXPECT_EQ(s.debug_level, 0);
+  EXPECT_EQ(parsed_debug_level, 0);
   EXPECT_TRUE(s.emit_nodedist);
   EXPECT_TRUE(s.emit_showpage);
   EXPECT_FALSE(s.postscript || s.arrows || s.curves || s.route_edges || s.merge_origins ||
@@ -57,15 +63,15 @@ TEST(Options, GroupedLettersAndValues) {
   Settings s;
   EXPECT_EQ(parse({"-pv"}, s, nullptr), "");
   EXPECT_TRUE(s.postscript);
-  EXPECT_EQ(s.debug_level, 1);
+  EXPECT_EQ(parsed_debug_level, 1);
   EXPECT_EQ(s.include_file, "-");
 
   EXPECT_EQ(parse({"-d", "3"}, s, nullptr), "");
-  EXPECT_EQ(s.debug_level, 3);
+  EXPECT_EQ(parsed_debug_level, 3);
   EXPECT_EQ(parse({"-d3", "-v"}, s, nullptr), "");
-  EXPECT_EQ(s.debug_level, 3);
+  EXPECT_EQ(parsed_debug_level, 3);
   EXPECT_EQ(parse({"-v", "-d0"}, s, nullptr), "");
-  EXPECT_EQ(s.debug_level, 0);
+  EXPECT_EQ(parsed_debug_level, 0);
 
   EXPECT_EQ(parse({"-acfzn", "knoten", "-eKante", "-b612,792"}, s, nullptr), "");
   EXPECT_TRUE(s.arrows && s.curves && s.flexible_scaling && s.route_edges);
@@ -132,9 +138,9 @@ TEST(Options, DecimalValuesBeyond32BitsAreClamped) {
   EXPECT_EQ(parse({"-r-99999999999"}, s, &messages), "");
   EXPECT_EQ(s.rotation, -2147483647 - 1);
   EXPECT_EQ(parse({"-d", " +2x"}, s, nullptr), "");
-  EXPECT_EQ(s.debug_level, 2);
+  EXPECT_EQ(parsed_debug_level, 2);
   EXPECT_EQ(parse({"-dx"}, s, nullptr), "");
-  EXPECT_EQ(s.debug_level, 0);
+  EXPECT_EQ(parsed_debug_level, 0);
 }
 
 TEST(Options, OperandsInAnyOrder) {
@@ -180,7 +186,7 @@ TEST(Options, MissingValueAtTheEnd) {
   std::string messages;
   EXPECT_EQ(parse({"-d4", "-d"}, s, &messages), "");
   EXPECT_EQ(messages, "corvinal: no argument for `-d' option\ninfile set to '-'\n");
-  EXPECT_EQ(s.debug_level, 4);
+  EXPECT_EQ(parsed_debug_level, 4);
 
   EXPECT_EQ(parse({"-bletter", "-ifoo", "-b"}, s, &messages), "");
   EXPECT_EQ(messages, "corvinal: no argument for `-b' option\n");

@@ -28,11 +28,13 @@ class ReadRun {
     err_ = open_memstream(&err_buffer_, &err_size_);
     diagnostics.err = err_;
     diagnostics.debug_level = 0;
-    settings.output = open_memstream(&out_buffer_, &out_size_);
+    out_ = open_memstream(&out_buffer_, &out_size_);
+    output.open(out_);
   }
   ~ReadRun() {
     std::fclose(err_);
-    std::fclose(settings.output);
+    output.abandon();
+    std::fclose(out_);
     std::free(err_buffer_);
     std::free(out_buffer_);
     diagnostics = saved_;
@@ -46,7 +48,9 @@ class ReadRun {
     ASSERT_NE(in, nullptr);
     LineReader reader(in, "-");
     count = line_count;
-    read_data(settings, graph, reader, pending, count);
+    read_data(settings, settings.postscript, graph, reader, pending, count, output);
+    // The lists as the edges read make them, once a step asks for them.
+    graph.link_lists();
     std::fclose(in);
   }
 
@@ -55,7 +59,7 @@ class ReadRun {
     return std::string(err_buffer_, err_size_);
   }
   std::string out() {
-    std::fflush(settings.output);
+    std::fflush(out_);
     return std::string(out_buffer_, out_size_);
   }
 
@@ -111,10 +115,12 @@ class ReadRun {
 
   Settings settings;
   Graph graph;
+  Output output;
   int32_t count = 0;
 
  private:
   Diagnostics saved_;
+  FILE* out_;
   std::string input_;
   FILE* err_;
   char* err_buffer_ = nullptr;
@@ -393,7 +399,7 @@ TEST_F(ReaderTest, ReadErrorComesAfterTheLinesReadBeforeIt) {
   FILE* in = failing_after(text);
   LineReader reader(in, "broken");
   try {
-    read_data(settings, graph, reader, std::nullopt, count);
+    read_data(settings, settings.postscript, graph, reader, std::nullopt, count, output);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "corvinal: Cannot read inputfile 'broken'!\n");
@@ -415,7 +421,7 @@ TEST_F(ReaderTest, PrologCopiedForTheInputPhase) {
   FILE* in = fmemopen(body.data(), body.size(), "r");
   LineReader reader(in, "-");
   int32_t line_count = 1;
-  copy_resident_prolog(settings, reader, "%%BeginProlog\n", line_count);
+  copy_resident_prolog(reader, "%%BeginProlog\n", line_count, output);
   EXPECT_EQ(line_count, 3);
   EXPECT_EQ(out(), "%%BeginProlog\n/p {} def\n%%EndProlog\n");
   // The rest is still there for the body.

@@ -15,7 +15,7 @@
 
 #include "base/diagnostics.h"
 #include "graph/reader.h"
-#include "layout/vertical_steps.h"
+#include "layout/vertical.h"
 #include "support/capture.h"
 #include "support/find_node.h"
 
@@ -33,7 +33,8 @@ struct Body {
         input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
     LineReader reader(in, "-");
     int32_t line_count = 0;
-    read_data(settings, graph, reader, std::nullopt, line_count);
+    Output output;
+    read_data(settings, false, graph, reader, std::nullopt, line_count, output);
     std::fclose(in);
   }
 

@@ -56,7 +56,7 @@ Transform build(const Layout& setup) {
   graph.rightmost_x = setup.rightmost_x;
   graph.max_level = setup.max_level;
   Transform t;
-  compute_transform(settings, graph, setup.box, t);
+  compute_transform(settings, settings.postscript, graph, setup.box, t);
   return t;
 }
 
@@ -153,7 +153,7 @@ TEST(Transform, PostScriptModeFitsIntoTheBoxWithoutABoxOption) {
   graph.rightmost_x = 6;
   graph.max_level = 2;
   Transform t;
-  compute_transform(settings, graph, BoundingBox{0, 0, 612, 792}, t);
+  compute_transform(settings, settings.postscript, graph, BoundingBox{0, 0, 612, 792}, t);
   EXPECT_EQ(matrix(t), "52.8 0 61.2 / 0 -316.8 712.8");
 }
 

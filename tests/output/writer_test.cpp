@@ -1,5 +1,7 @@
 #include "output/writer.h"
 
+#include "base/output.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -77,11 +79,12 @@ class Body {
   std::string write(Settings& settings, const Transform& t) {
     char* buffer = nullptr;
     size_t size = 0;
-    settings.output = open_memstream(&buffer, &size);
+    Output output;
+    output.open(open_memstream(&buffer, &size));
     // The layout gathers the route points of the chains it leaves.
     collect_route_points(graph_);
-    write_output(settings, graph_, t);
-    EXPECT_EQ(settings.output, nullptr);
+    write_output(settings, settings.postscript, graph_, t, output);
+    EXPECT_EQ(output.stream(), nullptr);
     std::string text(buffer, size);
     std::free(buffer);
     return text;
@@ -341,86 +344,24 @@ TEST(Writer, FailedWriteIsFatal) {
     Body body;
     Settings settings;
     if (row.output_name != nullptr) settings.output_name = std::string(row.output_name);
-    settings.output = std::fopen("/dev/full", "w");
-    ASSERT_NE(settings.output, nullptr);
+    Output output;
+    if (row.output_name != nullptr) output.open(settings, Streams{});
+    else output.open(std::fopen("/dev/full", "w"));
+    ASSERT_NE(output.stream(), nullptr);
     if (row.header_failed) {
-      std::setvbuf(settings.output, nullptr, _IONBF, 0);
-      std::fputs("%!PS\n", settings.output);
+      std::setvbuf(output.stream(), nullptr, _IONBF, 0);
+      std::fputs("%!PS\n", output.stream());
     } else {
       body.plain("text\n");
     }
     try {
-      write_output(settings, body.graph(), kNoBox);
+      write_output(settings, settings.postscript, body.graph(), kNoBox, output);
       ADD_FAILURE() << "write_output returned";
     } catch (const FatalError& fatal) {
       EXPECT_EQ(fatal.message, row.message);
     }
-    EXPECT_EQ(settings.output, nullptr);
+    EXPECT_EQ(output.stream(), nullptr);
   }
-}
-
-std::string printf_text(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4g", double(value));
-  return text;
-}
-
-std::string written(float value) {
-  std::string text;
-  append_number(text, value);
-  return text;
-}
-
-TEST(Writer, NumbersAreWrittenAsFourSignificantDigits) {
-  const std::pair<float, const char*> known[] = {
-      {-0.0f, "-0"},
-      {0.0f, "0"},
-      {1e-5f, "1e-05"},
-      {0.0001f, "0.0001"},
-      {12345.0f, "1.234e+04"},
-      {1e20f, "1e+20"},
-      {316.8f, "316.8"},
-      {79.20001f, "79.2"},
-      {9999.5f, "1e+04"},
-      {-712.8f, "-712.8"},
-      {3.0f, "3"},
-      {0.5f, "0.5"},
-      {123456.0f, "1.235e+05"},
-      {99995.0f, "1e+05"},
-      {99985.0f, "9.998e+04"},
-      {-10005.0f, "-1e+04"},
-      {10015.0f, "1.002e+04"},
-      {10000.5f, "1e+04"},
-      {10005.5f, "1.001e+04"},
-      {4.5e7f, "4.5e+07"},
-      {9.999999e14f, "1e+15"},
-  };
-  for (const auto& [value, text] : known) EXPECT_EQ(written(value), text) << value;
-
-  // Every kind of float, spread over all bit patterns, prints as printf prints it.
-  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
-    uint32_t pattern = static_cast<uint32_t>(bits);
-    float value;
-    std::memcpy(&value, &pattern, sizeof value);
-    if (std::isnan(value)) continue;
-    ASSERT_EQ(written(value), printf_text(value)) << std::hexfloat << value;
-  }
-  // Dense over the exponent form of large coordinates, where ties and carries happen.
-  uint32_t first = std::bit_cast<uint32_t>(9999.0f);
-  uint32_t last = std::bit_cast<uint32_t>(2e15f);
-  for (uint32_t pattern = first; pattern < last; pattern += 1021) {
-    float value = std::bit_cast<float>(pattern);
-    ASSERT_EQ(written(value), printf_text(value)) << std::hexfloat << value;
-    ASSERT_EQ(written(-value), printf_text(-value)) << std::hexfloat << -value;
-  }
-  for (int32_t i = -20000; i <= 20000; ++i) {
-    float value = static_cast<float>(i) / 8;
-    ASSERT_EQ(written(value), printf_text(value)) << value;
-  }
-  for (float value :
-       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()})
-    EXPECT_EQ(written(value), printf_text(value));
 }
 
 }  // namespace

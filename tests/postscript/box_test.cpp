@@ -152,11 +152,13 @@ std::string epsf_header(int32_t line_count, const BoundingBox& box) {
   char* buffer = nullptr;
   size_t size = 0;
   Settings settings;
-  settings.program_name = "./corvinal";
+  testing::CapturedDiagnostics capture;
+  diagnostics.program_name = "./corvinal";
   settings.input_name = "graph.ps";
-  settings.output = open_memstream(&buffer, &size);
-  write_epsf_header(settings, line_count, box);
-  std::fclose(settings.output);
+  Output output;
+  output.open(open_memstream(&buffer, &size));
+  write_epsf_header(settings, line_count, box, output);
+  output.close();
   std::string text(buffer, size);
   std::free(buffer);
   return text;

@@ -24,10 +24,12 @@ class InputPhase : public ::testing::Test {
  protected:
   InputPhase() : dir_(fs::temp_directory_path() / ("corvinal_header_" + std::to_string(getpid()))) {
     fs::create_directories(dir_);
-    settings.output = open_memstream(&out_buffer_, &out_size_);
+    out_ = open_memstream(&out_buffer_, &out_size_);
+    output.open(out_);
   }
   ~InputPhase() override {
-    std::fclose(settings.output);
+    output.abandon();
+    std::fclose(out_);
     std::free(out_buffer_);
     fs::remove_all(dir_);
   }
@@ -42,21 +44,24 @@ class InputPhase : public ::testing::Test {
     input_ = std::move(input);
     FILE* in = fmemopen(input_.data(), input_.size(), "r");
     ASSERT_NE(in, nullptr);
-    Streams streams{in, settings.output};
-    read_input(settings, graph, box, streams);
+    Streams streams{in, out_};
+    result = read_input(settings, graph, box, streams, output);
     std::fclose(in);
   }
 
   std::string out() {
-    std::fflush(settings.output);
+    std::fflush(out_);
     return std::string(out_buffer_, out_size_);
   }
 
   Settings settings;
   Graph graph;
   BoundingBox box;
+  Output output;
+  InputResult result;
 
  private:
+  FILE* out_;
   fs::path dir_;
   std::string input_;
   char* out_buffer_ = nullptr;
@@ -97,7 +102,7 @@ TEST_F(InputPhase, TracesEachStepInOrder) {
 
 TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
   read("%!Other\n%%Title: t\nhello\n");
-  EXPECT_FALSE(settings.postscript);
+  EXPECT_FALSE(result.postscript);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(box.Xur, 0);
   ASSERT_GE(graph.line_count(), 1);

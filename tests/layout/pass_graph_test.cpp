@@ -1,10 +1,14 @@
-// The linear walk against the depth-first walk that moves a node each time a longer path
-// reaches it: on many generated graphs both must leave the same rows, levels, states,
-// lists and edges, and the whole layout built on them must be the same.
+// The passes on arrays against a plain model of the depth-first walk that moves a node each
+// time a longer path reaches it, on the records: on many generated graphs, with and without
+// groups, cycles and route nodes, both must leave the same rows, levels, states, lists,
+// edges and positions, and print the same traces.
+#include "layout/pass_graph.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,8 +17,8 @@
 #include "base/diagnostics.h"
 #include "graph/reader.h"
 #include "layout/vertical.h"
-#include "layout/vertical_steps.h"
 #include "support/capture.h"
+#include "support/model_walk.h"
 #include "support/find_node.h"
 
 namespace corvinal {
@@ -22,14 +26,16 @@ namespace {
 
 /// A body read by the real reader.
 struct Body {
-  Body(const std::string& text, bool route_edges) {
+  Body(const std::string& text, bool route_edges, char group_char = 0) {
     settings.route_edges = route_edges;
+    settings.group_char = static_cast<unsigned char>(group_char);
     std::string input = text;
     FILE* in =
         input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
     LineReader reader(in, "-");
     int32_t line_count = 0;
-    read_data(settings, graph, reader, std::nullopt, line_count);
+    Output output;
+    read_data(settings, false, graph, reader, std::nullopt, line_count, output);
     std::fclose(in);
   }
 
@@ -96,40 +102,18 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
   return text;
 }
 
-/// What the writer reads of a finished layout: max_level, every named node's place and
-/// every edge line's path (start, route points, end).  Route nodes need not have records.
-std::string drawn(Body& body, int node_count) {
-  Graph& graph = body.graph;
-  std::ostringstream text;
-  text << "max_level=" << graph.max_level << " rightmost_x=" << graph.rightmost_x << "\n";
-  for (int i = 0; i < node_count; ++i) {
-    const Node* node = body.node(std::string("n") + std::to_string(i));
-    text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
-         << "\n";
-  }
-  for (int32_t number = 1; number <= graph.line_count(); ++number) {
-    const Edge* edge = graph.edge_of(*graph.line(number));
-    if (edge == nullptr) continue;
-    const Node* start = edge->reversed ? edge->to : edge->from;
-    const Node* end = edge->reversed ? edge->from : edge->to;
-    text << "edge " << edge->serial << ": " << start->x << "," << start->y;
-    for (const RoutePoint& point : graph.routes.of(edge)) text << " " << point.x << "," << point.y;
-    if (end->name != nullptr) text << " " << end->x << "," << end->y;
-    text << "\n";
-  }
-  return text.str();
-}
-
 /// A generated body: its text and the number of its nodes n0 ... n<count-1>.
 struct Generated {
   std::string text;
   int node_count;
   std::string shape;
+  /// ':' when some names name a group.
+  char group_char = 0;
 };
 
 class BodyMaker {
  public:
-  explicit BodyMaker(uint32_t seed) : rng_(seed) {}
+  explicit BodyMaker(uint32_t seed, bool grouped = false) : rng_(seed), grouped_(grouped) {}
 
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
@@ -209,9 +193,21 @@ class BodyMaker {
     std::vector<int> name(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) name[static_cast<size_t>(i)] = i;
     std::shuffle(name.begin(), name.end(), rng_);
-    auto label = [&](int v) {
+    std::function<std::string(int)> label = [&](int v) {
       return std::string("n") + std::to_string(name[static_cast<size_t>(v)]);
     };
+    if (grouped_) {
+      // Some nodes join one of a few groups; the group names are nodes of their own.
+      g.group_char = ':';
+      std::vector<std::string> suffix(static_cast<size_t>(n));
+      for (int v = 0; v < n; ++v) {
+        if (pick(0, 2) == 0) suffix[static_cast<size_t>(v)] = ":g" + std::to_string(pick(0, 3));
+      }
+      label = [&, suffix](int v) {
+        return std::string("n") + std::to_string(name[static_cast<size_t>(v)]) +
+               suffix[static_cast<size_t>(v)];
+      };
+    }
 
     std::vector<std::string> lines;
     for (int v = 0; v < n; ++v) {
@@ -247,23 +243,75 @@ class BodyMaker {
 
  private:
   std::mt19937 rng_;
+  bool grouped_;
 };
 
-/// The walk of the first pass alone, from the same start list.
-std::string walk_once(const Generated& g, WalkChoice choice, int64_t& moves) {
-  Body body(g.text, false);
-  compute_incounts(body.settings, body.graph.node_list);
-  Node* startlist = nullptr;
-  select_start_list(body.graph, &startlist);
-  moves = place_start_list(body.settings, body.graph, &startlist, choice);
-  return snapshot(body, g.node_count, &startlist);
+/// The layout and the traces of placement at `debug_level`, by the program or the model.
+std::string layout(const Generated& g, bool route_edges, bool model, int debug_level) {
+  Body body(g.text, route_edges, g.group_char);
+  std::string traces;
+  {
+    testing::CapturedDiagnostics capture(debug_level);
+    if (model)
+      testing::model_place_graph(body.settings, body.graph);
+    else
+      place_graph(body.settings, body.graph);
+    traces = capture.text();
+  }
+  Graph& graph = body.graph;
+  std::string text = std::string("max_level=") + std::to_string(graph.max_level) +
+                     " rightmost_x=" + std::to_string(graph.rightmost_x) + "\n";
+  if (route_edges) {
+    // Route nodes may live in the layout's arrays alone: what the writer draws is
+    // compared, the named nodes and every edge line's points.
+    for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
+      const Node* node = graph.nodes.record(serial);
+      if (node->name == nullptr) continue;
+      text += std::string(node->name) + " x=" + std::to_string(node->x) +
+              " y=" + std::to_string(node->y) + " state=" + std::to_string(node->state) + "\n";
+    }
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const Edge* edge = graph.edge_of(*graph.line(number));
+      if (edge == nullptr) continue;
+      const Node* start = edge->reversed ? edge->to : edge->from;
+      const Node* end = edge->reversed ? edge->from : edge->to;
+      text += "edge " + std::to_string(edge->serial) + ": " + std::to_string(start->x) + "," +
+              std::to_string(start->y);
+      for (const RoutePoint& point : graph.routes.of(edge)) {
+        text += " " + std::to_string(point.x) + "," + std::to_string(point.y);
+      }
+      if (end->name != nullptr) text += " " + std::to_string(end->x) + "," + std::to_string(end->y);
+      text += "\n";
+    }
+    return text + "traces:\n" + traces;
+  }
+  // The lists as they stand, also where no step needed them.
+  graph.link_lists();
+  for (int32_t level = 0; level < graph.row_count; ++level) {
+    if (graph.rows[level] != nullptr) {
+      text += std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) +
+              "\n";
+    }
+  }
+  text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
+  for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
+    const Node* node = graph.nodes.record(serial);
+    text += (node->name != nullptr ? std::string(node->name) : std::string("route")) + " " +
+            node_text(node);
+  }
+  return text + "traces:\n" + traces;
 }
 
-/// The records the layout leaves; with route edges, what the writer draws from them.
-std::string layout(const Generated& g, WalkChoice choice, bool route_edges) {
-  Body body(g.text, route_edges);
-  place_graph(body.settings, body.graph, choice);
-  return route_edges ? drawn(body, g.node_count) : snapshot(body, g.node_count, nullptr);
+/// Whether the first pass of a body goes straight to its levels.
+bool first_pass_goes_straight(const Generated& g) {
+  Body body(g.text, false, g.group_char);
+  compute_incounts(body.settings, body.graph);
+  Node* startlist = nullptr;
+  select_start_list(body.graph, &startlist);
+  PassScratch scratch;
+  PassGraph pass(body.settings, body.graph, &startlist, scratch);
+  pass.walk();
+  return pass.went_straight();
 }
 
 bool is_acyclic(const Generated& g) {
@@ -287,80 +335,92 @@ bool is_acyclic(const Generated& g) {
   return static_cast<int>(order.size()) == g.node_count;
 }
 
-TEST(LinearWalk, LeavesWhatTheDepthFirstWalkLeavesOnManyGraphs) {
-  BodyMaker maker(20240611);
-  int acyclic = 0;
-  int saved_moves = 0;
-  for (int round = 0; round < 1500; ++round) {
-    Generated g = maker.make(round % 5);
-    if (round % 4 == 3) maker.add_back_edge(g);
-    SCOPED_TRACE(g.shape + " graph, round " + std::to_string(round) + ":\n" + g.text);
-    int64_t linear_moves = 0;
-    int64_t walk_moves = 0;
-    std::string walked = walk_once(g, WalkChoice::depth_first, walk_moves);
-    ASSERT_EQ(walk_once(g, WalkChoice::linear, linear_moves), walked);
-    bool dag = is_acyclic(g);
-    if (dag) {
-      // Each node is moved once, straight to its final row.
-      EXPECT_EQ(linear_moves, g.node_count);
-      ++acyclic;
-      if (walk_moves > linear_moves) ++saved_moves;
-    } else {
-      EXPECT_EQ(linear_moves, walk_moves);
+TEST(PassGraph, LeavesWhatTheModelLeavesOnManyGraphs) {
+  for (bool grouped : {false, true}) {
+    BodyMaker maker(grouped ? 99 : 20240611, grouped);
+    int acyclic = 0;
+    int straight = 0;
+    for (int round = 0; round < 1000; ++round) {
+      Generated g = maker.make(round % 5);
+      if (round % 4 == 3) maker.add_back_edge(g);
+      SCOPED_TRACE(g.shape + " graph, round " + std::to_string(round) + ":\n" + g.text);
+      if (!grouped && is_acyclic(g)) ++acyclic;
+      if (first_pass_goes_straight(g)) ++straight;
+      for (bool route_edges : {false, true}) {
+        // Level 9 traces every move of the walk and every neighbour horizontal placement
+        // weighs, in order.
+        int level = round % 3 == 0 ? 9 : 0;
+        ASSERT_EQ(layout(g, route_edges, false, level), layout(g, route_edges, true, level))
+            << "route edges " << route_edges;
+      }
     }
-    for (bool route_edges : {false, true}) {
-      std::string walked_layout = layout(g, WalkChoice::depth_first, route_edges);
-      ASSERT_EQ(layout(g, WalkChoice::linear, route_edges), walked_layout)
-          << "route edges " << route_edges;
-      ASSERT_EQ(layout(g, WalkChoice::arrays, route_edges), walked_layout)
-          << "arrays, route edges " << route_edges;
+    // The generated set must take both ways through the walk.
+    if (grouped) {
+      EXPECT_GT(straight, 200);
+      EXPECT_LT(straight, 800);
+    } else {
+      EXPECT_GT(straight, 500);
+      EXPECT_LT(straight, 1000);
+      EXPECT_GT(acyclic, 400);
     }
   }
-  // The generated set must exercise both walks and graphs that the old walk re-places.
-  EXPECT_GT(acyclic, 600);
-  EXPECT_LT(acyclic, 1450);
-  EXPECT_GT(saved_moves, 300);
 }
 
-TEST(LinearWalk, ArraysKeepToTheListsWhenTheReadersEdgeListDisagrees) {
-  // A graph whose lists were not all made by the reader: the first pass must follow the
-  // lists, not the reader's record of them.
+TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
+  // A history whose newest commit points back at the first one, and chains whose end
+  // points back at their start: the cycles close through a node that every path to the
+  // edge passes, so the walk cuts them wherever it meets them.
+  BodyMaker maker(5);
+  int tried = 0;
+  for (int round = 0; round < 200; ++round) {
+    Generated g = maker.make(1);
+    if (g.node_count < 3) continue;
+    // n0 ... are shuffled names of the commits; find the first commit and a leaf by
+    // their lines: the first commit is the one no edge reaches.
+    Body body(g.text, false);
+    body.graph.link_lists();
+    std::string first;
+    for (int i = 0; i < g.node_count; ++i) {
+      Node* node = body.node(std::string("n") + std::to_string(i));
+      if (node->in_edges == nullptr) first = node->name;
+    }
+    for (int i = 0, here = 0; i < g.node_count && here < 3; ++i) {
+      std::string from = std::string("n") + std::to_string(i);
+      if (from == first) continue;
+      ++here;
+      Generated back = g;
+      back.text += from + " " + first + " edge\n";
+      SCOPED_TRACE(back.text);
+      ++tried;
+      EXPECT_TRUE(first_pass_goes_straight(back));
+      ASSERT_EQ(layout(back, false, false, 5), layout(back, false, true, 5));
+      ASSERT_EQ(layout(back, true, false, 0), layout(back, true, true, 0));
+    }
+  }
+  EXPECT_GT(tried, 150);
+}
+
+TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
+  // A graph whose edges are on the lists but not on the reader's list of them, as for a
+  // graph built by hand: the first pass must follow the lists.
   BodyMaker maker(7);
   for (int round = 0; round < 50; ++round) {
     Generated g = maker.make(round % 5);
     SCOPED_TRACE(g.text);
     Body body(g.text, false);
-    if (!body.graph.linked_ends.empty()) body.graph.linked_ends.pop_back();
-    place_graph(body.settings, body.graph, WalkChoice::arrays);
-    ASSERT_EQ(snapshot(body, g.node_count, nullptr), layout(g, WalkChoice::depth_first, false));
+    body.graph.link_lists();
+    body.graph.linked_ends.clear();
+    place_graph(body.settings, body.graph);
+    Body model(g.text, false);
+    testing::model_place_graph(model.settings, model.graph);
+    ASSERT_EQ(snapshot(body, g.node_count, nullptr), snapshot(model, g.node_count, nullptr));
   }
 }
 
-TEST(LinearWalk, RouteNodesWithoutRecordsTraceAsRouteNodeRecordsDo) {
-  // Route nodes laid out in arrays alone show in the row traces as "(null)", in the same
-  // order and places as route node records.
-  BodyMaker maker(99);
-  int with_routes = 0;
-  for (int round = 0; round < 40; ++round) {
-    Generated g = maker.make(round % 5);
-    SCOPED_TRACE(g.text);
-    std::string traces[2];
-    for (WalkChoice choice : {WalkChoice::depth_first, WalkChoice::arrays}) {
-      Body body(g.text, true);
-      testing::CapturedDiagnostics capture(3);
-      place_graph(body.settings, body.graph, choice);
-      traces[choice == WalkChoice::arrays] = capture.text();
-    }
-    ASSERT_EQ(traces[1], traces[0]);
-    if (traces[0].find(" (null)=") != std::string::npos) ++with_routes;
-  }
-  EXPECT_GT(with_routes, 10);
-}
-
-TEST(LinearWalk, WorkedPassesComeOutAsBefore) {
+TEST(PassGraph, WorkedPassesComeOutAsBefore) {
   // The sinking-and-lifting example: T is reached first on 2, then moved to 3.
   Body body("S A edge\nA B edge\nB T edge\nX T edge\nS Q edge\nQ T edge\n", false);
-  place_graph(body.settings, body.graph, WalkChoice::linear);
+  place_graph(body.settings, body.graph);
   std::string rows;
   for (int32_t level = 0; level <= body.graph.max_level; ++level) {
     rows += std::to_string(level) + ":";
@@ -372,9 +432,12 @@ TEST(LinearWalk, WorkedPassesComeOutAsBefore) {
   EXPECT_EQ(rows, "0: S | 1: Q A | 2: X B | 3: T");
 }
 
-TEST(LinearWalk, DebugLevelFourKeepsTheTracedWalk) {
-  // At debug level 4 every move is traced, so the walk that makes the moves must run.
-  Body body("A C edge\nC B edge\nA B edge\n", false);
+TEST(PassGraph, DebugLevelFourTracesEveryMoveOfTheWalk) {
+  // The pass goes straight to the levels, and the traces still show every move the walk
+  // makes, B twice.
+  Generated g{"A C edge\nC B edge\nA B edge\n", 0, "tiny"};
+  EXPECT_TRUE(first_pass_goes_straight(g));
+  Body body(g.text, false);
   testing::CapturedDiagnostics capture(4);
   place_graph(body.settings, body.graph);
   std::string traces = capture.text();

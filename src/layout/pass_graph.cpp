@@ -1,0 +1,1464 @@
+#include "layout/pass_graph.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "base/diagnostics.h"
+
+namespace corvinal {
+
+namespace {
+
+/// Takes edges off in-lists during one reversal step.  The edges of one node leave an
+/// in-list in the order in which they stand in it (both lists run newest first), so the
+/// search goes on from the link where the last edge left that list; a node with many
+/// upward edges into one in-list then costs no more than one pass over the list.
+class InListRemover {
+ public:
+  void take_off(Node* node, Edge* edge) {
+    auto resume = resume_.find(node);
+    // The remembered link still belongs to the list when it points at an edge of it.
+    if (resume != resume_.end() && *resume->second == edge) {
+      *resume->second = edge->next_in;
+      edge->next_in = nullptr;
+      return;
+    }
+    for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
+      if (*link == edge) {
+        *link = edge->next_in;
+        edge->next_in = nullptr;
+        resume_[node] = link;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::unordered_map<Node*, Edge**> resume_;
+};
+
+/// Empties the rows that the previous pass used.  Their nodes are left on no list, so that
+/// moving one of them later cannot reach into a list of the current pass.
+void clear_rows(Graph& graph) {
+  int32_t used = graph.max_level < graph.row_count ? graph.max_level + 1 : graph.row_count;
+  for (int32_t level = 0; level < used; ++level) {
+    Node* node = graph.rows[level];
+    while (node != nullptr) {
+      Node* next = node->next;
+      node->next = nullptr;
+      node->pprev = nullptr;
+      node = next;
+    }
+    graph.rows[level] = nullptr;
+  }
+}
+
+}  // namespace
+
+/// One pending call of the replayed walk.  An ordinary node walks its own out-edges; a
+/// group glue walks the out-edges of one member after the other.
+struct PassGraph::Frame {
+  /// The node whose out-edges are being followed; kNone between two members of a glue.
+  int32_t node;
+  /// Next out-edge of `node` to follow, and the end of its out-edges.
+  int32_t edge;
+  int32_t edge_end;
+  int32_t depth;
+  /// The super-node being glued, or kNone for an ordinary node.
+  int32_t group;
+  /// Next link of the super-node whose member is glued next, and the end of its links.
+  int32_t member;
+  int32_t member_end;
+  /// The node the glue was called for.
+  int32_t called_for;
+  /// Whether the glue has already looked for a start node it did not reach.
+  bool start_checked;
+};
+
+/// The replay's own state.  With grouping, a glue that reaches a super-node which is still
+/// gluing can make the walk descend without end: the replay then notices a level of
+/// node_count, puts every node back as the pass found it, and walks once more with gluing
+/// that stops at the current path.
+struct PassGraph::Walk {
+  std::vector<Frame> stack;
+  bool descended_too_far = false;
+  bool bounded = false;
+};
+
+PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch)
+    : settings_(settings),
+      graph_(graph),
+      startlist_(startlist),
+      scratch_(scratch),
+      grouping_(settings.group_char != 0) {
+  auto made = static_cast<size_t>(graph.nodes.made()) + 1;
+  if (scratch_.number_of.size() < made) scratch_.number_of.resize(made, kNone);
+  // The first pass of a graph without groups takes its edges from the reader's list of
+  // them; every other pass gathers the lists of the nodes it meets as it meets them.
+  bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
+  std::vector<LinkedEdge>().swap(graph.linked_ends);
+  if (!from_reader) graph.link_lists();
+  // The first pass usually meets most nodes; a later one, few.
+  if (!from_reader && graph.rows == nullptr) {
+    record_.reserve(made);
+    level_.reserve(made);
+  }
+  for (Node* start = *startlist; start != nullptr; start = start->next) {
+    starts_.push_back(number(start));
+  }
+}
+
+PassGraph::~PassGraph() {
+  for (Node* record : record_) scratch_.number_of[static_cast<size_t>(record->serial)] = kNone;
+}
+
+int32_t PassGraph::number(Node* record) {
+  int32_t& slot = scratch_.number_of[static_cast<size_t>(record->serial)];
+  if (slot != kNone) return slot;
+  auto v = static_cast<int32_t>(record_.size());
+  slot = v;
+  record_.push_back(record);
+  level_.push_back(record->y);
+  state_.push_back(record->state);
+  group_.push_back(kUnresolved);
+  out_begin_.push_back(kNone);
+  out_end_.push_back(kNone);
+  row_.push_back(kNone);
+  row_next_.push_back(kNone);
+  row_prev_.push_back(kNone);
+  moved_.push_back(0);
+  return v;
+}
+
+/// The number of v's super-node, kNone when it has none; looked up when first asked for,
+/// so that a chain of nested groups is never followed at once.
+int32_t PassGraph::group_of(int32_t v) {
+  auto i = static_cast<size_t>(v);
+  if (group_[i] == kUnresolved) {
+    Node* group = record_[i]->group;
+    int32_t g = group != nullptr ? number(group) : kNone;
+    group_[i] = g;
+  }
+  return group_[i];
+}
+
+void PassGraph::gather_out(int32_t v) {
+  auto begin = static_cast<int32_t>(out_ends_.size());
+  for (Edge* edge = record_[static_cast<size_t>(v)]->out_edges; edge != nullptr;
+       edge = edge->next_out) {
+    int32_t to = number(edge->to);
+    out_ends_.push_back(to);
+  }
+  out_begin_[static_cast<size_t>(v)] = begin;
+  out_end_[static_cast<size_t>(v)] = static_cast<int32_t>(out_ends_.size());
+}
+
+/// Numbers every node by its serial and takes both edge lists of every node from the
+/// reader's list of the edges it linked, newest edge first, as linking at the list heads
+/// left them.  False, with nothing gathered, when that list does not agree with every
+/// node's count of in-edges, as for a graph not made by the reader.
+bool PassGraph::gather_from_reader() {
+  const std::vector<LinkedEdge>& ends = graph_.linked_ends;
+  const int32_t count = graph_.nodes.made();
+  auto n = static_cast<size_t>(count);
+  std::vector<int32_t> out_start(n + 1, 0);
+  std::vector<int32_t> in_start(n + 1, 0);
+  for (auto [from, to, edge] : ends) {
+    ++out_start[static_cast<size_t>(from)];
+    ++in_start[static_cast<size_t>(to)];
+  }
+  // Serials count from 1: start[v + 1] holds the degree of node number v.
+  for (int32_t v = 0; v < count; ++v) {
+    if (in_start[static_cast<size_t>(v) + 1] != graph_.nodes.record(v + 1)->incount) return false;
+  }
+  for (size_t v = 0; v < n; ++v) {
+    out_start[v + 1] += out_start[v];
+    in_start[v + 1] += in_start[v];
+  }
+  // start[v + 1] now ends node v's neighbours.  Taking the edges oldest first, each is put
+  // just before the neighbours placed so far, which leaves the newest first and start[v +
+  // 1] at the beginning of v's neighbours, so that start[v + 2] ends them.
+  out_ends_.resize(ends.size());
+  in_ends_.resize(ends.size());
+  // Route nodes laid out without records need to know which edge they lie on, and where
+  // the edge stands in the in-list of its end.
+  if (settings_.route_edges) {
+    out_edge_.resize(ends.size());
+    out_in_place_.resize(ends.size());
+  }
+  for (auto [from, to, edge] : ends) {
+    auto out = static_cast<size_t>(--out_start[static_cast<size_t>(from)]);
+    out_ends_[out] = to - 1;
+    auto in = --in_start[static_cast<size_t>(to)];
+    in_ends_[static_cast<size_t>(in)] = from - 1;
+    if (!out_edge_.empty()) {
+      out_edge_[out] = edge;
+      out_in_place_[out] = in;
+    }
+  }
+  // in_start[to] now begins the in-list of the node with serial `to`.
+  for (size_t k = 0; k < out_in_place_.size(); ++k) {
+    out_in_place_[k] -= in_start[static_cast<size_t>(out_ends_[k]) + 1];
+  }
+  const auto edge_count = static_cast<int32_t>(ends.size());
+  std::vector<LinkedEdge>().swap(graph_.linked_ends);
+  record_.resize(n);
+  level_.resize(n);
+  state_.resize(n);
+  group_.assign(n, kNone);
+  out_begin_.resize(n);
+  out_end_.resize(n);
+  in_begin_.resize(n);
+  in_end_.resize(n);
+  row_.assign(n, kNone);
+  row_next_.assign(n, kNone);
+  row_prev_.assign(n, kNone);
+  moved_.assign(n, 0);
+  // The records in creation order, which is the order of their memory.
+  for (size_t v = 0; v < n; ++v) {
+    Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
+    record_[v] = record;
+    level_[v] = record->y;
+    state_[v] = record->state;
+    scratch_.number_of[v + 1] = static_cast<int32_t>(v);
+    out_begin_[v] = out_start[v + 1];
+    in_begin_[v] = in_start[v + 1];
+    out_end_[v] = v + 1 < n ? out_start[v + 2] : edge_count;
+    in_end_[v] = v + 1 < n ? in_start[v + 2] : edge_count;
+  }
+  in_gathered_ = true;
+  return true;
+}
+
+/// Takes both edge lists of every node on the rows from the records, as they stand.
+void PassGraph::gather_lists_of_rows() {
+  graph_.link_lists();
+  std::vector<int32_t> on_rows;
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      on_rows.push_back(v);
+    }
+  }
+  out_ends_.clear();
+  std::vector<int32_t>().swap(out_edge_);
+  std::vector<int32_t>().swap(out_in_place_);
+  in_ends_.clear();
+  out_begin_.assign(record_.size(), kNone);
+  out_end_.assign(record_.size(), kNone);
+  in_begin_.assign(record_.size(), kNone);
+  in_end_.assign(record_.size(), kNone);
+  for (int32_t v : on_rows) {
+    gather_out(v);
+    auto begin = static_cast<int32_t>(in_ends_.size());
+    for (Edge* edge = record_[static_cast<size_t>(v)]->in_edges; edge != nullptr;
+         edge = edge->next_in) {
+      int32_t from = number(edge->from);
+      in_ends_.push_back(from);
+    }
+    // Numbering a neighbour for the first time grows the arrays.
+    out_begin_.resize(record_.size(), kNone);
+    out_end_.resize(record_.size(), kNone);
+    in_begin_.resize(record_.size(), kNone);
+    in_end_.resize(record_.size(), kNone);
+    in_begin_[static_cast<size_t>(v)] = begin;
+    in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
+  }
+  in_gathered_ = true;
+}
+
+void PassGraph::push_row(int32_t v, int32_t level) {
+  auto i = static_cast<size_t>(v);
+  if (static_cast<size_t>(level) >= row_head_.size()) row_head_.resize(level + 1, kNone);
+  int32_t old = row_head_[static_cast<size_t>(level)];
+  row_next_[i] = old;
+  row_prev_[i] = kNone;
+  if (old != kNone) row_prev_[static_cast<size_t>(old)] = v;
+  row_head_[static_cast<size_t>(level)] = v;
+  row_[i] = level;
+}
+
+void PassGraph::take_off_row(int32_t v) {
+  auto i = static_cast<size_t>(v);
+  if (row_[i] == kNone) return;
+  int32_t before = row_prev_[i];
+  int32_t after = row_next_[i];
+  if (before != kNone)
+    row_next_[static_cast<size_t>(before)] = after;
+  else
+    row_head_[static_cast<size_t>(row_[i])] = after;
+  if (after != kNone) row_prev_[static_cast<size_t>(after)] = before;
+  row_[i] = kNone;
+  row_next_[i] = kNone;
+  row_prev_[i] = kNone;
+}
+
+/// Takes v off whatever list it is on and pushes it at the head of row `level`.
+void PassGraph::move_to_row(int32_t v, int32_t level) {
+  take_off_row(v);
+  moved_[static_cast<size_t>(v)] = 1;
+  push_row(v, level);
+}
+
+/// Puts every node back as the pass found it.
+void PassGraph::reset_walk() {
+  for (size_t v = 0; v < record_.size(); ++v) {
+    level_[v] = record_[v]->y;
+    state_[v] = record_[v]->state;
+    row_[v] = kNone;
+    row_next_[v] = kNone;
+    row_prev_[v] = kNone;
+    moved_[v] = 0;
+  }
+  row_head_.clear();
+  first_start_ = 0;
+  max_level_ = 0;
+  moves_ = 0;
+}
+
+void PassGraph::walk() {
+  walk_once();
+  // A level can be reached without a node staying on it, when a glue finds no member.
+  if (row_head_.size() < static_cast<size_t>(max_level_) + 1)
+    row_head_.resize(max_level_ + 1, kNone);
+}
+
+void PassGraph::walk_once() {
+  // The moves the walk makes are its trace; the replay makes them one by one.
+  if (walk_straight()) {
+    went_straight_ = true;
+    if (!tracing(4)) return;
+    std::vector<int32_t> level = level_;
+    std::vector<int32_t> state = state_;
+    std::vector<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
+    std::vector<uint8_t> moved = moved_;
+    int32_t max_level = max_level_;
+    int64_t moves = moves_;
+    reset_walk();
+    replay();
+    level_.swap(level);
+    state_.swap(state);
+    row_.swap(row);
+    row_next_.swap(next);
+    row_prev_.swap(prev);
+    row_head_.swap(head);
+    moved_.swap(moved);
+    max_level_ = max_level;
+    moves_ = moves;
+    return;
+  }
+  reset_walk();
+  replay();
+}
+
+// --- Straight to the levels --------------------------------------------------------------
+//
+// Where the nodes of a pass are all unplaced and ungrouped and their edges close no cycle,
+// the depth-first walk ends with every node on its longest-path distance from the start
+// nodes, and a node's last move is the one that puts it there: it comes from a predecessor
+// that stands on its own final level through an edge one level long, and the moves below a
+// node on a level short of its final one are all undone later.  So the nodes reach their
+// final levels in the order of a depth-first walk along those tight edges alone, each node
+// taken once, and each row lists them in the reverse of that order, as pushing at the head
+// gives.  An edge into a node that every path from the start nodes to the edge's start
+// passes is always met with its end on the current path, and cut; leaving such edges out
+// changes nothing else.
+
+bool PassGraph::walk_straight() {
+  if (grouping_) return walk_groups_straight();
+  std::vector<int32_t> reached;
+  if (in_gathered_) {
+    // The first pass of a graph without groups, every node numbered: when the start
+    // nodes, which have no in-edges, lead to every node without a cycle, every node is
+    // reached and each start node is started.
+    reached.resize(record_.size());
+    for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
+    roots_ = starts_;
+    if (compute_levels(reached, nullptr)) {
+      renumber_by_level();
+      walk_tight_edges();
+      return true;
+    }
+    reached.clear();
+  }
+  if (!reach(reached)) return false;
+  if (!compute_levels(reached, nullptr)) {
+    std::vector<uint8_t> cut;
+    if (!cut_dominated_edges(reached, cut) || !compute_levels(reached, &cut)) {
+      for (int32_t v : reached) level_[static_cast<size_t>(v)] = record_[static_cast<size_t>(v)]->y;
+      return false;
+    }
+  }
+  if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
+  walk_tight_edges();
+  return true;
+}
+
+// With groups, a member is never placed alone: the walk glues its whole group to the level
+// and follows the out-edges of one member after the other.  A group then moves as one node
+// whose out-edges are those of its members in that order, and an edge between two members
+// is met with the group on the current path.  Where every group is a plain one (its
+// super-node is named by no edge and links only to its own members, none a group itself)
+// and these units close no cycle, the walk ends as it does without groups, each unit on its
+// longest-path level; a unit's last glue pushes its super-node (unless the super-node stays
+// on the level it had) and then its members, in link order, at the head of their row.
+
+bool PassGraph::walk_groups_straight() {
+  // The unit of every node met: its group's super-node or itself; kNone while unmet.
+  std::vector<int32_t> unit;
+  std::vector<int32_t> units;
+  std::vector<uint8_t> linked;
+  auto grow = [&]() {
+    if (unit.size() < record_.size()) {
+      unit.resize(record_.size(), kNone);
+      linked.resize(record_.size(), 0);
+    }
+  };
+  // Meets v; false when the walk of its unit could differ from that of a node.
+  auto meet = [&](int32_t v) {
+    grow();
+    if (unit[static_cast<size_t>(v)] != kNone) return true;
+    const Node* record = record_[static_cast<size_t>(v)];
+    if (record->state != 0 || record->y != 0) return false;
+    int32_t g = group_of(v);
+    grow();
+    if (g == kNone) {
+      unit[static_cast<size_t>(v)] = v;
+      units.push_back(v);
+      return true;
+    }
+    auto gi = static_cast<size_t>(g);
+    if (unit[gi] == kNone) {
+      const Node* group = record_[gi];
+      if (group->state != -1 || group->y != 0 || group->group != nullptr ||
+          group->in_edges != nullptr) {
+        return false;
+      }
+      unit[gi] = g;
+      units.push_back(g);
+      if (out_begin_[gi] == kNone) gather_out(g);
+      grow();
+      for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
+        int32_t m = out_ends_[static_cast<size_t>(k)];
+        if (record_[static_cast<size_t>(m)]->group != group) return false;
+        linked[static_cast<size_t>(m)] = 1;
+      }
+    }
+    if (linked[static_cast<size_t>(v)] == 0) return false;
+    // Every member of the group is met with it.
+    for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
+      int32_t m = out_ends_[static_cast<size_t>(k)];
+      auto mi = static_cast<size_t>(m);
+      if (unit[mi] != kNone) continue;
+      const Node* member = record_[mi];
+      if (member->state != 0 || member->y != 0) return false;
+      unit[mi] = g;
+      if (out_begin_[mi] == kNone) gather_out(m);
+      grow();
+    }
+    return true;
+  };
+  // The out-edges of a unit, member after member, as (from, place) pairs are walked by
+  // calling `each` with the unit of every end.
+  auto for_each_end = [&](int32_t u, auto&& each) {
+    auto ui = static_cast<size_t>(u);
+    auto edges_of = [&](int32_t v) {
+      auto vi = static_cast<size_t>(v);
+      for (int32_t k = out_begin_[vi]; k < out_end_[vi]; ++k) {
+        if (!each(out_ends_[static_cast<size_t>(k)])) return false;
+      }
+      return true;
+    };
+    if (record_[ui]->state != -1) return edges_of(u);
+    for (int32_t k = out_begin_[ui]; k < out_end_[ui]; ++k) {
+      if (!edges_of(out_ends_[static_cast<size_t>(k)])) return false;
+    }
+    return true;
+  };
+
+  // What the start list does, start after start: a start node whose unit is not met yet
+  // starts it; a super-node, which counts with its members, is walked as a node of its own
+  // on level 0 unless a glue below level 0 has moved it: that walk only pushes it at the
+  // head of row 0, as every member it links to is then on the current path.
+  struct Start {
+    int32_t node;
+    bool super_node_alone;
+  };
+  std::vector<Start> walked;
+  std::vector<int32_t> roots;
+  std::vector<uint8_t> root_unit;
+  for (int32_t s : starts_) {
+    auto si = static_cast<size_t>(s);
+    grow();
+    if (record_[si]->state == -1) {
+      if (record_[si]->group != nullptr) return false;
+      if (unit[si] != kNone && (root_unit.size() <= si || root_unit[si] == 0)) continue;
+      walked.push_back({s, true});
+      continue;
+    }
+    if (unit[si] != kNone) continue;
+    size_t next = units.size();
+    if (!meet(s)) return false;
+    int32_t root = unit[si];
+    roots.push_back(root);
+    walked.push_back({root, false});
+    if (root_unit.size() <= static_cast<size_t>(root)) root_unit.resize(record_.size(), 0);
+    root_unit[static_cast<size_t>(root)] = 1;
+    for (; next < units.size(); ++next) {
+      int32_t u = units[next];
+      if (out_begin_[static_cast<size_t>(u)] == kNone) gather_out(u);
+      if (!for_each_end(u, [&](int32_t to) { return meet(to); })) return false;
+    }
+  }
+  grow();
+
+  // Longest-path levels over the units; a root has no edge in, and an edge within a unit
+  // is left out.
+  std::vector<int32_t> pending(record_.size(), 0);
+  std::vector<int32_t> level(record_.size(), 0);
+  for (int32_t u : units) {
+    for_each_end(u, [&](int32_t to) {
+      int32_t t = unit[static_cast<size_t>(to)];
+      if (t != u) ++pending[static_cast<size_t>(t)];
+      return true;
+    });
+  }
+  std::vector<int32_t> order;
+  order.reserve(units.size());
+  for (int32_t r : roots) {
+    if (pending[static_cast<size_t>(r)] != 0) return false;
+    order.push_back(r);
+  }
+  for (size_t next = 0; next < order.size(); ++next) {
+    int32_t u = order[next];
+    int32_t below = level[static_cast<size_t>(u)] + 1;
+    for_each_end(u, [&](int32_t to) {
+      int32_t t = unit[static_cast<size_t>(to)];
+      if (t == u) return true;
+      auto ti = static_cast<size_t>(t);
+      level[ti] = std::max(level[ti], below);
+      if (--pending[ti] == 0) order.push_back(t);
+      return true;
+    });
+  }
+  if (order.size() != units.size()) return false;
+
+  // The last glues, depth first along the edges one level long.
+  std::vector<uint8_t> placed(record_.size(), 0);
+  struct Visit {
+    int32_t unit;
+    size_t next;
+  };
+  std::vector<Visit> stack;
+  std::vector<int32_t> ends;
+  std::vector<size_t> ends_start;
+  auto place = [&](int32_t u) {
+    auto ui = static_cast<size_t>(u);
+    int32_t y = level[ui];
+    placed[ui] = 1;
+    max_level_ = std::max(max_level_, y);
+    ++moves_;
+    if (record_[ui]->state == -1) {
+      if (level_[ui] != y) {
+        level_[ui] = y;
+        move_to_row(u, y);
+      }
+      state_[ui] = -1;
+      for (int32_t k = out_begin_[ui]; k < out_end_[ui]; ++k) {
+        int32_t m = out_ends_[static_cast<size_t>(k)];
+        level_[static_cast<size_t>(m)] = y;
+        state_[static_cast<size_t>(m)] = 2;
+        move_to_row(m, y);
+      }
+    } else {
+      level_[ui] = y;
+      state_[ui] = 2;
+      move_to_row(u, y);
+    }
+    // The units of its ends, kept apart for each unit on the stack.
+    ends_start.push_back(ends.size());
+    for_each_end(u, [&](int32_t to) {
+      ends.push_back(unit[static_cast<size_t>(to)]);
+      return true;
+    });
+    stack.push_back({u, ends_start.back()});
+  };
+  for (auto [r, super_node_alone] : walked) {
+    auto ri = static_cast<size_t>(r);
+    if (super_node_alone) {
+      level_[ri] = 0;
+      state_[ri] = 2;
+      move_to_row(r, 0);
+      ++moves_;
+      continue;
+    }
+    if (placed[ri] != 0) continue;
+    place(r);
+    while (!stack.empty()) {
+      Visit& top = stack.back();
+      if (top.next == ends.size()) {
+        stack.pop_back();
+        ends.resize(ends_start.back());
+        ends_start.pop_back();
+        continue;
+      }
+      int32_t to = ends[top.next++];
+      int32_t from_level = level[static_cast<size_t>(top.unit)];
+      if (placed[static_cast<size_t>(to)] == 0 && level[static_cast<size_t>(to)] == from_level + 1) {
+        place(to);
+      }
+    }
+  }
+  roots_ = std::move(roots);
+  first_start_ = starts_.size();
+  return true;
+}
+
+/// Numbers the nodes level by level, keeping their order within a level, so that the ends
+/// of an edge, a level or a few apart, lie close together in every array.  For a pass that
+/// has numbered every node and gathered both lists of each, before any row is made.
+void PassGraph::renumber_by_level() {
+  const size_t n = record_.size();
+  int32_t deepest = 0;
+  for (int32_t level : level_) deepest = std::max(deepest, level);
+  std::vector<int32_t> next(static_cast<size_t>(deepest) + 2, 0);
+  for (int32_t level : level_) ++next[static_cast<size_t>(level) + 1];
+  for (size_t level = 1; level < next.size(); ++level) next[level] += next[level - 1];
+  std::vector<int32_t> renumbered(n);
+  for (size_t v = 0; v < n; ++v) renumbered[v] = next[static_cast<size_t>(level_[v])]++;
+  auto permute = [&](auto& values) {
+    std::remove_reference_t<decltype(values)> moved(n);
+    for (size_t v = 0; v < n; ++v) moved[static_cast<size_t>(renumbered[v])] = values[v];
+    values.swap(moved);
+  };
+  permute(record_);
+  permute(level_);
+  permute(state_);
+  // Each array `beside` holds a value for every entry of `ends`, or none.
+  auto permute_lists = [&](std::vector<int32_t>& begin, std::vector<int32_t>& end,
+                           std::vector<int32_t>& ends,
+                           std::initializer_list<std::vector<int32_t>*> beside) {
+    std::vector<int32_t> degree(n);
+    for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
+    std::vector<int32_t> new_begin(n);
+    int32_t at = 0;
+    for (size_t v = 0; v < n; ++v) {
+      new_begin[v] = at;
+      at += degree[v];
+    }
+    std::vector<int32_t> new_ends(ends.size());
+    for (size_t v = 0; v < n; ++v) {
+      int32_t* out = new_ends.data() + new_begin[static_cast<size_t>(renumbered[v])];
+      for (int32_t k = begin[v]; k < end[v]; ++k) {
+        *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
+      }
+    }
+    for (std::vector<int32_t>* values : beside) {
+      if (values->empty()) continue;
+      std::vector<int32_t> moved(values->size());
+      for (size_t v = 0; v < n; ++v) {
+        std::copy(values->begin() + begin[v], values->begin() + end[v],
+                  moved.begin() + new_begin[static_cast<size_t>(renumbered[v])]);
+      }
+      values->swap(moved);
+    }
+    for (size_t v = 0; v < n; ++v) end[v] = new_begin[v] + degree[v];
+    begin.swap(new_begin);
+    ends.swap(new_ends);
+  };
+  permute_lists(out_begin_, out_end_, out_ends_, {&out_edge_, &out_in_place_});
+  permute_lists(in_begin_, in_end_, in_ends_, {});
+  for (int32_t& s : starts_) s = renumbered[static_cast<size_t>(s)];
+  for (int32_t& s : roots_) s = renumbered[static_cast<size_t>(s)];
+  for (size_t v = 0; v < n; ++v) {
+    scratch_.number_of[static_cast<size_t>(record_[v]->serial)] = static_cast<int32_t>(v);
+  }
+}
+
+/// The nodes reachable from the start nodes, each once, and the start nodes that the walk
+/// starts: those that no start node before them reaches.  False should a node reached be
+/// placed already or grouped.
+bool PassGraph::reach(std::vector<int32_t>& reached) {
+  std::vector<uint8_t> seen(record_.size(), 0);
+  auto visit = [&](int32_t v) {
+    if (seen.size() <= static_cast<size_t>(v)) seen.resize(record_.size(), 0);
+    if (seen[static_cast<size_t>(v)] != 0) return true;
+    seen[static_cast<size_t>(v)] = 1;
+    const Node* record = record_[static_cast<size_t>(v)];
+    if (record->state != 0 || record->group != nullptr || record->y != 0) return false;
+    reached.push_back(v);
+    return true;
+  };
+  roots_.clear();
+  for (int32_t s : starts_) {
+    if (seen.size() > static_cast<size_t>(s) && seen[static_cast<size_t>(s)] != 0) continue;
+    roots_.push_back(s);
+    size_t next = reached.size();
+    if (!visit(s)) return false;
+    for (; next < reached.size(); ++next) {
+      int32_t v = reached[next];
+      if (out_begin_[static_cast<size_t>(v)] == kNone) gather_out(v);
+      for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+           ++k) {
+        if (!visit(out_ends_[static_cast<size_t>(k)])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+/// Longest-path levels over the reached nodes from the started start nodes, leaving out
+/// the edges marked in `cut`; false on a cycle, or should a started start node have an
+/// in-edge left.
+bool PassGraph::compute_levels(const std::vector<int32_t>& reached,
+                               const std::vector<uint8_t>* cut) {
+  // A node's level and its count of in-edges not yet passed, side by side: the pass
+  // reaches both at once.
+  struct Progress {
+    int32_t level;
+    int32_t pending;
+  };
+  std::vector<Progress> progress(record_.size(), Progress{0, 0});
+  for (int32_t v : reached) {
+    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+         ++k) {
+      if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
+        ++progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])].pending;
+      }
+    }
+  }
+  std::vector<int32_t> order;
+  order.reserve(reached.size());
+  for (int32_t s : roots_) {
+    if (progress[static_cast<size_t>(s)].pending != 0) return false;
+    order.push_back(s);
+  }
+  for (size_t next = 0; next < order.size(); ++next) {
+    int32_t v = order[next];
+    int32_t below = progress[static_cast<size_t>(v)].level + 1;
+    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+         ++k) {
+      if (cut != nullptr && (*cut)[static_cast<size_t>(k)] != 0) continue;
+      Progress& to = progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
+      if (to.level < below) to.level = below;
+      if (--to.pending == 0) order.push_back(out_ends_[static_cast<size_t>(k)]);
+    }
+  }
+  if (order.size() != reached.size()) return false;
+  for (int32_t v : reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+  return true;
+}
+
+/// Marks, by position in out_ends_, every edge u to v of the reached nodes where v lies on
+/// every path from the start nodes to u.  The dominators come from the iterative method
+/// over a reverse postorder; false when it does not settle in a few rounds.
+bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
+                                    std::vector<uint8_t>& cut) {
+  // Places in reverse postorder, from 1; place 0 stands for a root before every start node.
+  std::vector<int32_t> place(record_.size(), kNone);
+  {
+    std::vector<int32_t> postorder;
+    postorder.reserve(reached.size());
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    std::vector<uint8_t> seen(record_.size(), 0);
+    for (int32_t s : roots_) {
+      if (seen[static_cast<size_t>(s)] != 0) continue;
+      seen[static_cast<size_t>(s)] = 1;
+      stack.emplace_back(s, out_begin_[static_cast<size_t>(s)]);
+      while (!stack.empty()) {
+        auto& [v, k] = stack.back();
+        if (k == out_end_[static_cast<size_t>(v)]) {
+          postorder.push_back(v);
+          stack.pop_back();
+          continue;
+        }
+        int32_t to = out_ends_[static_cast<size_t>(k++)];
+        if (seen[static_cast<size_t>(to)] != 0) continue;
+        seen[static_cast<size_t>(to)] = 1;
+        stack.emplace_back(to, out_begin_[static_cast<size_t>(to)]);
+      }
+    }
+    auto count = static_cast<int32_t>(postorder.size());
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t v = postorder[static_cast<size_t>(count - 1 - i)];
+      place[static_cast<size_t>(v)] = i + 1;
+    }
+  }
+  const size_t places = reached.size() + 1;
+  // Predecessors by place; a start node also has the root.
+  std::vector<int32_t> pred_start(places + 1, 0);
+  for (int32_t v : reached) {
+    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+         ++k) {
+      ++pred_start[static_cast<size_t>(
+                       place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
+                   1];
+    }
+  }
+  for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
+  for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
+  std::vector<int32_t> preds(static_cast<size_t>(pred_start[places]));
+  {
+    std::vector<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+    for (int32_t v : reached) {
+      for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+           ++k) {
+        size_t to =
+            static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+        preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+      }
+    }
+    for (int32_t s : roots_)
+      preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
+  }
+  std::vector<int32_t> idom(places, kNone);
+  idom[0] = 0;
+  auto intersect = [&](int32_t a, int32_t b) {
+    while (a != b) {
+      while (a > b) a = idom[static_cast<size_t>(a)];
+      while (b > a) b = idom[static_cast<size_t>(b)];
+    }
+    return a;
+  };
+  constexpr int kRounds = 6;
+  bool changed = true;
+  for (int round = 0; changed; ++round) {
+    if (round == kRounds) return false;
+    changed = false;
+    for (size_t p = 1; p < places; ++p) {
+      int32_t chosen = kNone;
+      for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
+        int32_t q = preds[static_cast<size_t>(k)];
+        if (idom[static_cast<size_t>(q)] == kNone) continue;
+        chosen = chosen == kNone ? q : intersect(q, chosen);
+      }
+      if (idom[p] != chosen) {
+        idom[p] = chosen;
+        changed = true;
+      }
+    }
+  }
+  // Intervals of the dominator tree: a dominates b when b's interval lies in a's.
+  std::vector<int32_t> first_child(places, kNone);
+  std::vector<int32_t> next_sibling(places, kNone);
+  for (size_t p = places - 1; p >= 1; --p) {
+    auto parent = static_cast<size_t>(idom[p]);
+    next_sibling[p] = first_child[parent];
+    first_child[parent] = static_cast<int32_t>(p);
+  }
+  std::vector<int32_t> enter(places, 0);
+  std::vector<int32_t> leave(places, 0);
+  {
+    int32_t clock = 0;
+    std::vector<int32_t> stack{0};
+    enter[0] = clock++;
+    std::vector<int32_t> child(places, kNone);
+    child[0] = first_child[0];
+    while (!stack.empty()) {
+      auto p = static_cast<size_t>(stack.back());
+      if (child[p] == kNone) {
+        leave[p] = clock++;
+        stack.pop_back();
+        continue;
+      }
+      auto c = static_cast<size_t>(child[p]);
+      child[p] = next_sibling[c];
+      enter[c] = clock++;
+      child[c] = first_child[c];
+      stack.push_back(static_cast<int32_t>(c));
+    }
+  }
+  cut.assign(out_ends_.size(), 0);
+  bool any = false;
+  for (int32_t v : reached) {
+    auto u = static_cast<size_t>(place[static_cast<size_t>(v)]);
+    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+         ++k) {
+      auto d = static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+      if (enter[d] <= enter[u] && leave[u] <= leave[d]) {
+        cut[static_cast<size_t>(k)] = 1;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+/// Moves the start nodes and every node first reached from them along edges one level
+/// long to their rows, depth first, each out-list in list order.
+void PassGraph::walk_tight_edges() {
+  std::vector<std::pair<int32_t, int32_t>> stack;
+  auto place = [&](int32_t v) {
+    auto i = static_cast<size_t>(v);
+    state_[i] = 2;
+    max_level_ = std::max(max_level_, level_[i]);
+    move_to_row(v, level_[i]);
+    ++moves_;
+    stack.emplace_back(v, out_begin_[i]);
+  };
+  for (int32_t s : roots_) {
+    if (state_[static_cast<size_t>(s)] == 2) continue;
+    place(s);
+    while (!stack.empty()) {
+      auto& [v, k] = stack.back();
+      if (k == out_end_[static_cast<size_t>(v)]) {
+        stack.pop_back();
+        continue;
+      }
+      int32_t to = out_ends_[static_cast<size_t>(k++)];
+      int32_t from_level = level_[static_cast<size_t>(v)];
+      if (state_[static_cast<size_t>(to)] != 2 &&
+          level_[static_cast<size_t>(to)] == from_level + 1) {
+        place(to);
+      }
+    }
+  }
+  first_start_ = starts_.size();
+}
+
+// --- The replayed walk -------------------------------------------------------------------
+
+void PassGraph::replay() {
+  Walk walk;
+  const int32_t limit = graph_.node_count;
+  if (grouping_) walk.stack.reserve(record_.size() + 1);
+
+  // The start of one call: the checks that end it at once, then the placement of the node
+  // or of its group, whose out-edges the stack then follows.
+  auto enter = [&](int32_t v, int32_t depth) {
+    auto i = static_cast<size_t>(v);
+    if (walk.bounded && depth >= limit) return;
+    int32_t g = group_of(v);
+    if (state_[i] == 1 || (g != kNone && state_[static_cast<size_t>(g)] == 1)) {
+      if (tracing(5)) {
+        debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
+      }
+      return;
+    }
+    if (state_[i] == 2 && level_[i] >= depth) {
+      if (tracing(5)) {
+        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
+                  level_[i]);
+      }
+      return;
+    }
+    // No path of the pass is as long as there are nodes: the walk is descending for ever.
+    if (grouping_ && depth >= limit) {
+      walk.descended_too_far = true;
+      return;
+    }
+    if (depth > max_level_) max_level_ = depth;
+    if (tracing(4))
+      debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
+    ++moves_;
+    if (g != kNone) {
+      auto gi = static_cast<size_t>(g);
+      // A super-node already on this level stays on whatever list holds it.
+      if (level_[gi] != depth) {
+        level_[gi] = depth;
+        move_to_row(g, depth);
+      }
+      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
+      state_[gi] = 1;
+      if (out_begin_[gi] == kNone) gather_out(g);
+      walk.stack.push_back(Frame{kNone, 0, 0, depth, g, out_begin_[gi], out_end_[gi], v, false});
+      return;
+    }
+    level_[i] = depth;
+    state_[i] = 1;
+    move_to_row(v, depth);
+    if (out_begin_[i] == kNone) gather_out(v);
+    walk.stack.push_back(Frame{v, out_begin_[i], out_end_[i], depth, kNone, 0, 0, v, false});
+  };
+
+  // Points the frame at the next member of its group, glued to its level; false when
+  // none is left.
+  auto glue_next = [&](Frame& frame) {
+    while (frame.member != frame.member_end) {
+      int32_t m = out_ends_[static_cast<size_t>(frame.member++)];
+      auto mi = static_cast<size_t>(m);
+      if (walk.bounded && state_[mi] == 1) continue;
+      level_[mi] = frame.depth;
+      state_[mi] = 1;
+      if (tracing(5)) {
+        debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
+                  shown_name(record_[static_cast<size_t>(frame.called_for)]),
+                  shown_name(record_[mi]), frame.depth);
+      }
+      move_to_row(m, frame.depth);
+      if (out_begin_[mi] == kNone) gather_out(m);
+      frame.node = m;
+      frame.edge = out_begin_[mi];
+      frame.edge_end = out_end_[mi];
+      return true;
+    }
+    // A reversal in an earlier pass can have turned the group links around, so that the
+    // glue reaches no member; a start node it missed would be started again for ever.
+    if (!frame.start_checked) {
+      frame.start_checked = true;
+      int32_t start = frame.called_for;
+      while (first_start_ < starts_.size() && moved_[static_cast<size_t>(starts_[first_start_])]) {
+        ++first_start_;
+      }
+      if (frame.depth == 0 && first_start_ < starts_.size() && starts_[first_start_] == start) {
+        auto si = static_cast<size_t>(start);
+        level_[si] = 0;
+        move_to_row(start, 0);
+        state_[si] = 1;
+        if (out_begin_[si] == kNone) gather_out(start);
+        frame.node = start;
+        frame.edge = out_begin_[si];
+        frame.edge_end = out_end_[si];
+        return true;
+      }
+    }
+    return false;
+  };
+
+  // Each call moves its start node off the start list, so the loop ends.
+  auto walk_start_list = [&]() {
+    while (!walk.descended_too_far) {
+      while (first_start_ < starts_.size() && moved_[static_cast<size_t>(starts_[first_start_])]) {
+        ++first_start_;
+      }
+      if (first_start_ == starts_.size()) return;
+      enter(starts_[first_start_], 0);
+      while (!walk.stack.empty() && !walk.descended_too_far) {
+        Frame& frame = walk.stack.back();
+        if (frame.edge != frame.edge_end) {
+          int32_t to = out_ends_[static_cast<size_t>(frame.edge++)];
+          int32_t depth = frame.depth + 1;
+          // `frame` may move when the stack grows.
+          enter(to, depth);
+          continue;
+        }
+        if (frame.node != kNone) {
+          state_[static_cast<size_t>(frame.node)] = 2;
+          frame.node = kNone;
+        }
+        if (frame.group != kNone) {
+          if (glue_next(frame)) continue;
+          state_[static_cast<size_t>(frame.group)] = -1;
+        }
+        walk.stack.pop_back();
+      }
+      walk.stack.clear();
+    }
+  };
+
+  walk_start_list();
+  if (walk.descended_too_far) {
+    reset_walk();
+    walk.descended_too_far = false;
+    walk.bounded = true;
+    walk_start_list();
+  }
+}
+
+// --- After the walk ----------------------------------------------------------------------
+
+void PassGraph::reverse_edges() {
+  // Most passes have nothing to turn: every edge already runs downward and no resting
+  // super-node stands on a row.
+  bool needed = false;
+  for (int32_t level = 0; level <= max_level_ && !needed; ++level) {
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone && !needed;
+         v = row_next_[static_cast<size_t>(v)]) {
+      auto i = static_cast<size_t>(v);
+      if (state_[i] == -1) needed = true;
+      for (int32_t k = out_begin_[i]; k < out_end_[i] && !needed; ++k) {
+        needed = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] < level;
+      }
+    }
+  }
+  if (!needed) return;
+
+  graph_.link_lists();
+  InListRemover in_lists;
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    int32_t next_v = kNone;
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
+      next_v = row_next_[static_cast<size_t>(v)];
+      Node* node = record_[static_cast<size_t>(v)];
+      bool resting = state_[static_cast<size_t>(v)] == -1;
+      Edge** link = &node->out_edges;
+      while (*link != nullptr) {
+        Edge* edge = *link;
+        if (resting) {
+          // A resting super-node's links play no further part.  The ends stay set: an
+          // input edge from a group's name is among them, and its line is still written.
+          *link = edge->next_out;
+          edge->next_out = nullptr;
+          in_lists.take_off(edge->to, edge);
+        } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
+          Node* upper = edge->to;
+          if (tracing(3)) {
+            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(upper));
+          }
+          *link = edge->next_out;
+          edge->next_out = nullptr;
+          in_lists.take_off(upper, edge);
+          edge->from = upper;
+          edge->to = node;
+          link_edge(edge);
+          edge->reversed = true;
+        } else {
+          link = &edge->next_out;
+        }
+      }
+      if (resting) take_off_row(v);
+    }
+  }
+  gather_lists_of_rows();
+}
+
+void PassGraph::sink_nodes() {
+  for (int32_t level = max_level_ - 1; level >= 0; --level) {
+    int32_t next_v = kNone;
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
+      auto i = static_cast<size_t>(v);
+      next_v = row_next_[i];
+      if (group_of(v) != kNone || out_begin_[i] == out_end_[i]) continue;
+      int32_t nearest = max_level_;
+      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+        nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+      }
+      if (nearest - 1 > level) {
+        level_[i] = nearest - 1;
+        move_to_row(v, nearest - 1);
+      }
+    }
+  }
+}
+
+void PassGraph::lift_nodes() {
+  if (!in_gathered_) gather_lists_of_rows();
+  for (int32_t level = 1; level < max_level_; ++level) {
+    int32_t next_v = kNone;
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
+      auto i = static_cast<size_t>(v);
+      next_v = row_next_[i];
+      if (group_of(v) != kNone || in_begin_[i] == in_end_[i]) continue;
+      int32_t outs = out_end_[i] - out_begin_[i];
+      int32_t ins = in_end_[i] - in_begin_[i];
+      int32_t deepest = 0;
+      for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+        deepest = std::max(deepest, level_[static_cast<size_t>(in_ends_[static_cast<size_t>(k)])]);
+      }
+      if (deepest + 1 < level && outs <= ins) {
+        level_[i] = deepest + 1;
+        move_to_row(v, deepest + 1);
+      }
+    }
+  }
+}
+
+void PassGraph::write_rows() {
+  if (graph_.rows == nullptr) {
+    graph_.rows = static_cast<Node**>(graph_.memory.xcalloc(graph_.node_count, sizeof(Node*)));
+    graph_.row_count = graph_.node_count;
+  } else {
+    clear_rows(graph_);
+  }
+  graph_.max_level = max_level_;
+  // Route nodes are not counted in node_count, so a later pass that walks them again can
+  // go deeper than the table has rows.
+  if (max_level_ >= graph_.row_count) {
+    int32_t rows = max_level_ + 1;
+    graph_.rows = static_cast<Node**>(
+        graph_.memory.xrealloc(graph_.rows, static_cast<size_t>(rows) * sizeof(Node*)));
+    std::fill(graph_.rows + graph_.row_count, graph_.rows + rows, nullptr);
+    graph_.row_count = rows;
+  }
+  // The records in the order they were numbered; on the first pass, creation order, which
+  // is the order of their memory.
+  for (size_t v = 0; v < record_.size(); ++v) {
+    Node* record = record_[v];
+    record->y = level_[v];
+    record->state = state_[v];
+    if (moved_[v] != 0) unlink(record);
+  }
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    Node** link = &graph_.rows[level];
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      Node* record = record_[static_cast<size_t>(v)];
+      *link = record;
+      record->pprev = link;
+      link = &record->next;
+    }
+    *link = nullptr;
+  }
+}
+
+RowLayout PassGraph::lay_out() {
+  if (!in_gathered_) gather_lists_of_rows();
+  auto give_back = [](auto&... arrays) {
+    ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
+  };
+  give_back(state_, group_, row_, row_prev_, moved_);
+  RowLayout layout;
+  std::vector<int32_t> position(record_.size(), kNone);
+  std::vector<int32_t> at_position;
+  at_position.reserve(record_.size());
+  auto add = [&](int32_t v) {
+    auto p = static_cast<int32_t>(layout.nodes.size());
+    position[static_cast<size_t>(v)] = p;
+    at_position.push_back(v);
+    const Node* record = record_[static_cast<size_t>(v)];
+    layout.nodes.push_back(record_[static_cast<size_t>(v)]);
+    layout.x.push_back(record->x);
+    layout.half_width.push_back(RowLayout::half_width_of(record));
+    return p;
+  };
+  layout.nodes.reserve(record_.size());
+  layout.x.reserve(record_.size());
+  layout.half_width.reserve(record_.size());
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      add(v);
+    }
+  }
+  layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
+  give_back(row_next_, row_head_);
+  const int32_t row_nodes = layout.row_nodes();
+  // The nodes of earlier passes that are neighbours of the row nodes follow them, in the
+  // order they are met.
+  auto position_of = [&](int32_t v) {
+    int32_t p = position[static_cast<size_t>(v)];
+    return p != kNone ? p : add(v);
+  };
+  layout.in_start.reserve(static_cast<size_t>(row_nodes) + 1);
+  layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
+  layout.in_links.reserve(in_ends_.size());
+  layout.out_links.reserve(out_ends_.size());
+  // The in-links of every row node first, then the out-links: each list is given back
+  // once its links are gathered, so that the layout takes its room.
+  for (int32_t p = 0; p < row_nodes; ++p) {
+    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
+    int32_t y = level_[i];
+    layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+    for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+      int32_t from = in_ends_[static_cast<size_t>(k)];
+      layout.in_links.push_back(
+          RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
+    }
+  }
+  give_back(in_ends_, in_begin_, in_end_);
+  for (int32_t p = 0; p < row_nodes; ++p) {
+    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
+    int32_t y = level_[i];
+    layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+    for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+      int32_t to = out_ends_[static_cast<size_t>(k)];
+      layout.out_links.push_back(
+          RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
+    }
+  }
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, position,
+            at_position);
+  layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
+  layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
+  return layout;
+}
+
+// --- Route nodes without records ---------------------------------------------------------
+
+bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
+  // Only a pass that holds the reader's edges as they were linked knows each edge's serial.
+  if (settings_.merge_origins || out_edge_.size() != out_ends_.size() || out_ends_.empty()) {
+    return false;
+  }
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] <= level_[v]) return false;
+    }
+  }
+  announce_route_insertion();
+  if (!count_routes_on_rows(routes)) {
+    routes = RouteSlots{};
+    return false;
+  }
+  std::vector<int32_t> position;
+  place_rows(layout, routes, position);
+  number_route_points();
+  link_rows(layout, routes, position);
+  auto give_back = [](auto&... arrays) {
+    ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
+  };
+  give_back(state_, group_, row_, row_prev_, moved_, row_next_, row_head_, in_ends_, in_begin_,
+            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  return true;
+}
+
+/// One route node on a row for every edge that crosses it; false when the positions would
+/// not fit the links, which hold a position shifted left by one.
+bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
+  std::vector<int32_t>& on_row = routes.routes_on_row;
+  on_row.assign(static_cast<size_t>(max_level_) + 2, 0);
+  uint64_t route_count = 0;
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      int32_t to_level = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
+      int32_t span = to_level - level_[v];
+      if (span < 2) continue;
+      ++on_row[static_cast<size_t>(level_[v]) + 1];
+      --on_row[static_cast<size_t>(to_level)];
+      route_count += static_cast<uint64_t>(span - 1);
+    }
+  }
+  if (route_count + record_.size() >= (uint64_t{1} << 31)) return false;
+  for (size_t y = 1; y < on_row.size(); ++y) on_row[y] += on_row[y - 1];
+  return true;
+}
+
+/// The rows' positions, the named nodes' places and room for every node's links: a route
+/// node has one neighbour on each side.
+void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
+                           std::vector<int32_t>& position) const {
+  const auto levels = static_cast<size_t>(max_level_) + 1;
+  std::vector<int32_t> named_on_row(levels, 0);
+  for (size_t v = 0; v < record_.size(); ++v) ++named_on_row[static_cast<size_t>(level_[v])];
+  layout.row_start.resize(levels + 1);
+  int32_t placed = 0;
+  for (size_t y = 0; y < levels; ++y) {
+    layout.row_start[y] = placed;
+    placed += routes.routes_on_row[y] + named_on_row[y];
+  }
+  layout.row_start[levels] = placed;
+
+  const auto positions = static_cast<size_t>(placed);
+  layout.nodes.assign(positions, nullptr);
+  layout.x.assign(positions, 0);
+  layout.half_width.assign(positions, 1);
+  // Degrees first, turned into starts below.
+  layout.in_start.assign(positions + 1, 1);
+  layout.out_start.assign(positions + 1, 1);
+  position.resize(record_.size());
+  for (int32_t y = 0; y <= max_level_; ++y) {
+    auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
+                                 routes.routes_on_row[static_cast<size_t>(y)]);
+    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)], ++p) {
+      auto i = static_cast<size_t>(v);
+      position[i] = static_cast<int32_t>(p);
+      Node* record = record_[i];
+      layout.nodes[p] = record;
+      layout.x[p] = record->x;
+      layout.half_width[p] = RowLayout::half_width_of(record);
+      layout.in_start[p] = static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
+      layout.out_start[p] = static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
+    }
+  }
+  for (LargeArray<uint32_t>* start : {&layout.in_start, &layout.out_start}) {
+    uint32_t total = 0;
+    for (uint32_t& entry : *start) total += std::exchange(entry, total);
+  }
+  layout.in_links.resize(layout.in_start[positions]);
+  layout.out_links.resize(layout.out_start[positions]);
+  routes.slot.assign(positions, 0);
+}
+
+/// Room for each split edge's route points, in the order of edge serials.
+void PassGraph::number_route_points() {
+  RoutePoints& points = graph_.routes;
+  points.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
+  for (size_t v = 0; v < record_.size(); ++v) {
+    for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
+      auto kk = static_cast<size_t>(k);
+      int32_t span = level_[static_cast<size_t>(out_ends_[kk])] - level_[v];
+      if (span < 2) continue;
+      points.first[static_cast<size_t>(out_edge_[kk]) + 1] = static_cast<size_t>(span - 1);
+    }
+  }
+  for (size_t s = 1; s < points.first.size(); ++s) points.first[s] += points.first[s - 1];
+}
+
+/// Makes the route nodes row by row and links every node to its neighbours.
+void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
+                          const std::vector<int32_t>& position) {
+  LargeArray<uint32_t>& on_edge = routes.slot;
+  auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
+  // A piece that leaves a node of row y for an edge at place k of the out-edges, through
+  // the link at place out_link.
+  struct Piece {
+    size_t edge;
+    size_t origin;
+    size_t out_link;
+  };
+  std::vector<Piece> made;
+  const bool trace_checks = tracing(5);
+  const bool trace_made = tracing(4);
+  for (int32_t y = 0; y <= max_level_; ++y) {
+    made.clear();
+    // A piece that reaches its end on the next level is linked to it; a longer one gets a
+    // route node there.
+    auto follow = [&](const Piece& piece, const Node* origin) {
+      int32_t to = out_ends_[piece.edge];
+      if (level_[static_cast<size_t>(to)] > y + 1) {
+        if (trace_made) trace_new_route_node(y + 1, origin, y);
+        made.push_back(piece);
+        return;
+      }
+      auto end = static_cast<size_t>(position[static_cast<size_t>(to)]);
+      // The edge keeps its place in the in-list of its end.
+      layout.out_links[piece.out_link] = link(end);
+      layout.in_links[layout.in_start[end] + static_cast<uint32_t>(out_in_place_[piece.edge])] =
+          link(piece.origin);
+    };
+    // Route insertion looks at the rows above the last two.
+    const bool checked = trace_checks && y <= max_level_ - 2;
+    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    for (size_t q = row; q < row + count; ++q) {
+      if (checked) trace_check(nullptr);
+      follow({on_edge[q], q, layout.out_start[q]}, nullptr);
+    }
+    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      auto i = static_cast<size_t>(v);
+      auto p = static_cast<size_t>(position[i]);
+      if (checked) trace_check(record_[i]);
+      // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
+      // pieces of the long edges come first, the last split first, then the short edges.
+      size_t long_edges = 0;
+      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+        if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1) ++long_edges;
+      }
+      size_t long_seen = 0, short_seen = 0;
+      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+        bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
+        size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
+        follow({static_cast<size_t>(k), p, layout.out_start[p] + place}, record_[i]);
+      }
+    }
+    // Each was pushed at the head of the next row: the last made stands first.
+    size_t p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]) + made.size();
+    for (const Piece& piece : made) {
+      --p;
+      on_edge[p] = static_cast<uint32_t>(piece.edge);
+      layout.out_links[piece.out_link] = link(p);
+      layout.in_links[layout.in_start[p]] = link(piece.origin);
+    }
+  }
+  // The points of an edge run from the level below its start to the level above its end,
+  // so its route node on level y is point y - (end - 1) from its last.
+  const RoutePoints& points = graph_.routes;
+  for (int32_t y = 1; y < max_level_; ++y) {
+    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
+    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    for (size_t q = row; q < row + count; ++q) {
+      uint32_t k = on_edge[q];
+      size_t last = points.first[static_cast<size_t>(out_edge_[k]) + 1] - 1;
+      int32_t end_level = level_[static_cast<size_t>(out_ends_[k])];
+      on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end_level - 1 - y));
+    }
+  }
+}
+
+}  // namespace corvinal
