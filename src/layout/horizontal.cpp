@@ -53,9 +53,58 @@ void make_row_buffer_room(Graph& graph, int32_t count) {
   }
 }
 
+/// Rows shorter than this are sorted without a guide.
+constexpr int32_t kLeastGuidedRow = 16;
+
+/// A guess at the order of a row of a sweep from the sorted row the sweep left last: each
+/// node follows its first neighbour there, and a node with none goes to the end.  Through
+/// route nodes, which have one neighbour on either side, rows keep much of their order
+/// from one to the next.  Null when there is no such row.
+const int32_t* guess_order(RowLayout& layout, int32_t first, int32_t count, int32_t step) {
+  int32_t row = static_cast<int32_t>(
+      std::upper_bound(layout.row_start.begin(), layout.row_start.end(), first) -
+      layout.row_start.begin() - 1);
+  if (step == 0 || layout.previous_row != row - step) return nullptr;
+  const std::vector<int32_t>& previous = layout.previous_order;
+  auto before = static_cast<uint32_t>(previous.size());
+  auto before_first =
+      static_cast<uint32_t>(layout.row_start[static_cast<size_t>(layout.previous_row)]);
+  std::vector<int32_t>& rank = layout.rank;
+  rank.resize(before);
+  for (uint32_t i = 0; i < before; ++i) {
+    rank[static_cast<uint32_t>(previous[i]) - before_first] = static_cast<int32_t>(i);
+  }
+  const uint32_t* start = step > 0 ? layout.in_start.data() : layout.out_start.data();
+  const uint32_t* links = step > 0 ? layout.in_links.data() : layout.out_links.data();
+  auto n = static_cast<size_t>(count);
+  std::vector<uint32_t>& key = layout.guess_key;
+  std::vector<uint32_t>& counts = layout.guess_counts;
+  key.resize(n);
+  counts.assign(static_cast<size_t>(before) + 2, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t p = static_cast<size_t>(first) + i;
+    uint32_t k = before;
+    for (uint32_t l = start[p]; l < start[p + 1]; ++l) {
+      uint32_t offset = (links[l] >> 1) - before_first;
+      if (offset < before) {
+        k = static_cast<uint32_t>(rank[offset]);
+        break;
+      }
+    }
+    key[i] = k;
+    ++counts[k + 1];
+  }
+  for (size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+  std::vector<int32_t>& guess = layout.guess;
+  guess.resize(n);
+  for (size_t i = 0; i < n; ++i) guess[counts[key[i]]++] = static_cast<int32_t>(i);
+  return guess.data();
+}
+
 /// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
-/// order, into layout.order.
-void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
+/// order, into layout.order.  `step` is the direction of the sweep that distributes the
+/// row, 0 outside a sweep.
+void sort_by_x(RowLayout& layout, int32_t first, int32_t count, int32_t step) {
   std::vector<int32_t>& order = layout.order;
   order.resize(static_cast<size_t>(count));
   const int32_t* x = layout.x.data() + first;
@@ -65,7 +114,13 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  order_by_x(x, count, order.data(), layout.sort_scratch);
+  const int32_t* guess =
+      count >= kLeastGuidedRow ? guess_order(layout, first, count, step) : nullptr;
+  if (guess != nullptr) {
+    order_by_x_near(x, count, guess, order.data(), layout.sort_scratch);
+  } else {
+    order_by_x(x, count, order.data(), layout.sort_scratch);
+  }
   for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
 }
 
@@ -86,6 +141,61 @@ int32_t divide(int64_t rounded, int32_t no) {
       return narrow / 4;
     default:
       return narrow / no;
+  }
+}
+
+/// assign_node_x on the positions first to end - 1 in turn, untraced.  A route node has
+/// one link on either side, so the loops over links are short and alike.
+void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
+                  int32_t out_weight) {
+  int32_t* x = layout.x.data();
+  const uint32_t* in_start = layout.in_start.data();
+  const uint32_t* in_links = layout.in_links.data();
+  const uint32_t* out_start = layout.out_start.data();
+  const uint32_t* out_links = layout.out_links.data();
+  // A long edge's link pulls with one less once the weight is above 1.
+  const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
+  const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
+  for (auto p = static_cast<size_t>(first); p < static_cast<size_t>(end); ++p) {
+    uint32_t in_first = in_start[p];
+    uint32_t out_first = out_start[p];
+    if (in_start[p + 1] - in_first == 1 && out_start[p + 1] - out_first == 1) {
+      // One link on each side, as on a route node: a side of weight 0 adds nothing.
+      uint32_t in_link = in_links[in_first];
+      uint32_t out_link = out_links[out_first];
+      int32_t in_w = in_weight - static_cast<int32_t>(in_link & in_less);
+      int32_t out_w = out_weight - static_cast<int32_t>(out_link & out_less);
+      int32_t no = in_w + out_w;
+      int64_t sum = static_cast<int64_t>(in_w) * x[in_link >> 1] +
+                    static_cast<int64_t>(out_w) * x[out_link >> 1];
+      if (no > 0) {
+        int64_t half = no / 2;
+        x[p] = divide(sum > 0 ? sum + half : sum - half, no);
+      }
+      continue;
+    }
+    int32_t no = 0;
+    int64_t sum = 0;
+    if (in_weight != 0) {
+      for (uint32_t k = in_start[p]; k < in_start[p + 1]; ++k) {
+        uint32_t link = in_links[k];
+        int32_t w = in_weight - static_cast<int32_t>(link & in_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+    }
+    if (out_weight != 0) {
+      for (uint32_t k = out_start[p]; k < out_start[p + 1]; ++k) {
+        uint32_t link = out_links[k];
+        int32_t w = out_weight - static_cast<int32_t>(link & out_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+    }
+    if (no > 0) {
+      int64_t half = no / 2;
+      x[p] = divide(sum > 0 ? sum + half : sum - half, no);
+    }
   }
 }
 
@@ -218,10 +328,14 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 }
 
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
+  distribute_row(graph, layout, row, 0);
+}
+
+void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  sort_by_x(layout, first, count);
+  sort_by_x(layout, first, count, step);
   // Only the traces read the row's nodes in sorted order, from row_buffer.
   Node** sorted = nullptr;
   if (tracing(3)) {
@@ -242,6 +356,10 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
     }
     debug_msg("\n");
   }
+  if (step != 0) {
+    layout.order.swap(layout.previous_order);
+    layout.previous_row = row;
+  }
 }
 
 void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
@@ -251,16 +369,21 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     debug_msg("horizontal_assign: rows %d to %d, weight %d and %d\n", first_row, end_row,
               first_weight, second_weight);
   }
+  layout.previous_row = -1;
   int32_t in_weight = step > 0 ? first_weight : second_weight;
   int32_t out_weight = step > 0 ? second_weight : first_weight;
   for (int32_t row = first_row; row != end_row; row += step) {
     if (row < 0 || row > graph.max_level) continue;
     int32_t end = layout.row_start[static_cast<size_t>(row) + 1];
-    for (int32_t p = layout.row_start[static_cast<size_t>(row)]; p < end; ++p) {
-      assign_node_x(layout, p, in_weight, out_weight);
+    int32_t first = layout.row_start[static_cast<size_t>(row)];
+    if (tracing(4)) {
+      for (int32_t p = first; p < end; ++p) assign_node_x(layout, p, in_weight, out_weight);
+    } else {
+      assign_row_x(layout, first, end, in_weight, out_weight);
     }
-    Distrib_row(graph, layout, row);
+    distribute_row(graph, layout, row, step);
   }
+  layout.previous_row = -1;
 }
 
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound) {
