@@ -55,56 +55,51 @@ void make_row_buffer_room(Graph& graph, int32_t count) {
 
 /// Rows shorter than this are sorted without a guide.
 constexpr int32_t kLeastGuidedRow = 16;
+/// Failed guesses in a row beyond which the rows left unguided stop doubling.
+constexpr int32_t kMostFailedGuesses = 6;
 
-/// A guess at the order of a row of a sweep from the sorted row the sweep left last: each
-/// node follows its first neighbour there, and a node with none goes to the end.  Through
-/// route nodes, which have one neighbour on either side, rows keep much of their order
-/// from one to the next.  Null when there is no such row.
-const int32_t* guess_order(RowLayout& layout, int32_t first, int32_t count, int32_t step) {
-  int32_t row = static_cast<int32_t>(
-      std::upper_bound(layout.row_start.begin(), layout.row_start.end(), first) -
-      layout.row_start.begin() - 1);
+/// A guess at the order of a row of a sweep from the sorted row the sweep left last: its
+/// nodes in order hand on their links into this row, each node of this row taking the
+/// place of the first that reaches it, and nodes that none reaches go to the end.  Through
+/// route nodes, which have one link on either side, rows keep much of their order from one
+/// to the next.  Null when there is no such row.
+const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count,
+                           int32_t step) {
   if (step == 0 || layout.previous_row != row - step) return nullptr;
-  const std::vector<int32_t>& previous = layout.previous_order;
-  auto before = static_cast<uint32_t>(previous.size());
-  auto before_first =
-      static_cast<uint32_t>(layout.row_start[static_cast<size_t>(layout.previous_row)]);
-  std::vector<int32_t>& rank = layout.rank;
-  rank.resize(before);
-  for (uint32_t i = 0; i < before; ++i) {
-    rank[static_cast<uint32_t>(previous[i]) - before_first] = static_cast<int32_t>(i);
-  }
-  const uint32_t* start = step > 0 ? layout.in_start.data() : layout.out_start.data();
-  const uint32_t* links = step > 0 ? layout.in_links.data() : layout.out_links.data();
-  auto n = static_cast<size_t>(count);
-  std::vector<uint32_t>& key = layout.guess_key;
-  std::vector<uint32_t>& counts = layout.guess_counts;
-  key.resize(n);
-  counts.assign(static_cast<size_t>(before) + 2, 0);
-  for (size_t i = 0; i < n; ++i) {
-    size_t p = static_cast<size_t>(first) + i;
-    uint32_t k = before;
-    for (uint32_t l = start[p]; l < start[p + 1]; ++l) {
-      uint32_t offset = (links[l] >> 1) - before_first;
-      if (offset < before) {
-        k = static_cast<uint32_t>(rank[offset]);
-        break;
+  // The links of the row before that lead toward this one.
+  const uint32_t* start = step > 0 ? layout.out_start.data() : layout.in_start.data();
+  const uint32_t* links = step > 0 ? layout.out_links.data() : layout.in_links.data();
+  auto n = static_cast<uint32_t>(count);
+  auto base = static_cast<uint32_t>(first);
+  layout.guess_reached.assign(n, 0);
+  layout.guess.resize(n);
+  // Plain pointers, so that the byte stores are not taken to change the vectors.
+  uint8_t* reached = layout.guess_reached.data();
+  int32_t* guess = layout.guess.data();
+  const int32_t* previous = layout.previous_order.data();
+  const size_t before = layout.previous_order.size();
+  uint32_t filled = 0;
+  for (size_t i = 0; i < before; ++i) {
+    auto q = static_cast<size_t>(previous[i]);
+    const uint32_t end = start[q + 1];
+    for (uint32_t l = start[q]; l < end; ++l) {
+      uint32_t offset = (links[l] >> 1) - base;
+      if (offset < n && reached[offset] == 0) {
+        reached[offset] = 1;
+        guess[filled++] = static_cast<int32_t>(offset);
       }
     }
-    key[i] = k;
-    ++counts[k + 1];
   }
-  for (size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
-  std::vector<int32_t>& guess = layout.guess;
-  guess.resize(n);
-  for (size_t i = 0; i < n; ++i) guess[counts[key[i]]++] = static_cast<int32_t>(i);
-  return guess.data();
+  for (uint32_t offset = 0; offset < n && filled < n; ++offset) {
+    if (reached[offset] == 0) guess[filled++] = static_cast<int32_t>(offset);
+  }
+  return guess;
 }
 
-/// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
-/// order, into layout.order.  `step` is the direction of the sweep that distributes the
+/// Puts the positions of row `row`, `count` from `first`, in order of x, nodes at equal x
+/// keeping their row-list order, into layout.order.  `step` is the direction of the sweep that distributes the
 /// row, 0 outside a sweep.
-void sort_by_x(RowLayout& layout, int32_t first, int32_t count, int32_t step) {
+void sort_by_x(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
   std::vector<int32_t>& order = layout.order;
   order.resize(static_cast<size_t>(count));
   const int32_t* x = layout.x.data() + first;
@@ -114,10 +109,23 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count, int32_t step) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  const int32_t* guess =
-      count >= kLeastGuidedRow ? guess_order(layout, first, count, step) : nullptr;
+  // After a guess that failed, the next rows of the sweep are sorted without one, the
+  // more of them the more guesses failed in a row.
+  const int32_t* guess = nullptr;
+  if (count >= kLeastGuidedRow) {
+    if (layout.unguided_rows > 0) {
+      --layout.unguided_rows;
+    } else {
+      guess = guess_order(layout, row, first, count, step);
+    }
+  }
   if (guess != nullptr) {
-    order_by_x_near(x, count, guess, order.data(), layout.sort_scratch);
+    if (order_by_x_near(x, count, guess, order.data(), layout.sort_scratch)) {
+      layout.failed_guesses = 0;
+    } else {
+      layout.failed_guesses = std::min(layout.failed_guesses + 1, kMostFailedGuesses);
+      layout.unguided_rows = (1 << layout.failed_guesses) - 1;
+    }
   } else {
     order_by_x(x, count, order.data(), layout.sort_scratch);
   }
@@ -335,7 +343,7 @@ void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step) 
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  sort_by_x(layout, first, count, step);
+  sort_by_x(layout, row, first, count, step);
   // Only the traces read the row's nodes in sorted order, from row_buffer.
   Node** sorted = nullptr;
   if (tracing(3)) {

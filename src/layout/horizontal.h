@@ -36,10 +36,12 @@ struct RowLayout {
   std::vector<int32_t> previous_order;
   int32_t previous_row = -1;
   /// Scratch of the guided sort.
-  std::vector<int32_t> rank;
   std::vector<int32_t> guess;
-  std::vector<uint32_t> guess_key;
-  std::vector<uint32_t> guess_counts;
+  std::vector<uint8_t> guess_reached;
+  /// Guided sorts that failed one after another, and rows still to sort unguided after
+  /// the last of them.
+  int32_t failed_guesses = 0;
+  int32_t unguided_rows = 0;
 
   int32_t row_nodes() const { return row_start.back(); }
 
