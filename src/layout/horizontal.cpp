@@ -152,10 +152,15 @@ int32_t divide(int64_t rounded, int32_t no) {
   }
 }
 
-/// assign_node_x on the positions first to end - 1 in turn, untraced.  A route node has
-/// one link on either side, so the loops over links are short and alike.
+/// assign_node_x on the positions first to end - 1 in turn, untraced, with the weights
+/// In and Out when they are not negative, else in_weight and out_weight.  A route node has
+/// one link on either side: that case takes a path of its own, which reads only the sides
+/// that pull, and with fixed weights is little more than a load or two.
+template <int In, int Out>
 void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
                   int32_t out_weight) {
+  if constexpr (In >= 0) in_weight = In;
+  if constexpr (Out >= 0) out_weight = Out;
   int32_t* x = layout.x.data();
   const uint32_t* in_start = layout.in_start.data();
   const uint32_t* in_links = layout.in_links.data();
@@ -165,17 +170,23 @@ void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weig
   const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
   const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
   for (auto p = static_cast<size_t>(first); p < static_cast<size_t>(end); ++p) {
-    uint32_t in_first = in_start[p];
-    uint32_t out_first = out_start[p];
-    if (in_start[p + 1] - in_first == 1 && out_start[p + 1] - out_first == 1) {
-      // One link on each side, as on a route node: a side of weight 0 adds nothing.
-      uint32_t in_link = in_links[in_first];
-      uint32_t out_link = out_links[out_first];
-      int32_t in_w = in_weight - static_cast<int32_t>(in_link & in_less);
-      int32_t out_w = out_weight - static_cast<int32_t>(out_link & out_less);
-      int32_t no = in_w + out_w;
-      int64_t sum = static_cast<int64_t>(in_w) * x[in_link >> 1] +
-                    static_cast<int64_t>(out_w) * x[out_link >> 1];
+    const bool one_in = in_weight == 0 || in_start[p + 1] - in_start[p] == 1;
+    const bool one_out = out_weight == 0 || out_start[p + 1] - out_start[p] == 1;
+    if (one_in && one_out) {
+      int32_t no = 0;
+      int64_t sum = 0;
+      if (in_weight != 0) {
+        uint32_t link = in_links[in_start[p]];
+        int32_t w = in_weight - static_cast<int32_t>(link & in_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+      if (out_weight != 0) {
+        uint32_t link = out_links[out_start[p]];
+        int32_t w = out_weight - static_cast<int32_t>(link & out_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
       if (no > 0) {
         int64_t half = no / 2;
         x[p] = divide(sum > 0 ? sum + half : sum - half, no);
@@ -205,6 +216,16 @@ void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weig
       x[p] = divide(sum > 0 ? sum + half : sum - half, no);
     }
   }
+}
+
+/// assign_row_x with the weights of the sweeps made fixed.
+void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
+                  int32_t out_weight) {
+  if (in_weight == 1 && out_weight == 0) return assign_row_x<1, 0>(layout, first, end, 1, 0);
+  if (in_weight == 0 && out_weight == 1) return assign_row_x<0, 1>(layout, first, end, 0, 1);
+  if (in_weight == 2 && out_weight == 1) return assign_row_x<2, 1>(layout, first, end, 2, 1);
+  if (in_weight == 1 && out_weight == 2) return assign_row_x<1, 2>(layout, first, end, 1, 2);
+  assign_row_x<-1, -1>(layout, first, end, in_weight, out_weight);
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x) {
