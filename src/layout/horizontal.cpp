@@ -97,8 +97,8 @@ const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_
 }
 
 /// Puts the positions of row `row`, `count` from `first`, in order of x, nodes at equal x
-/// keeping their row-list order, into layout.order.  `step` is the direction of the sweep that distributes the
-/// row, 0 outside a sweep.
+/// keeping their row-list order, into layout.order.  `step` is the direction of the sweep
+/// that distributes the row, 0 outside a sweep.
 void sort_by_x(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
   std::vector<int32_t>& order = layout.order;
   order.resize(static_cast<size_t>(count));
