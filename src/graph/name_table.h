@@ -22,8 +22,8 @@ class NameTable {
 
   /// Starts loading what a lookup of a name with this hash reads first, so that lookups
   /// of several names can wait for memory at the same time.  The name's slot is asked
-  /// for at once; its entry's key a few lookups later, once the slot has come in.
-  /// Changes no answer of the table.
+  /// for at once; its entry's key a few lookups later, once the slot has come in, and
+  /// then what follow_found asks for.  Changes no answer of the table.
   void prefetch(uint32_t hash) const;
 
   struct Found {
@@ -33,6 +33,14 @@ class NameTable {
   /// The number of `name`; a new name gets the next number, and the table then refers to
   /// its bytes, which must stay as they are while the table is used.
   Found find_or_insert(std::string_view name, uint32_t hash);
+
+  /// What a lookup ahead does with the number of a name it finds already there, so that
+  /// the caller can ask for what it will read of that name.
+  using FollowFound = void (*)(const void* context, uint32_t number);
+  void follow_found(FollowFound follow, const void* context) {
+    follow_found_ = follow;
+    follow_context_ = context;
+  }
 
   /// Names entered so far.
   size_t size() const { return keys_.size(); }
@@ -80,6 +88,8 @@ class NameTable {
   mutable Pending pending_[kPendingRoom] = {};
   mutable uint32_t pending_first_ = 0;
   mutable uint32_t pending_count_ = 0;
+  FollowFound follow_found_ = nullptr;
+  const void* follow_context_ = nullptr;
 };
 
 }  // namespace corvinal

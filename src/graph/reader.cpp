@@ -271,6 +271,17 @@ constexpr size_t kBatchLines = 64;
 /// name takes about 24, and most lines name no new node.
 constexpr size_t kBytesPerName = 32;
 
+/// Asks for the record of the node whose name has number `number`, which reading an edge
+/// writes.
+void prefetch_node(const void* context, uint32_t number) {
+  const auto& nodes = static_cast<const Graph*>(context)->nodes;
+  auto serial = static_cast<int32_t>(number) + 1;
+  if (serial > nodes.made()) return;
+  const Node* node = nodes.record(serial);
+  __builtin_prefetch(node, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(node + 1) - 1, 1);
+}
+
 /// Asks the name table for the names of a line ahead of the line's turn.
 void prefetch_names(const NameTable& names, const ParsedLine& line) {
   for (int i = 0; i < line.names; ++i) names.prefetch(line.hash[i]);
@@ -314,6 +325,7 @@ void copy_resident_prolog(const Settings& settings, LineReader& input,
 void read_data(const Settings& settings, Graph& graph, LineReader& input,
                std::optional<std::string_view> pending_line, int32_t& line_count) {
   Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+  reading.names.follow_found(prefetch_node, &graph);
 
   // The lines are taken in batches and taken apart at once, so that the names of a line
   // some way ahead are asked for in the name table while the lines before it are
