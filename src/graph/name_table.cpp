@@ -18,6 +18,7 @@ size_t slots_for(size_t names) { return std::max(kLeastSlots, names / 3 * 4 + 4)
 
 NameTable::NameTable(size_t expected_names) : slots_(slots_for(expected_names), Slot{0, 0}) {
   keys_.reserve(expected_names);
+  bytes_.reserve(expected_names);
 }
 
 uint32_t NameTable::hash(std::string_view name) {
@@ -41,31 +42,61 @@ uint32_t NameTable::home(uint32_t hash) const {
   return static_cast<uint32_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);
 }
 
-NameTable::Key NameTable::key_of(std::string_view name) {
-  Key key{0, name.data(), static_cast<uint32_t>(name.size())};
-  if (!name.empty()) std::memcpy(&key.head, name.data(), std::min<size_t>(name.size(), 8));
-  return key;
+uint64_t NameTable::head_of(std::string_view name) {
+  uint64_t head = 0;
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<size_t>(name.size(), 8));
+  return head;
 }
 
-bool NameTable::holds(const Key& key, std::string_view name, uint64_t head) const {
+bool NameTable::holds(uint32_t number, std::string_view name, uint64_t head) const {
+  const Key& key = keys_[number];
   if (key.length != name.size() || key.head != head) return false;
-  return name.size() <= 8 || std::memcmp(key.bytes + 8, name.data() + 8, name.size() - 8) == 0;
+  return name.size() <= 8 ||
+         std::memcmp(bytes_[number] + 8, name.data() + 8, name.size() - 8) == 0;
 }
 
-void NameTable::prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
+void NameTable::prefetch(uint32_t hash) const {
+  uint32_t slot = home(hash);
+  __builtin_prefetch(&slots_[slot]);
+  if (pending_count_ == kPendingRoom) follow_pending();
+  pending_[(pending_first_ + pending_count_) % kPendingRoom] = Pending{slot, hash};
+  ++pending_count_;
+}
+
+void NameTable::follow_pending() const {
+  Pending oldest = pending_[pending_first_];
+  pending_first_ = (pending_first_ + 1) % kPendingRoom;
+  --pending_count_;
+  // The table may have grown since; a few slots are looked at, as most names stand at
+  // or just after their home.
+  uint32_t slot = oldest.slot;
+  for (int looked = 0; looked < 4 && slot < slots_.size(); ++looked) {
+    const Slot& at = slots_[slot];
+    if (at.entry == 0) return;
+    if (at.hash == oldest.hash) {
+      __builtin_prefetch(&keys_[at.entry - 1]);
+      if (follow_found_ != nullptr) follow_found_(follow_context_, at.entry - 1);
+      return;
+    }
+    slot = next_slot(slot, slots_.size());
+  }
+}
 
 NameTable::Found NameTable::find_or_insert(std::string_view name, uint32_t hash) {
-  Key key = key_of(name);
+  // The names asked for well ahead have their slots in by now: their keys are asked for,
+  // one a lookup while the lookups keep pace with the asking, more when they fall behind.
+  while (pending_count_ > kPendingLead) follow_pending();
+  if (pending_count_ > 0) follow_pending();
+  uint64_t head = head_of(name);
   uint32_t slot = home(hash);
   for (;; slot = next_slot(slot, slots_.size())) {
     const Slot& at = slots_[slot];
     if (at.entry == 0) break;
-    if (at.hash == hash && holds(keys_[at.entry - 1], name, key.head)) {
-      return {at.entry - 1, false};
-    }
+    if (at.hash == hash && holds(at.entry - 1, name, head)) return {at.entry - 1, false};
   }
   auto number = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(key);
+  keys_.push_back(Key{head, static_cast<uint32_t>(name.size())});
+  bytes_.push_back(name.data());
   slots_[slot] = Slot{number + 1, hash};
   if (4 * keys_.size() >= 3 * slots_.size()) grow();
   return {number, true};

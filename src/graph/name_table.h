@@ -21,7 +21,9 @@ class NameTable {
   static uint32_t hash(std::string_view name);
 
   /// Starts loading what a lookup of a name with this hash reads first, so that lookups
-  /// of several names can wait for memory at the same time.  Changes nothing.
+  /// of several names can wait for memory at the same time.  The name's slot is asked
+  /// for at once; its entry's key a few lookups later, once the slot has come in, and
+  /// then what follow_found asks for.  Changes no answer of the table.
   void prefetch(uint32_t hash) const;
 
   struct Found {
@@ -32,6 +34,14 @@ class NameTable {
   /// its bytes, which must stay as they are while the table is used.
   Found find_or_insert(std::string_view name, uint32_t hash);
 
+  /// What a lookup ahead does with the number of a name it finds already there, so that
+  /// the caller can ask for what it will read of that name.
+  using FollowFound = void (*)(const void* context, uint32_t number);
+  void follow_found(FollowFound follow, const void* context) {
+    follow_found_ = follow;
+    follow_context_ = context;
+  }
+
   /// Names entered so far.
   size_t size() const { return keys_.size(); }
 
@@ -41,17 +51,28 @@ class NameTable {
     uint32_t entry;
     uint32_t hash;
   };
-  /// A name's first 8 bytes (zero-padded), so that a short name is compared without
-  /// reading its bytes, and where its bytes are.
-  struct Key {
+  /// A name's first 8 bytes (zero-padded) and its length, so that a short name is
+  /// compared without reading its bytes; 16 bytes, so that a key never straddles two
+  /// cache lines.
+  struct alignas(16) Key {
     uint64_t head;
-    const char* bytes;
     uint32_t length;
   };
+  /// A name asked for by prefetch whose key is not yet asked for: its home slot and hash.
+  struct Pending {
+    uint32_t slot;
+    uint32_t hash;
+  };
+  /// Names asked for ahead and not yet followed to their keys, at most this many.
+  static constexpr uint32_t kPendingRoom = 32;
+  /// Once more names than this are pending, a lookup follows the oldest to their keys.
+  static constexpr uint32_t kPendingLead = 8;
 
-  static Key key_of(std::string_view name);
-  bool holds(const Key& key, std::string_view name, uint64_t head) const;
+  static uint64_t head_of(std::string_view name);
+  bool holds(uint32_t number, std::string_view name, uint64_t head) const;
   uint32_t home(uint32_t hash) const;
+  /// Asks for the key of the oldest pending name, if its slot shows one.
+  void follow_pending() const;
   /// Twice the slots; every entry goes to its place among them.
   void grow();
 
@@ -60,6 +81,15 @@ class NameTable {
   /// are equal, and keys_[n] is the key of number n.
   std::vector<Slot> slots_;
   std::vector<Key> keys_;
+  /// bytes_[n] is where the bytes of name n are.
+  std::vector<const char*> bytes_;
+  /// A ring of the pending names, the oldest at pending_first_.  Only prefetching reads
+  /// and writes it.
+  mutable Pending pending_[kPendingRoom] = {};
+  mutable uint32_t pending_first_ = 0;
+  mutable uint32_t pending_count_ = 0;
+  FollowFound follow_found_ = nullptr;
+  const void* follow_context_ = nullptr;
 };
 
 }  // namespace corvinal

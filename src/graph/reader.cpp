@@ -273,6 +273,17 @@ constexpr size_t kBatchLines = 64;
 /// name takes about 24, and most lines name no new node.
 constexpr size_t kBytesPerName = 32;
 
+/// Asks for the record of the node whose name has number `number`, which reading an edge
+/// writes.
+void prefetch_node(const void* context, uint32_t number) {
+  const auto& nodes = static_cast<const Graph*>(context)->nodes;
+  auto serial = static_cast<int32_t>(number) + 1;
+  if (serial > nodes.made()) return;
+  const Node* node = nodes.record(serial);
+  __builtin_prefetch(node, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(node + 1) - 1, 1);
+}
+
 /// Asks the name table for the names of a line ahead of the line's turn.
 void prefetch_names(const NameTable& names, const ParsedLine& line) {
   for (int i = 0; i < line.names; ++i) names.prefetch(line.hash[i]);
@@ -375,6 +386,7 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
                std::optional<std::string_view> pending_line, int32_t& line_count,
                Output& output) {
   Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+  reading.names.follow_found(prefetch_node, &graph);
   LineBatch batch(settings, postscript, input, graph.memory, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
     const std::vector<ParsedLine>& lines = batch.lines();

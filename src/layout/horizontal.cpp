@@ -48,9 +48,53 @@ void make_row_buffer_room(Graph& graph, int32_t count) {
   }
 }
 
-/// Puts the positions of a row in order of x, nodes at equal x keeping their row-list
-/// order, into layout.order.
-void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
+/// Rows shorter than this are sorted without a guide.
+constexpr int32_t kLeastGuidedRow = 16;
+/// Failed guesses in a row beyond which the rows left unguided stop doubling.
+constexpr int32_t kMostFailedGuesses = 6;
+
+/// A guess at the order of a row of a sweep from the sorted row the sweep left last: its
+/// nodes in order hand on their links into this row, each node of this row taking the
+/// place of the first that reaches it, and nodes that none reaches go to the end.  Through
+/// route nodes, which have one link on either side, rows keep much of their order from one
+/// to the next.  Null when there is no such row.
+const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count,
+                           int32_t step) {
+  if (step == 0 || layout.previous_row != row - step) return nullptr;
+  // The links of the row before that lead toward this one.
+  const uint32_t* start = step > 0 ? layout.out_start.data() : layout.in_start.data();
+  const uint32_t* links = step > 0 ? layout.out_links.data() : layout.in_links.data();
+  auto n = static_cast<uint32_t>(count);
+  auto base = static_cast<uint32_t>(first);
+  layout.guess_reached.assign(n, 0);
+  layout.guess.resize(n);
+  // Plain pointers, so that the byte stores are not taken to change the vectors.
+  uint8_t* reached = layout.guess_reached.data();
+  int32_t* guess = layout.guess.data();
+  const int32_t* previous = layout.previous_order.data();
+  const size_t before = layout.previous_order.size();
+  uint32_t filled = 0;
+  for (size_t i = 0; i < before; ++i) {
+    auto q = static_cast<size_t>(previous[i]);
+    const uint32_t end = start[q + 1];
+    for (uint32_t l = start[q]; l < end; ++l) {
+      uint32_t offset = (links[l] >> 1) - base;
+      if (offset < n && reached[offset] == 0) {
+        reached[offset] = 1;
+        guess[filled++] = static_cast<int32_t>(offset);
+      }
+    }
+  }
+  for (uint32_t offset = 0; offset < n && filled < n; ++offset) {
+    if (reached[offset] == 0) guess[filled++] = static_cast<int32_t>(offset);
+  }
+  return guess;
+}
+
+/// Puts the positions of row `row`, `count` from `first`, in order of x, nodes at equal x
+/// keeping their row-list order, into layout.order.  `step` is the direction of the sweep
+/// that distributes the row, 0 outside a sweep.
+void sort_by_x(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
   std::vector<int32_t>& order = layout.order;
   order.resize(static_cast<size_t>(count));
   const int32_t* x = layout.x.data() + first;
@@ -60,7 +104,26 @@ void sort_by_x(RowLayout& layout, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = first + i;
     return;
   }
-  order_by_x(x, count, order.data(), layout.sort_scratch);
+  // After a guess that failed, the next rows of the sweep are sorted without one, the
+  // more of them the more guesses failed in a row.
+  const int32_t* guess = nullptr;
+  if (count >= kLeastGuidedRow) {
+    if (layout.unguided_rows > 0) {
+      --layout.unguided_rows;
+    } else {
+      guess = guess_order(layout, row, first, count, step);
+    }
+  }
+  if (guess != nullptr) {
+    if (order_by_x_near(x, count, guess, order.data(), layout.sort_scratch)) {
+      layout.failed_guesses = 0;
+    } else {
+      layout.failed_guesses = std::min(layout.failed_guesses + 1, kMostFailedGuesses);
+      layout.unguided_rows = (1 << layout.failed_guesses) - 1;
+    }
+  } else {
+    order_by_x(x, count, order.data(), layout.sort_scratch);
+  }
   for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] += first;
 }
 
@@ -82,6 +145,82 @@ int32_t divide(int64_t rounded, int32_t no) {
     default:
       return narrow / no;
   }
+}
+
+/// assign_node_x on the positions first to end - 1 in turn, untraced, with the weights
+/// In and Out when they are not negative, else in_weight and out_weight.  A route node has
+/// one link on either side: that case takes a path of its own, which reads only the sides
+/// that pull, and with fixed weights is little more than a load or two.
+template <int In, int Out>
+void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
+                  int32_t out_weight) {
+  if constexpr (In >= 0) in_weight = In;
+  if constexpr (Out >= 0) out_weight = Out;
+  int32_t* x = layout.x.data();
+  const uint32_t* in_start = layout.in_start.data();
+  const uint32_t* in_links = layout.in_links.data();
+  const uint32_t* out_start = layout.out_start.data();
+  const uint32_t* out_links = layout.out_links.data();
+  // A long edge's link pulls with one less once the weight is above 1.
+  const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
+  const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
+  for (auto p = static_cast<size_t>(first); p < static_cast<size_t>(end); ++p) {
+    const bool one_in = in_weight == 0 || in_start[p + 1] - in_start[p] == 1;
+    const bool one_out = out_weight == 0 || out_start[p + 1] - out_start[p] == 1;
+    if (one_in && one_out) {
+      int32_t no = 0;
+      int64_t sum = 0;
+      if (in_weight != 0) {
+        uint32_t link = in_links[in_start[p]];
+        int32_t w = in_weight - static_cast<int32_t>(link & in_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+      if (out_weight != 0) {
+        uint32_t link = out_links[out_start[p]];
+        int32_t w = out_weight - static_cast<int32_t>(link & out_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+      if (no > 0) {
+        int64_t half = no / 2;
+        x[p] = divide(sum > 0 ? sum + half : sum - half, no);
+      }
+      continue;
+    }
+    int32_t no = 0;
+    int64_t sum = 0;
+    if (in_weight != 0) {
+      for (uint32_t k = in_start[p]; k < in_start[p + 1]; ++k) {
+        uint32_t link = in_links[k];
+        int32_t w = in_weight - static_cast<int32_t>(link & in_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+    }
+    if (out_weight != 0) {
+      for (uint32_t k = out_start[p]; k < out_start[p + 1]; ++k) {
+        uint32_t link = out_links[k];
+        int32_t w = out_weight - static_cast<int32_t>(link & out_less);
+        no += w;
+        sum += static_cast<int64_t>(w) * x[link >> 1];
+      }
+    }
+    if (no > 0) {
+      int64_t half = no / 2;
+      x[p] = divide(sum > 0 ? sum + half : sum - half, no);
+    }
+  }
+}
+
+/// assign_row_x with the weights of the sweeps made fixed.
+void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
+                  int32_t out_weight) {
+  if (in_weight == 1 && out_weight == 0) return assign_row_x<1, 0>(layout, first, end, 1, 0);
+  if (in_weight == 0 && out_weight == 1) return assign_row_x<0, 1>(layout, first, end, 0, 1);
+  if (in_weight == 2 && out_weight == 1) return assign_row_x<2, 1>(layout, first, end, 2, 1);
+  if (in_weight == 1 && out_weight == 2) return assign_row_x<1, 2>(layout, first, end, 1, 2);
+  assign_row_x<-1, -1>(layout, first, end, in_weight, out_weight);
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x) {
@@ -207,10 +346,14 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 }
 
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
+  distribute_row(graph, layout, row, 0);
+}
+
+void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
-  sort_by_x(layout, first, count);
+  sort_by_x(layout, row, first, count, step);
   // Only the traces read the row's nodes in sorted order, from row_buffer.
   Node** sorted = nullptr;
   if (tracing(3)) {
@@ -231,6 +374,10 @@ void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
     }
     debug_msg("\n");
   }
+  if (step != 0) {
+    layout.order.swap(layout.previous_order);
+    layout.previous_row = row;
+  }
 }
 
 void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
@@ -240,16 +387,21 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     debug_msg("horizontal_assign: rows %d to %d, weight %d and %d\n", first_row, end_row,
               first_weight, second_weight);
   }
+  layout.previous_row = -1;
   int32_t in_weight = step > 0 ? first_weight : second_weight;
   int32_t out_weight = step > 0 ? second_weight : first_weight;
   for (int32_t row = first_row; row != end_row; row += step) {
     if (row < 0 || row > graph.max_level) continue;
     int32_t end = layout.row_start[static_cast<size_t>(row) + 1];
-    for (int32_t p = layout.row_start[static_cast<size_t>(row)]; p < end; ++p) {
-      assign_node_x(layout, p, in_weight, out_weight);
+    int32_t first = layout.row_start[static_cast<size_t>(row)];
+    if (tracing(4)) {
+      for (int32_t p = first; p < end; ++p) assign_node_x(layout, p, in_weight, out_weight);
+    } else {
+      assign_row_x(layout, first, end, in_weight, out_weight);
     }
-    Distrib_row(graph, layout, row);
+    distribute_row(graph, layout, row, step);
   }
+  layout.previous_row = -1;
 }
 
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound) {

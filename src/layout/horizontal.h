@@ -31,6 +31,17 @@ struct RowLayout {
   /// Positions of the row being distributed, in sorted order, and the sort's scratch.
   std::vector<int32_t> order;
   RowSortScratch sort_scratch;
+  /// Within a sweep, the sorted positions of the row distributed last, which guide the
+  /// sort of the next one, and that row's number (-1 when there is none).
+  std::vector<int32_t> previous_order;
+  int32_t previous_row = -1;
+  /// Scratch of the guided sort.
+  std::vector<int32_t> guess;
+  std::vector<uint8_t> guess_reached;
+  /// Guided sorts that failed one after another, and rows still to sort unguided after
+  /// the last of them.
+  int32_t failed_guesses = 0;
+  int32_t unguided_rows = 0;
 
   int32_t row_nodes() const { return row_start.back(); }
 
@@ -69,6 +80,10 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
 /// Pushes the nodes of one row outward from its centre until neighbours keep their
 /// minimum distance.  The row list itself keeps its order.
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
+
+/// The same within a sweep in direction `step` (+1 or -1; 0 outside a sweep): the row
+/// the sweep distributed just before guides the sort of this one.
+void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step);
 
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);

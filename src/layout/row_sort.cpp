@@ -10,6 +10,16 @@ namespace {
 /// The widest digit of the radix passes; a narrower span takes narrower digits.
 constexpr int kMaxDigitBits = 11;
 
+/// Moves an insertion repair may make per index before the row is sorted afresh.
+constexpr size_t kRepairMovesPerIndex = 4;
+
+/// x in the high half, turned so that unsigned order is signed order, and the index in
+/// the low half: ordering the keys orders the indices by x, equal x by index.
+uint64_t key_of(int32_t x, int32_t index) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x) ^ 0x80000000u) << 32 |
+         static_cast<uint32_t>(index);
+}
+
 }  // namespace
 
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch) {
@@ -64,6 +74,37 @@ void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch&
     keys.swap(moved);
   }
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
+}
+
+bool order_by_x_near(const int32_t* x, int32_t count, const int32_t* guess, int32_t* order,
+                     RowSortScratch& scratch) {
+  if (count <= 0) return true;
+  auto n = static_cast<size_t>(count);
+  std::vector<uint64_t>& keys = scratch.keys;
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = key_of(x[guess[i]], guess[i]);
+  // Keys are distinct, so the sorted keys are the one order by x and index whatever the
+  // guess was.
+  size_t budget = kRepairMovesPerIndex * n + 16;
+  size_t moves = 0;
+  uint64_t* key = keys.data();
+  for (size_t i = 1; i < n; ++i) {
+    uint64_t moved = key[i];
+    if (key[i - 1] <= moved) continue;
+    size_t j = i;
+    do {
+      key[j] = key[j - 1];
+      --j;
+    } while (j > 0 && key[j - 1] > moved);
+    key[j] = moved;
+    moves += i - j;
+    if (moves > budget) {
+      order_by_x(x, count, order, scratch);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(static_cast<uint32_t>(key[i]));
+  return true;
 }
 
 }  // namespace corvinal

@@ -19,4 +19,11 @@ struct RowSortScratch {
 /// digit at a time from the lowest.
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch);
 
+/// The same order as order_by_x, found from `guess`, an ordering of 0 ... count - 1 that is
+/// expected to be close to it: the guess is repaired by insertion while that moves fewer
+/// than a few entries per index, and sorted afresh by order_by_x once it moves more.  True
+/// when the repair sufficed.  `order` may be `guess`.
+bool order_by_x_near(const int32_t* x, int32_t count, const int32_t* guess, int32_t* order,
+                     RowSortScratch& scratch);
+
 }  // namespace corvinal

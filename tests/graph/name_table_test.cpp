@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace corvinal {
 namespace {
@@ -43,16 +44,48 @@ TEST(NameTable, NamesAreWholeByteStrings) {
   for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(enter(table, names[i]).number, i);
 }
 
+TEST(NameTable, LookupsAheadHandOnTheNumbersOfNamesFoundThere) {
+  NameTable table(0);
+  struct Log {
+    mutable std::vector<uint32_t> numbers;
+  } log;
+  table.follow_found(
+      [](const void* context, uint32_t number) {
+        static_cast<const Log*>(context)->numbers.push_back(number);
+      },
+      &log);
+  const std::vector<uint32_t>& followed = log.numbers;
+  enter(table, "a");
+  enter(table, "b");
+  enter(table, "c");
+  // Names asked for ahead are followed by the lookups after them: a name not there (d)
+  // is followed to nothing.
+  for (std::string_view name : {"c"sv, "d"sv, "a"sv}) table.prefetch(NameTable::hash(name));
+  EXPECT_TRUE(followed.empty());
+  for (int i = 0; i < 3; ++i) enter(table, "b");
+  EXPECT_EQ(followed, (std::vector<uint32_t>{2, 0}));
+}
+
 TEST(NameTable, AgreesWithAMapAsItGrows) {
   // Far more names than the table was made for, short and long, many of them asked for
-  // again: every answer is the map's.
+  // again, with and without prefetching names ahead as the reader does (in bursts, and
+  // some never looked up): every answer is the map's.
   std::mt19937 rng(16);
-  for (size_t expected : {size_t{0}, size_t{1000}, size_t{200000}}) {
+  for (size_t expected : {size_t{0}, size_t{1000}, size_t{200000}, size_t{7}}) {
+    const bool ahead = expected == 7 || expected == 1000;
     NameTable table(expected);
     std::unordered_map<std::string, uint32_t> model;
     std::deque<std::string> kept;  // the table refers to the bytes of its names
     for (int i = 0; i < 150000; ++i) {
       int pick = std::uniform_int_distribution<int>(0, 3 * i + 10)(rng);
+      if (ahead) {
+        // A burst now and then, of names near the ones asked for, some of them new.
+        int burst = i % 50 == 0 ? 40 : 1;
+        for (int k = 0; k < burst; ++k) {
+          std::string near = std::string("v").append(std::to_string(pick + k));
+          table.prefetch(NameTable::hash(near));
+        }
+      }
       std::string name = std::string("v").append(std::to_string(pick));
       if (pick % 3 == 0) name += " with a longer tail";
       auto [at, is_new] = model.try_emplace(name, static_cast<uint32_t>(model.size()));
