@@ -1,13 +1,14 @@
 #include "output/tidy_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -69,16 +70,69 @@ struct Extent {
     y_max = std::max(y_max, p.y + r);
   }
   void add_curve(Point a, Point b, Point c, Point d, double r) {
+    // The curve lies within the hull of its control points: when their box lies well
+    // inside, no point of it can grow the extent.
+    const double lo_x = std::min({a.x, b.x, c.x, d.x}), hi_x = std::max({a.x, b.x, c.x, d.x});
+    const double lo_y = std::min({a.y, b.y, c.y, d.y}), hi_y = std::max({a.y, b.y, c.y, d.y});
+    const double room =
+        r + 1e-6 * (1 + std::fabs(lo_x) + std::fabs(hi_x) + std::fabs(lo_y) + std::fabs(hi_y));
+    const bool x_inside = lo_x - room > x_min && hi_x + room < x_max;
+    const bool y_inside = lo_y - room > y_min && hi_y + room < y_max;
+    if (x_inside && y_inside) return;
+    // The same curve again (loops of nodes the page puts on one place) adds nothing.
+    const std::array<double, 9> curve{a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y, r};
+    if (std::memcmp(curve.data(), last_curve.data(), sizeof curve) == 0) return;
+    last_curve = curve;
     constexpr int kSteps = 24;
-    for (int i = 0; i <= kSteps; ++i) add(bezier(a, b, c, d, double(i) / kSteps), r);
+    for (int i = 0; i <= kSteps; ++i) {
+      const double t = double(i) / kSteps;
+      const double s = 1 - t;
+      const double wa = s * s * s, wb = 3 * s * s * t, wc = 3 * s * t * t, wd = t * t * t;
+      if (!x_inside) {
+        const double x = a.x * wa + b.x * wb + c.x * wc + d.x * wd;
+        x_min = std::min(x_min, x - r);
+        x_max = std::max(x_max, x + r);
+      }
+      if (!y_inside) {
+        const double y = a.y * wa + b.y * wb + c.y * wc + d.y * wd;
+        y_min = std::min(y_min, y - r);
+        y_max = std::max(y_max, y + r);
+      }
+    }
   }
   bool empty() const { return x_min > x_max; }
+
+  /// The last curve added.
+  std::array<double, 9> last_curve{std::numeric_limits<double>::quiet_NaN()};
 };
 
 /// The value that "%.4g" writes for a page coordinate, and so the one the prolog reads.
 /// Its at most four digits make an exact integer; one multiplication or division by an
 /// exact power of ten then rounds as reading the text does.
 double printed(double value) {
+  // Four digits with the point inside or after them, as most places are written: the
+  // digits are the value scaled and rounded as the writer rounds them.
+  // A float times a power of ten up to 10^7 is exact in double, so the rounding (ties to
+  // even, as the writer and printf round) is exact too.
+  const float single = static_cast<float>(value);
+  const double magnitude = std::fabs(double(single));
+  if (magnitude >= 1e-4 && magnitude < 10000) {
+    const int scale = magnitude >= 1000    ? 0
+                      : magnitude >= 100   ? 1
+                      : magnitude >= 10    ? 2
+                      : magnitude >= 1     ? 3
+                      : magnitude >= 0.1   ? 4
+                      : magnitude >= 0.01  ? 5
+                      : magnitude >= 0.001 ? 6
+                                           : 7;
+    static constexpr double kScale[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
+    constexpr double kUnitsOnly = 4503599627370496.0;  // 2^52: adding it rounds to even
+    const double scaled = (magnitude * kScale[scale] + kUnitsOnly) - kUnitsOnly;
+    if (scaled < 10000 || scale >= 4) {
+      const double result = scaled / kScale[scale];
+      return single < 0 ? -result : result;
+    }
+  }
   char text[40];
   char* end = put_number(text, static_cast<float>(value));
   const char* at = text;
@@ -148,8 +202,10 @@ struct PageOutline {
 double outline_distance(const PageOutline& o, Point u) {
   double ox = u.x, oy = u.y, oa = o.ha, ob = o.hb;
   switch (o.shape) {
-    case Shape::ellipse: return 1 / std::sqrt((ox / oa) * (ox / oa) + (oy / ob) * (oy / ob));
-    case Shape::diamond: return 1 / (std::fabs(ox) / oa + std::fabs(oy) / ob);
+    case Shape::ellipse:
+      return 1 / std::sqrt((ox / oa) * (ox / oa) + (oy / ob) * (oy / ob));
+    case Shape::diamond:
+      return 1 / (std::fabs(ox) / oa + std::fabs(oy) / ob);
     case Shape::box:
       if (std::fabs(ox) < 1e-6) return ob / std::fabs(oy);
       if (std::fabs(oy) < 1e-6) return oa / std::fabs(ox);
@@ -161,9 +217,76 @@ double outline_distance(const PageOutline& o, Point u) {
       double ou = std::fabs(ox) * oc;
       return std::sqrt(ou * ou - oc * oc + ob * ob) + ou;
     }
-    default: return oa;
+    default:
+      return oa;
   }
 }
+
+/// What the drawing of an edge's label needs: its widest line at size 1 and its lines.
+struct EdgeLabel {
+  bool has_label = false;
+  double width = 0;
+  size_t lines = 0;
+};
+
+/// The vertices at the two ends of an edge's drawing, looked up as nodes.
+using Ends = std::pair<int32_t, int32_t>;
+
+uint64_t bits(double value) {
+  uint64_t b;
+  std::memcpy(&b, &value, sizeof b);
+  return b;
+}
+
+/// Counts the edges drawn as one straight piece between the same two places, in either
+/// direction, as the prolog counts them to bow the repeats apart.  An open-addressing table
+/// of edge serials: a place's written text and its value as read back determine each other,
+/// so places compare by the bits of their values.
+class PairCounter {
+ public:
+  void reset(size_t edges) {
+    size_t size = 16;
+    while (size < 2 * edges) size *= 2;
+    slots_.assign(size, kFree);
+    counts_.assign(size, 0);
+  }
+  /// How many edges before this one were counted between a and b, and counts this one; the
+  /// places of the ends of an edge serial come from `ends`.
+  template <class Places>
+  int count(Point a, Point b, uint32_t serial, const Places& ends) {
+    Key key = canonical(a, b);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == kFree) {
+        slots_[at] = serial;
+        counts_[at] = 1;
+        return 0;
+      }
+      auto [c, d] = ends.end_places(slots_[at]);
+      if (canonical(c, d) == key) return static_cast<int>(counts_[at]++);
+    }
+  }
+
+ private:
+  using Key = std::array<uint64_t, 4>;
+  static Key canonical(Point a, Point b) {
+    Key ka{bits(a.x), bits(a.y), bits(b.x), bits(b.y)};
+    Key kb{bits(b.x), bits(b.y), bits(a.x), bits(a.y)};
+    return std::min(ka, kb);
+  }
+  static size_t hash(const Key& key) {
+    uint64_t h = 0x9e3779b97f4a7c15u;
+    for (uint64_t k : key) {
+      h ^= k;
+      h *= 0xff51afd7ed558ccdu;
+      h ^= h >> 32;
+    }
+    return static_cast<size_t>(h);
+  }
+  static constexpr uint32_t kFree = 0xffffffffu;
+  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> counts_;
+};
 
 /// Where every vertex and bend lies on the page, and what the prolog draws from the
 /// lines: it mirrors the prolog's procedures to measure the drawing.
@@ -171,13 +294,24 @@ class Drawing {
  public:
   Drawing(const Settings& settings, const Graph& graph, const TidyLayout& layout,
           const TidyPage& page)
-      : settings_(settings), graph_(graph), layout_(layout), page_(page),
-        sizes_(page.label_size) {}
+      : settings_(settings), graph_(graph), layout_(layout), page_(page), sizes_(page.label_size) {}
 
   /// The page position of vertex v as written.
   Point position(int32_t v) const {
     if (static_cast<size_t>(v) < named_.size()) return named_[static_cast<size_t>(v)];
     return place(v);
+  }
+
+  /// The first and the last of an edge's points as the prolog keeps them.
+  std::pair<Point, Point> end_places(uint32_t serial) const {
+    std::span<const tidy::RoutePoint> bends = layout_.bends(serial);
+    std::span<const int32_t> path = layout_.graph.path(serial);
+    Point first = position(path.front()), last = first;
+    for (size_t i = 0; i <= bends.size(); ++i) {
+      Point q = i == bends.size() ? position(path.back()) : place(bends[i]);
+      if (q.x != last.x || q.y != last.y) last = q;
+    }
+    return {first, last};
   }
 
   /// Works out the positions of the named vertices once.
@@ -189,8 +323,8 @@ class Drawing {
   /// The page position of vertex v, worked out.
   Point place(int32_t v) const {
     const TidyGraph& g = layout_.graph;
-    return place({layout_.x[static_cast<size_t>(v)],
-                  double(g.layered.level[static_cast<size_t>(v)])});
+    return place(
+        {layout_.x[static_cast<size_t>(v)], double(g.layered.level[static_cast<size_t>(v)])});
   }
   /// The page position of a point of the layout as written.
   Point place(tidy::RoutePoint r) const {
@@ -198,33 +332,46 @@ class Drawing {
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
 
+  /// The nodes first, then the edges: the extent is a minimum and a maximum, so the order
+  /// does not change it, and with every node in it most edges can be seen to lie inside
+  /// it without working out their outline ends and arrowheads.
   Extent measure() {
     Extent extent;
     if (named_.size() != layout_.graph.named.size()) place_named();
     const TidyGraph& g = layout_.graph;
-    drawn_.assign(g.named.size(), 0);
-    pairs_.clear();
+    drawn_at_.assign(g.named.size(), std::numeric_limits<int32_t>::max());
+    pairs_.reset(static_cast<size_t>(graph_.edges.made()));
+    double reach = sizes_.dotr;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
-      if (line->kind == InputLine::Kind::node) {
-        int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-        drawn_[static_cast<size_t>(v)] = 1;
-        PageOutline o = outline_of(v);
-        Point c = position(v);
-        if (o.shape == Shape::dot) {
-          extent.add(c, o.ha);
-        } else if (o.shape == Shape::diamond) {
-          // The mitred corners of a diamond reach beyond its points.
-          double diagonal = std::hypot(o.ha, o.hb);
-          double rx = o.ha + sizes_.lw / 2 * diagonal / o.hb;
-          double ry = o.hb + sizes_.lw / 2 * diagonal / o.ha;
-          extent.add({c.x - rx, c.y - ry});
-          extent.add({c.x + rx, c.y + ry});
-        } else {
-          extent.add({c.x - o.ha, c.y - o.hb}, sizes_.lw / 2);
-          extent.add({c.x + o.ha, c.y + o.hb}, sizes_.lw / 2);
-        }
-      } else if (line->kind == InputLine::Kind::edge) {
+      if (line->kind != InputLine::Kind::node) continue;
+      int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
+      int32_t& at = drawn_at_[static_cast<size_t>(v)];
+      at = std::min(at, number);
+      PageOutline o = outline_of(v);
+      Point c = position(v);
+      if (o.shape == Shape::dot) {
+        extent.add(c, o.ha);
+      } else if (o.shape == Shape::diamond) {
+        // The mitred corners of a diamond reach beyond its points.
+        double diagonal = std::hypot(o.ha, o.hb);
+        double rx = o.ha + sizes_.lw / 2 * diagonal / o.hb;
+        double ry = o.hb + sizes_.lw / 2 * diagonal / o.ha;
+        extent.add({c.x - rx, c.y - ry});
+        extent.add({c.x + rx, c.y + ry});
+      } else {
+        extent.add({c.x - o.ha, c.y - o.hb}, sizes_.lw / 2);
+        extent.add({c.x + o.ha, c.y + o.hb}, sizes_.lw / 2);
+      }
+      reach = std::max(reach, 1.5 * (o.ha + o.hb));
+    }
+    // An edge's outline end lies within `reach` of its node's centre, whatever the shape;
+    // its arrowhead and its line's width reach a little further.
+    edge_reach_ = (reach + std::max(sizes_.lw / 2, std::hypot(sizes_.al, sizes_.aw))) * 1.01;
+    for (int32_t number = 1; number <= graph_.line_count(); ++number) {
+      const InputLine* line = graph_.line(number);
+      if (line->kind == InputLine::Kind::edge) {
+        line_number_ = number;
         measure_edge(line, extent);
       }
     }
@@ -239,70 +386,96 @@ class Drawing {
   }
   /// The outline the prolog finds at a vertex: a dot unless its node was drawn.
   PageOutline lookup(int32_t v) const {
-    if (static_cast<size_t>(v) < drawn_.size() && drawn_[static_cast<size_t>(v)])
+    if (static_cast<size_t>(v) < drawn_at_.size() &&
+        drawn_at_[static_cast<size_t>(v)] < line_number_)
       return outline_of(v);
     return {Shape::dot, sizes_.dotr, sizes_.dotr};
   }
 
   void arrowhead(Point tip, Point u, Extent& extent) const {
     extent.add(tip);
-    extent.add({tip.x - u.x * sizes_.al - u.y * sizes_.aw, tip.y - u.y * sizes_.al + u.x * sizes_.aw});
-    extent.add({tip.x - u.x * sizes_.al + u.y * sizes_.aw, tip.y - u.y * sizes_.al - u.x * sizes_.aw});
+    extent.add(
+        {tip.x - u.x * sizes_.al - u.y * sizes_.aw, tip.y - u.y * sizes_.al + u.x * sizes_.aw});
+    extent.add(
+        {tip.x - u.x * sizes_.al + u.y * sizes_.aw, tip.y - u.y * sizes_.al - u.x * sizes_.aw});
   }
 
-  void label(const tidy::NodeText& text, Point at, bool shift, Extent& extent) const {
+  void label(const EdgeLabel& text, Point at, bool shift, Extent& extent) const {
     if (!text.has_label) return;
     double es = sizes_.fs * 0.85;
-    double width = 0;
-    for (const std::string& l : text.lines) width = std::max(width, tidy::helvetica_width(l));
-    double lwid = width * es;
+    double lwid = text.width * es;
     if (lwid > sizes_.maxw) {
       es = es * sizes_.maxw / lwid;
       lwid = sizes_.maxw;
     }
     if (lwid <= 0) return;
     if (shift) at.x += lwid / 2 + es * 0.6;
-    double lht = static_cast<double>(text.lines.size()) * es * 1.2;
+    double lht = static_cast<double>(text.lines) * es * 1.2;
     extent.add({at.x - lwid / 2 - es * 0.25, at.y - lht / 2 - es * 0.1});
     extent.add({at.x + lwid / 2 + es * 0.25, at.y + lht / 2 + es * 0.1});
   }
 
+  /// The label of an edge line: the string its kept text ends with, if any.
+  static EdgeLabel edge_label(const InputLine* line) {
+    EdgeLabel label;
+    // Without a "(" the text holds no string; most edge lines have none.
+    if (std::memchr(line->text, '(', line->length) == nullptr) return label;
+    tidy::NodeText text = tidy::parse_edge_text(std::string_view(line->text, line->length));
+    label.has_label = text.has_label;
+    for (const std::string& l : text.lines)
+      label.width = std::max(label.width, tidy::helvetica_width(l));
+    label.lines = text.lines.size();
+    return label;
+  }
+
   void measure_edge(const InputLine* line, Extent& extent) {
     auto serial = static_cast<size_t>(line->item);
-    std::span<const tidy::RoutePoint> route = layout_.route(serial);
     std::span<const int32_t> path = layout_.graph.path(serial);
-    if (route.empty()) return;
+    if (path.empty()) return;
+    std::span<const tidy::RoutePoint> bends = layout_.bends(serial);
     // The points as the prolog keeps them: repeated ones dropped.  Only the ends are
     // looked up as nodes.
-    std::vector<Point> p;
-    for (const tidy::RoutePoint& r : route) {
-      Point q = place(r);
-      if (!p.empty() && q.x == p.back().x && q.y == p.back().y) continue;
+    std::vector<Point>& p = points_;
+    p.clear();
+    p.push_back(position(path.front()));
+    for (size_t i = 0; i <= bends.size(); ++i) {
+      Point q = i == bends.size() ? position(path.back()) : place(bends[i]);
+      if (q.x == p.back().x && q.y == p.back().y) continue;
       p.push_back(q);
     }
-    std::vector<int32_t> at(p.size(), -1);
-    at.front() = path.front();
-    at.back() = path.back();
-    tidy::NodeText text = tidy::parse_edge_text(std::string_view(line->text, line->length));
+    Ends at{p.size() == 1 ? path.back() : path.front(), path.back()};
+    const EdgeLabel text = edge_label(line);
     if (p.size() == 1) {
       // A self-loop: the node's place twice.
-      self_loop(p[0], at[0], text, extent);
+      self_loop(p[0], at.first, text, extent);
       return;
     }
     if (p.size() == 2) {
-      std::string a = place_text(p[0]);
-      std::string b = place_text(p[1]);
-      std::string key = a < b ? a + "," + b : b + "," + a;
-      int repeats = pairs_[key]++;
+      int repeats = pairs_.count(p[0], p[1], static_cast<uint32_t>(serial), *this);
       if (repeats > 0) {
-        bowed(p, at, a < b, repeats, text, extent);
+        bowed(p, at, place_text(p[0]) < place_text(p[1]), repeats, text, extent);
         return;
       }
     }
+    if (!text.has_label && !settings_.curves && within(p, extent)) return;
     straight(p, at, text, extent);
   }
 
-  void self_loop(Point c, int32_t v, const tidy::NodeText& text, Extent& extent) const {
+  /// Whether every point of an edge's drawing surely lies within the extent: its points'
+  /// box, grown by what the ends and the arrowhead can add.
+  bool within(const std::vector<Point>& p, const Extent& extent) const {
+    double x_min = p[0].x, x_max = p[0].x, y_min = p[0].y, y_max = p[0].y;
+    for (const Point& q : p) {
+      x_min = std::min(x_min, q.x), x_max = std::max(x_max, q.x);
+      y_min = std::min(y_min, q.y), y_max = std::max(y_max, q.y);
+    }
+    const double room = edge_reach_ + 1e-6 * (std::fabs(x_min) + std::fabs(x_max) +
+                                              std::fabs(y_min) + std::fabs(y_max));
+    return x_min - room > extent.x_min && x_max + room < extent.x_max &&
+           y_min - room > extent.y_min && y_max + room < extent.y_max;
+  }
+
+  void self_loop(Point c, int32_t v, const EdgeLabel& text, Extent& extent) const {
     double sa = outline_distance(lookup(v), {0.906, 0.423});
     Point s{c.x + sa * 0.906, c.y + sa * 0.423};
     Point e{s.x, c.y - sa * 0.423};
@@ -321,8 +494,8 @@ class Drawing {
     label(text, mid, true, extent);
   }
 
-  void bowed(const std::vector<Point>& p, const std::vector<int32_t>& at, bool ordered,
-             int repeats, const tidy::NodeText& text, Extent& extent) const {
+  void bowed(const std::vector<Point>& p, Ends at, bool ordered, int repeats, const EdgeLabel& text,
+             Extent& extent) {
     Point c0 = p[0], c3 = p[1];
     double side = ordered ? 1 : -1;
     Point u0 = unit((c3 - c0) * side);
@@ -331,8 +504,8 @@ class Drawing {
     Point c2{c0.x + 2 * (c3.x - c0.x) / 3 - u0.y * bow, c0.y + 2 * (c3.y - c0.y) / 3 + u0.x * bow};
     Point d0 = unit(c1 - c0);
     Point d1 = unit(c3 - c2);
-    Point s = c0 + d0 * outline_distance(lookup(at[0]), d0);
-    Point e = c3 - d1 * outline_distance(lookup(at[1]), d1);
+    Point s = c0 + d0 * outline_distance(lookup(at.first), d0);
+    Point e = c3 - d1 * outline_distance(lookup(at.second), d1);
     Point mid = bezier(s, c1, c2, e, 0.5);
     Point e2 = e;
     if (settings_.arrows) {
@@ -344,23 +517,23 @@ class Drawing {
     label(text, mid, false, extent);
   }
 
-  void straight(const std::vector<Point>& p, const std::vector<int32_t>& at,
-                const tidy::NodeText& text, Extent& extent) const {
+  void straight(const std::vector<Point>& p, Ends at, const EdgeLabel& text, Extent& extent) {
     const size_t k = p.size();
     const bool curved = settings_.curves;
     Point d0 = curved && k == 2 ? blend(p[1] - p[0]) : unit(p[1] - p[0]);
     Point d1 = curved && k == 2 ? blend(p[k - 1] - p[k - 2]) : unit(p[k - 1] - p[k - 2]);
-    std::vector<Point> q = p;
-    q[0] = p[0] + d0 * outline_distance(lookup(at[0]), d0);
-    q[k - 1] = p[k - 1] - d1 * outline_distance(lookup(at[k - 1]), d1);
+    std::vector<Point>& q = outline_points_;
+    q.assign(p.begin(), p.end());
+    q[0] = p[0] + d0 * outline_distance(lookup(at.first), d0);
+    q[k - 1] = p[k - 1] - d1 * outline_distance(lookup(at.second), d1);
     if (k == 2) {
       Point a = q[1] - q[0];
       Point b = p[1] - p[0];
       if (a.x * b.x + a.y * b.y <= 0) return;  // the outlines overlap: no line
     }
-    std::vector<Point> t;
+    std::vector<Point>& t = tangents_;
     if (curved) {
-      t.resize(k);
+      t.assign(k, Point{});
       t[0] = d0 * std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
       t[k - 1] = d1 * std::hypot(q[k - 1].x - q[k - 2].x, q[k - 1].y - q[k - 2].y);
       for (size_t i = 1; i + 1 < k; ++i) t[i] = (q[i + 1] - q[i - 1]) * 0.5;
@@ -372,7 +545,8 @@ class Drawing {
     Point mid;
     if (text.has_label) {
       double total = 0;
-      for (size_t i = 0; i + 1 < k; ++i) total += std::hypot(q[i + 1].x - q[i].x, q[i + 1].y - q[i].y);
+      for (size_t i = 0; i + 1 < k; ++i)
+        total += std::hypot(q[i + 1].x - q[i].x, q[i + 1].y - q[i].y);
       double acc = 0;
       size_t mj = k - 2;
       double mt = 1;
@@ -414,8 +588,16 @@ class Drawing {
   const TidyPage& page_;
   Sizes sizes_;
   std::vector<Point> named_;
-  std::vector<uint8_t> drawn_;
-  std::unordered_map<std::string, int> pairs_;
+  /// Per named vertex, the first line that draws its node (the largest int32_t for none).
+  std::vector<int32_t> drawn_at_;
+  /// The line of the edge being measured.
+  int32_t line_number_ = 0;
+  /// How far an edge's drawing can reach beyond the places of its points, without a label
+  /// and without curves.
+  double edge_reach_ = 0;
+  PairCounter pairs_;
+  // Scratch of one edge at a time.
+  std::vector<Point> points_, outline_points_, tangents_;
 };
 
 /// The frame of the layout on the page before the fit: levels level_distance em apart
@@ -559,7 +741,8 @@ void write_held(Settings& settings, HeldOutput& held, const TidyPage& page) {
     size_t end = text.find('\n', at);
     end = end == std::string_view::npos ? text.size() : end + 1;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (page.x_min <= page.x_max) x0 = page.x_min, y0 = page.y_min, x1 = page.x_max, y1 = page.y_max;
+    if (page.x_min <= page.x_max)
+      x0 = page.x_min, y0 = page.y_min, x1 = page.x_max, y1 = page.y_max;
     std::string lines = format_text(
         "%%%%BoundingBox: %.0f %.0f %.0f %.0f\n%%%%HiResBoundingBox: %.2f %.2f %.2f %.2f\n",
         std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1), std::floor(x0 * 100) / 100,
@@ -613,10 +796,16 @@ void write_tidy_output(Settings& settings, const Graph& graph, const TidyLayout&
       out += settings.node_keyword;
       out += '\n';
     } else if (line->kind == InputLine::Kind::edge) {
-      for (const tidy::RoutePoint& r : layout.route(static_cast<size_t>(line->item))) {
-        Point p = drawing.place(r);
-        put_value(out, p.x);
-        put_value(out, p.y);
+      const auto serial = static_cast<size_t>(line->item);
+      std::span<const int32_t> path = g.path(serial);
+      if (!path.empty()) {
+        auto put_point = [&](Point p) {
+          put_value(out, p.x);
+          put_value(out, p.y);
+        };
+        put_point(drawing.position(path.front()));
+        for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
+        put_point(drawing.position(path.back()));
       }
       out += settings.edge_keyword;
       out += '\n';

@@ -47,6 +47,12 @@ class Placer {
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
   struct Extent add_place(View view, Array<double>& sum);
+  /// Places the vertices under one alignment and returns the extent of that layout; the x
+  /// of a vertex then is placed_x.
+  struct Extent extent_of_place(View view);
+  double placed_x(View view, int32_t v) const {
+    return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
+  }
   /// Frees the arrays of the alignments.
   void release_work();
   const LevelIndex& index() const { return index_; }
@@ -304,6 +310,18 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   return e;
 }
 
+Extent Placer::extent_of_place(View view) {
+  align_vertically(view);
+  if (!compact(view, false)) recompact(view);
+  Extent e;
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    const double x = placed_x(view, v);
+    e.low = std::min(e.low, x - half_width_[v]);
+    e.high = std::max(e.high, x + half_width_[v]);
+  }
+  return e;
+}
+
 void Placer::release_work() {
   cell_ = {};
   class_pending_ = {};
@@ -341,27 +359,34 @@ std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
 Array<double> balanced(Placer& placer, bool median) {
   const int32_t n = placer.index().size();
   std::array<Extent, 4> extent;
-  Array<double> x(n, 0.0);
   if (!median) {
+    Array<double> x(n, 0.0);
     for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
     return x;
   }
-  std::array<Array<double>, 4> xs;
-  for (int k = 0; k < 4; ++k) {
+  // Three layouts are kept; the fourth is read from the placer's cells, which still hold
+  // it, and the balance is written over the first.
+  std::array<Array<double>, 3> xs;
+  for (int k = 0; k < 3; ++k) {
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
   }
+  extent[3] = placer.extent_of_place(kViews[3]);
   const std::array<double, 4> offset = offsets(extent);
+  Array<double>& x = xs[0];
   for (int32_t v = 0; v < n; ++v) {
     std::array<double, 4> at;
-    for (int k = 0; k < 4; ++k) at[k] = xs[k][v] + offset[k];
+    for (int k = 0; k < 3; ++k) at[k] = xs[k][v] + offset[k];
+    at[3] = placer.placed_x(kViews[3], v) + offset[3];
     std::sort(at.begin(), at.end());
     x[v] = (at[1] + at[2]) / 2;
   }
-  return x;
+  xs[1] = {};
+  xs[2] = {};
+  return std::move(x);
 }
 
 /// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
