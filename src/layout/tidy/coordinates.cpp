@@ -42,7 +42,10 @@ struct Extent {
 
 class Placer {
  public:
-  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
+  /// With keep_vertices the way back from the index to the vertices of the graph stays, so
+  /// that the order can go.
+  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap,
+         bool keep_vertices = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
@@ -97,7 +100,7 @@ class Placer {
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
-Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
+Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, bool keep_vertices)
     : index_(build_index(graph, order)), gap_(gap) {
   // Vertex v stands at slot v: slots, positions and the way back are not needed.
   index_.internal = {};
@@ -110,7 +113,7 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
     half_width_[v] = graph.half_width[index_.vertex[v]];
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
-  index_.vertex = {};  // the order itself leads back to the vertices of the graph
+  if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -389,17 +392,24 @@ Array<double> balanced(Placer& placer, bool median) {
   return std::move(x);
 }
 
-/// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
-/// puts the leftmost extent at 0 and returns x by the vertices of the graph.
-std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
-                           Array<double>& x) {
+/// Rounding can leave neighbours a hair closer than their distance: pushes them apart, and
+/// returns the leftmost extent.
+double settle_in_place(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
   for (int32_t v = 1; v < index.size(); ++v) {
     if (index.level[v] != index.level[v - 1]) continue;
     const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
     if (x[v] < least) x[v] = least;
   }
-  const double left = extent_of(placer, x).low;
+  return extent_of(placer, x).low;
+}
+
+/// settle_in_place, then puts the leftmost extent at 0 and returns x by the vertices of the
+/// graph.
+std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
+                           Array<double>& x) {
+  const LevelIndex& index = placer.index();
+  const double left = settle_in_place(placer, gap, x);
   std::vector<double> by_vertex(index.size());
   for (size_t l = 0; l < order.size(); ++l)
     for (size_t i = 0; i < order[l].size(); ++i)
@@ -438,6 +448,26 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap) {
   return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
+}
+
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+                                                 double gap) {
+  if (graph.size() == 0) return {};
+  const bool median = graph.size() <= kMedianBalanceLimit;
+  Placer placer(graph, order, gap, true);
+  decltype(graph.edges)().swap(graph.edges);
+  decltype(graph.flat_edges)().swap(graph.flat_edges);
+  decltype(graph.half_width)().swap(graph.half_width);
+  decltype(graph.is_dummy)().swap(graph.is_dummy);
+  LevelOrder().swap(order);
+  Array<double> x = balanced(placer, median);
+  placer.release_work();
+  // As settle does it, with the index's way back to the vertices.
+  const LevelIndex& index = placer.index();
+  const double left = settle_in_place(placer, gap, x);
+  std::vector<double> by_vertex(index.size());
+  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  return by_vertex;
 }
 
 }  // namespace corvinal::tidy

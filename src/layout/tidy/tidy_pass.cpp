@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/diagnostics.h"
 #include "layout/tidy/crossings.h"
 #include "layout/tidy/tidy.h"
@@ -22,6 +26,14 @@ constexpr double kLeastLevelDistance = 4;
 constexpr double kBandRoom = 0.25;
 /// Largest distance between the turns of two edges at one side of a node, in em.
 constexpr double kPortStep = 0.45;
+
+/// Hands the heap's free pages back to the system: the rows of a level order are many
+/// small blocks, and what they leave behind is not reused by the large arrays that follow.
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
@@ -199,6 +211,7 @@ void place_levels(const Settings& settings, Graph& graph) {
 void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout) {
   const bool across = across_levels(settings);
   layout.graph = build_layered_graph(graph, across);
+  give_back_free_memory();
   const TidyGraph& tidy = layout.graph;
   double tallest = 0;
   for (size_t v = 0; v < tidy.outlines.size(); ++v) {
@@ -219,20 +232,16 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     return;
   }
   {
-    TidyResult result;
-    result.order = order_levels(tidy.layered, tidy.start);
+    LevelOrder order = order_levels(tidy.layered, tidy.start);
     LevelOrder().swap(layout.graph.start);
-    result.x = assign_coordinates(tidy.layered, result.order, kLevelGap);
-    layout.x = std::move(result.x);
+    give_back_free_memory();
     if (tracing(2))
       debug_msg("tidy_pass: %lld crossings\n",
-                static_cast<long long>(total_crossings(tidy.layered, result.order)));
+                static_cast<long long>(total_crossings(tidy.layered, order)));
+    // The coordinates free what only they and the order needed once they hold their own.
+    layout.x = assign_coordinates_releasing(layout.graph.layered, order, kLevelGap);
+    give_back_free_memory();
   }
-  // What only the order and the coordinates needed goes before the routes are made.
-  LayeredGraph& layered = layout.graph.layered;
-  std::vector<std::pair<int32_t, int32_t>>().swap(layered.edges);
-  std::vector<std::pair<int32_t, int32_t>>().swap(layered.flat_edges);
-  std::vector<double>().swap(layered.half_width);
   Router router(layout, across);
   layout.bends_of.assign(tidy.path_of.size(), Span{});
   {
