@@ -56,6 +56,13 @@ Point bezier(Point a, Point b, Point c, Point d, double t) {
   return a * (s * s * s) + b * (3 * s * s * t) + c * (3 * s * t * t) + d * (t * t * t);
 }
 
+/// The bits of a value, to tell places apart as their written texts do.
+uint64_t bits(double value) {
+  uint64_t b;
+  std::memcpy(&b, &value, sizeof b);
+  return b;
+}
+
 /// The drawing's extent, grown point by point.
 struct Extent {
   double x_min = std::numeric_limits<double>::infinity();
@@ -81,7 +88,9 @@ struct Extent {
     if (x_inside && y_inside) return;
     // The same curve again (loops of nodes the page puts on one place) adds nothing.
     const std::array<double, 9> curve{a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y, r};
-    if (std::memcmp(curve.data(), last_curve.data(), sizeof curve) == 0) return;
+    bool same = true;
+    for (size_t i = 0; i < curve.size(); ++i) same &= bits(curve[i]) == bits(last_curve[i]);
+    if (same) return;
     last_curve = curve;
     constexpr int kSteps = 24;
     for (int i = 0; i <= kSteps; ++i) {
@@ -231,12 +240,6 @@ struct EdgeLabel {
 
 /// The vertices at the two ends of an edge's drawing, looked up as nodes.
 using Ends = std::pair<int32_t, int32_t>;
-
-uint64_t bits(double value) {
-  uint64_t b;
-  std::memcpy(&b, &value, sizeof b);
-  return b;
-}
 
 /// Counts the edges drawn as one straight piece between the same two places, in either
 /// direction, as the prolog counts them to bow the repeats apart.  An open-addressing table

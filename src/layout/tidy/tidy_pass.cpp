@@ -221,6 +221,7 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     tallest = std::max(tallest, extent);
   }
   layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
+  std::vector<double>().swap(layout.graph.loop_room);  // in the room of its vertices now
   if (tracing(2))
     debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
               static_cast<int>(tidy.named.size()),
