@@ -56,10 +56,10 @@ class Placer {
   double placed_x(View view, int32_t v) const {
     return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
   }
-  /// Frees the arrays of the alignments.
+  /// Frees the arrays of the alignments but the cells.
   void release_work();
   const LevelIndex& index() const { return index_; }
-  double half_width(int32_t v) const { return half_width_[v]; }
+  double half_width(int32_t v) const { return cell_[v].room; }
 
  private:
   void align_vertically(View view);
@@ -77,12 +77,11 @@ class Placer {
     const int32_t l = index_.level[v];
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
-  double distance(int32_t a, int32_t b) const { return half_width_[a] + gap_ + half_width_[b]; }
+  double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
   bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
   LevelIndex index_;
   double gap_;
-  Array<double> half_width_;
   Array<uint8_t> dummy_;
   /// Per vertex, everything the alignments and the compaction touch, in one place: a block
   /// walk jumps a level at every step, and one cache line per step is what it can afford.
@@ -92,6 +91,7 @@ class Placer {
     int32_t sink;     // the class of its block, once placed
     int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
     double x;         // the place of its block within its class, once placed
+    double room;      // its half width
   };
   Array<Cell> cell_;
   Array<int32_t> class_pending_;
@@ -107,10 +107,11 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, b
   index_.slot = {};
   index_.pos = {};
   const int32_t n = index_.size();
-  half_width_.resize(n);
+  // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
+  cell_.resize(n);
   dummy_.resize(n);
   for (int32_t v = 0; v < n; ++v) {
-    half_width_[v] = graph.half_width[index_.vertex[v]];
+    cell_[v].room = graph.half_width[index_.vertex[v]];
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
   if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
@@ -120,7 +121,6 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, b
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
   }
-  cell_.resize(n);
 }
 
 /// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
@@ -306,8 +306,8 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
-    e.low = std::min(e.low, x - half_width_[v]);
-    e.high = std::max(e.high, x + half_width_[v]);
+    e.low = std::min(e.low, x - cell_[v].room);
+    e.high = std::max(e.high, x + cell_[v].room);
     sum[v] += x;
   }
   return e;
@@ -319,14 +319,14 @@ Extent Placer::extent_of_place(View view) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = placed_x(view, v);
-    e.low = std::min(e.low, x - half_width_[v]);
-    e.high = std::max(e.high, x + half_width_[v]);
+    e.low = std::min(e.low, x - cell_[v].room);
+    e.high = std::max(e.high, x + cell_[v].room);
   }
   return e;
 }
 
 void Placer::release_work() {
-  cell_ = {};
+  // The cells stay: they hold the room of every vertex.
   class_pending_ = {};
   shift_ = {};
   ties_ = {};

@@ -10,13 +10,24 @@ namespace {
 /// edges or (backward) against it; an edge that does not join neighbouring levels has no
 /// place in a proper layered graph and is left out.  The graph's levels are those of the
 /// index, and they are read in the order of the vertices, which a route's points follow.
-template <class Visit>
-void each_edge(const LevelIndex& index, const LayeredGraph& graph, bool backward, Visit&& visit) {
+template <class Visit, class Ahead>
+void each_edge(const LevelIndex& index, const LayeredGraph& graph, bool backward, Visit&& visit,
+               Ahead&& ahead) {
   const auto& internal = index.internal;
   const int32_t n = static_cast<int32_t>(internal.size());
   const size_t count = graph.edges.size();
+  // The ends of an edge lie anywhere in the rows: what a visit a few edges on touches is
+  // fetched while this one waits.
+  constexpr size_t kAhead = 16;
+  auto at = [&](size_t k) -> const std::pair<int32_t, int32_t>& {
+    return graph.edges[backward ? count - 1 - k : k];
+  };
   for (size_t k = 0; k < count; ++k) {
-    const auto& [a, b] = graph.edges[backward ? count - 1 - k : k];
+    if (k + kAhead < count) {
+      const auto& [a, b] = at(k + kAhead);
+      if (a >= 0 && b >= 0 && a < n && b < n) ahead(internal[a], internal[b]);
+    }
+    const auto& [a, b] = at(k);
     if (a < 0 || b < 0 || a >= n || b >= n) continue;
     if (graph.level[a] + 1 == graph.level[b]) visit(internal[a], internal[b]);
   }
@@ -29,16 +40,21 @@ void fill_rows(const LevelIndex& index, const LayeredGraph& graph, bool upward,
                Array<int32_t>& begin, Array<int32_t>& row) {
   const int32_t n = index.size();
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  each_edge(index, graph, false, [&](int32_t a, int32_t b) { ++begin[(upward ? b : a) + 1]; });
+  each_edge(
+      index, graph, false, [&](int32_t a, int32_t b) { ++begin[(upward ? b : a) + 1]; },
+      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(begin[n]);
   // begin[v + 1] ends row v and moves back to its start.
-  each_edge(index, graph, true, [&](int32_t a, int32_t b) {
-    if (upward)
-      row[--begin[b + 1]] = a;
-    else
-      row[--begin[a + 1]] = b;
-  });
+  each_edge(
+      index, graph, true,
+      [&](int32_t a, int32_t b) {
+        if (upward)
+          row[--begin[b + 1]] = a;
+        else
+          row[--begin[a + 1]] = b;
+      },
+      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
   // Now begin[v + 1] starts row v: one place to the left, and the last ends them all.
   for (int32_t v = 0; v < n; ++v) begin[v] = begin[v + 1];
   begin[n] = static_cast<int32_t>(row.size());
