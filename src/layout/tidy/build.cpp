@@ -188,10 +188,19 @@ struct Builder {
     }
     for (int32_t v = 0; v < out.layered.size(); ++v)
       out.start[static_cast<size_t>(out.layered.level[static_cast<size_t>(v)])].push_back(v);
+    // By x, and by vertex number where x ties: the rows list their vertices by number, so
+    // this is the stable order by x.  The keys sit beside the vertices, as the sort reads
+    // them.
+    std::vector<std::pair<double, int32_t>> keyed;
     for (auto& row : out.start) {
-      std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
-        return start_x[static_cast<size_t>(a)] < start_x[static_cast<size_t>(b)];
+      keyed.clear();
+      for (int32_t v : row) keyed.emplace_back(start_x[static_cast<size_t>(v)], v);
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        return a.second < b.second;
       });
+      for (size_t i = 0; i < row.size(); ++i) row[i] = keyed[i].second;
     }
   }
 };
