@@ -103,6 +103,29 @@ struct Extent {
 /// Its at most four digits make an exact integer; one multiplication or division by an
 /// exact power of ten then rounds as reading the text does.
 double printed(double value) {
+  // Four digits with the point inside or after them, as most places are written: the
+  // digits are the value scaled and rounded as the writer rounds them.
+  // A float times a power of ten up to 10^7 is exact in double, so the rounding (ties to
+  // even, as the writer and printf round) is exact too.
+  const float single = static_cast<float>(value);
+  const double magnitude = std::fabs(double(single));
+  if (magnitude >= 1e-4 && magnitude < 10000) {
+    const int scale = magnitude >= 1000    ? 0
+                      : magnitude >= 100   ? 1
+                      : magnitude >= 10    ? 2
+                      : magnitude >= 1     ? 3
+                      : magnitude >= 0.1   ? 4
+                      : magnitude >= 0.01  ? 5
+                      : magnitude >= 0.001 ? 6
+                                           : 7;
+    static constexpr double kScale[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
+    constexpr double kUnitsOnly = 4503599627370496.0;  // 2^52: adding it rounds to even
+    const double scaled = (magnitude * kScale[scale] + kUnitsOnly) - kUnitsOnly;
+    if (scaled < 10000 || scale >= 4) {
+      const double result = scaled / kScale[scale];
+      return single < 0 ? -result : result;
+    }
+  }
   char text[40];
   char* end = put_number(text, text + sizeof text, static_cast<float>(value));
   const char* at = text;
@@ -427,18 +450,26 @@ class Drawing {
         nodes_.push_back(node);
       } else if (line->kind == InputLine::Kind::edge) {
         const size_t text = edge_lines++;
-        std::span<const tidy::RoutePoint> route = layout_.route(static_cast<size_t>(line->item));
+        const auto serial = static_cast<size_t>(line->item);
+        std::span<const int32_t> path = layout_.graph.path(serial);
+        std::span<const tidy::RoutePoint> bends = layout_.bends(serial);
         PEdge edge;
         edge.first = static_cast<uint32_t>(points_.size());
         size_t count = 0;
-        for (const tidy::RoutePoint& r : route) {
-          Point q = place(r);
-          if (count > 0 && q.x == points_.back().x && q.y == points_.back().y) continue;
+        // The edge's points: the place of its path's first node, its bends, the place of
+        // the last node; repeated places dropped.
+        auto keep = [&](Point q) {
+          if (count > 0 && q.x == points_.back().x && q.y == points_.back().y) return;
           points_.push_back(q);
           ++count;
+        };
+        if (!path.empty()) {
+          keep(position(path.front()));
+          for (const tidy::RoutePoint& r : bends) keep(place(r));
+          keep(position(path.back()));
         }
-        // One point given once draws nothing.
-        if (count == 0 || (count == 1 && route.size() < 2)) {
+        // An edge without points draws nothing.
+        if (count == 0) {
           points_.resize(edge.first);
           continue;
         }
@@ -1424,10 +1455,16 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
       out += settings.node_keyword;
       out += '\n';
     } else if (line->kind == InputLine::Kind::edge) {
-      for (const tidy::RoutePoint& r : layout.route(static_cast<size_t>(line->item))) {
-        Point p = drawing.place(r);
-        put_value(out, p.x);
-        put_value(out, p.y);
+      const auto serial = static_cast<size_t>(line->item);
+      std::span<const int32_t> path = g.path(serial);
+      if (!path.empty()) {
+        auto put_point = [&](Point p) {
+          put_value(out, p.x);
+          put_value(out, p.y);
+        };
+        put_point(drawing.position(path.front()));
+        for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
+        put_point(drawing.position(path.back()));
       }
       out += settings.edge_keyword;
       out += '\n';

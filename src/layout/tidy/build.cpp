@@ -28,8 +28,7 @@ struct Builder {
       out.named.push_back(node);
       out.outlines.push_back(Outline{});
       out.loop_room.push_back(0);
-      int32_t level = std::clamp(node->y, 0, graph.max_level);
-      out.layered.level.push_back(level);
+      out.layered.level.push_back(level_of(node));
       out.layered.half_width.push_back(0);
       out.layered.is_dummy.push_back(0);
       start_x.push_back(node->x);
@@ -102,10 +101,50 @@ struct Builder {
     if (!downward) std::reverse(path.begin() + span.start, path.end());
   }
 
+  int32_t level_of(const Node* node) const { return std::clamp(node->y, 0, graph.max_level); }
+
+  /// Sizes every array once, from the levels of the edges' ends: a long edge has a route
+  /// point on every level between them.
+  void reserve() {
+    size_t dummies = 0, edges = 0, flat = 0, path = 0;
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine* line = graph.line(number);
+      if (line->kind != InputLine::Kind::edge) continue;
+      const Edge* edge = graph.edge_of(*line);
+      if (edge->from == edge->to) {
+        path += 1;
+        continue;
+      }
+      const int32_t la = level_of(edge->from), lb = level_of(edge->to);
+      const auto span = static_cast<size_t>(la < lb ? lb - la : la - lb);
+      if (span == 0) {
+        ++flat;
+        path += 2;
+      } else {
+        dummies += span - 1;
+        edges += span;
+        path += span + 1;
+      }
+    }
+    const size_t named = static_cast<size_t>(graph.nodes.made());
+    out.named.reserve(named);
+    out.outlines.reserve(named);
+    out.loop_room.reserve(named);
+    const size_t vertices = named + dummies;
+    out.layered.level.reserve(vertices);
+    out.layered.half_width.reserve(vertices);
+    out.layered.is_dummy.reserve(vertices);
+    start_x.reserve(vertices);
+    out.layered.edges.reserve(edges);
+    out.layered.flat_edges.reserve(flat);
+    out.path_vertices.reserve(path);
+  }
+
   void build() {
     out.vertex_of_serial.assign(static_cast<size_t>(graph.nodes.made()) + 1, -1);
     out.path_of.resize(static_cast<size_t>(graph.edges.made()) + 1);
     out.layered.level_count = graph.max_level + 1;
+    reserve();
     // Nodes first, in line order, so that the numbering follows the input.
     std::string default_shape = "box";
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
@@ -142,12 +181,26 @@ struct Builder {
 
   void make_start_order() {
     out.start.assign(static_cast<size_t>(out.layered.level_count), {});
+    {
+      std::vector<int32_t> width(static_cast<size_t>(out.layered.level_count), 0);
+      for (int32_t level : out.layered.level) ++width[static_cast<size_t>(level)];
+      for (size_t l = 0; l < width.size(); ++l) out.start[l].reserve(static_cast<size_t>(width[l]));
+    }
     for (int32_t v = 0; v < out.layered.size(); ++v)
       out.start[static_cast<size_t>(out.layered.level[static_cast<size_t>(v)])].push_back(v);
+    // By x, and by vertex number where x ties: the rows list their vertices by number, so
+    // this is the stable order by x.  The keys sit beside the vertices, as the sort reads
+    // them.
+    std::vector<std::pair<double, int32_t>> keyed;
     for (auto& row : out.start) {
-      std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
-        return start_x[static_cast<size_t>(a)] < start_x[static_cast<size_t>(b)];
+      keyed.clear();
+      for (int32_t v : row) keyed.emplace_back(start_x[static_cast<size_t>(v)], v);
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        return a.second < b.second;
       });
+      for (size_t i = 0; i < row.size(); ++i) row[i] = keyed[i].second;
     }
   }
 };

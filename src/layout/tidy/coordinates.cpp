@@ -42,15 +42,24 @@ struct Extent {
 
 class Placer {
  public:
-  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap);
+  /// With keep_vertices the way back from the index to the vertices of the graph stays, so
+  /// that the order can go.
+  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap,
+         bool keep_vertices = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
   struct Extent add_place(View view, Array<double>& sum);
-  /// Frees the arrays of the alignments.
+  /// Places the vertices under one alignment and returns the extent of that layout; the x
+  /// of a vertex then is placed_x.
+  struct Extent extent_of_place(View view);
+  double placed_x(View view, int32_t v) const {
+    return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
+  }
+  /// Frees the arrays of the alignments but the cells.
   void release_work();
   const LevelIndex& index() const { return index_; }
-  double half_width(int32_t v) const { return half_width_[v]; }
+  double half_width(int32_t v) const { return cell_[v].room; }
 
  private:
   void align_vertically(View view);
@@ -68,12 +77,11 @@ class Placer {
     const int32_t l = index_.level[v];
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
-  double distance(int32_t a, int32_t b) const { return half_width_[a] + gap_ + half_width_[b]; }
+  double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
   bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
   LevelIndex index_;
   double gap_;
-  Array<double> half_width_;
   Array<uint8_t> dummy_;
   /// Per vertex, everything the alignments and the compaction touch, in one place: a block
   /// walk jumps a level at every step, and one cache line per step is what it can afford.
@@ -83,6 +91,7 @@ class Placer {
     int32_t sink;     // the class of its block, once placed
     int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
     double x;         // the place of its block within its class, once placed
+    double room;      // its half width
   };
   Array<Cell> cell_;
   Array<int32_t> class_pending_;
@@ -91,27 +100,27 @@ class Placer {
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
-Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap)
+Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, bool keep_vertices)
     : index_(build_index(graph, order)), gap_(gap) {
   // Vertex v stands at slot v: slots, positions and the way back are not needed.
   index_.internal = {};
   index_.slot = {};
   index_.pos = {};
   const int32_t n = index_.size();
-  half_width_.resize(n);
+  // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
+  cell_.resize(n);
   dummy_.resize(n);
   for (int32_t v = 0; v < n; ++v) {
-    half_width_[v] = graph.half_width[index_.vertex[v]];
+    cell_[v].room = graph.half_width[index_.vertex[v]];
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
-  index_.vertex = {};  // the order itself leads back to the vertices of the graph
+  if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
   }
-  cell_.resize(n);
 }
 
 /// The type 1 conflicts of level l with its upper level in the view, as Brandes and Koepf
@@ -297,15 +306,27 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
-    e.low = std::min(e.low, x - half_width_[v]);
-    e.high = std::max(e.high, x + half_width_[v]);
+    e.low = std::min(e.low, x - cell_[v].room);
+    e.high = std::max(e.high, x + cell_[v].room);
     sum[v] += x;
   }
   return e;
 }
 
+Extent Placer::extent_of_place(View view) {
+  align_vertically(view);
+  if (!compact(view, false)) recompact(view);
+  Extent e;
+  for (int32_t v = 0; v < index_.size(); ++v) {
+    const double x = placed_x(view, v);
+    e.low = std::min(e.low, x - cell_[v].room);
+    e.high = std::max(e.high, x + cell_[v].room);
+  }
+  return e;
+}
+
 void Placer::release_work() {
-  cell_ = {};
+  // The cells stay: they hold the room of every vertex.
   class_pending_ = {};
   shift_ = {};
   ties_ = {};
@@ -341,40 +362,54 @@ std::array<double, 4> offsets(const std::array<Extent, 4>& extent) {
 Array<double> balanced(Placer& placer, bool median) {
   const int32_t n = placer.index().size();
   std::array<Extent, 4> extent;
-  Array<double> x(n, 0.0);
   if (!median) {
+    Array<double> x(n, 0.0);
     for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
     return x;
   }
-  std::array<Array<double>, 4> xs;
-  for (int k = 0; k < 4; ++k) {
+  // Three layouts are kept; the fourth is read from the placer's cells, which still hold
+  // it, and the balance is written over the first.
+  std::array<Array<double>, 3> xs;
+  for (int k = 0; k < 3; ++k) {
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
   }
+  extent[3] = placer.extent_of_place(kViews[3]);
   const std::array<double, 4> offset = offsets(extent);
+  Array<double>& x = xs[0];
   for (int32_t v = 0; v < n; ++v) {
     std::array<double, 4> at;
-    for (int k = 0; k < 4; ++k) at[k] = xs[k][v] + offset[k];
+    for (int k = 0; k < 3; ++k) at[k] = xs[k][v] + offset[k];
+    at[3] = placer.placed_x(kViews[3], v) + offset[3];
     std::sort(at.begin(), at.end());
     x[v] = (at[1] + at[2]) / 2;
   }
-  return x;
+  xs[1] = {};
+  xs[2] = {};
+  return std::move(x);
 }
 
-/// Rounding can leave neighbours a hair closer than their distance: push them apart.  Then
-/// puts the leftmost extent at 0 and returns x by the vertices of the graph.
-std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
-                           Array<double>& x) {
+/// Rounding can leave neighbours a hair closer than their distance: pushes them apart, and
+/// returns the leftmost extent.
+double settle_in_place(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
   for (int32_t v = 1; v < index.size(); ++v) {
     if (index.level[v] != index.level[v - 1]) continue;
     const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
     if (x[v] < least) x[v] = least;
   }
-  const double left = extent_of(placer, x).low;
+  return extent_of(placer, x).low;
+}
+
+/// settle_in_place, then puts the leftmost extent at 0 and returns x by the vertices of the
+/// graph.
+std::vector<double> settle(const Placer& placer, const LevelOrder& order, double gap,
+                           Array<double>& x) {
+  const LevelIndex& index = placer.index();
+  const double left = settle_in_place(placer, gap, x);
   std::vector<double> by_vertex(index.size());
   for (size_t l = 0; l < order.size(); ++l)
     for (size_t i = 0; i < order[l].size(); ++i)
@@ -413,6 +448,26 @@ std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelO
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap) {
   return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
+}
+
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+                                                 double gap) {
+  if (graph.size() == 0) return {};
+  const bool median = graph.size() <= kMedianBalanceLimit;
+  Placer placer(graph, order, gap, true);
+  decltype(graph.edges)().swap(graph.edges);
+  decltype(graph.flat_edges)().swap(graph.flat_edges);
+  decltype(graph.half_width)().swap(graph.half_width);
+  decltype(graph.is_dummy)().swap(graph.is_dummy);
+  LevelOrder().swap(order);
+  Array<double> x = balanced(placer, median);
+  placer.release_work();
+  // As settle does it, with the index's way back to the vertices.
+  const LevelIndex& index = placer.index();
+  const double left = settle_in_place(placer, gap, x);
+  std::vector<double> by_vertex(index.size());
+  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  return by_vertex;
 }
 
 }  // namespace corvinal::tidy

@@ -12,6 +12,12 @@ namespace corvinal::tidy {
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap);
 
+/// assign_coordinates for a caller that needs neither the edges, the room and the kinds of
+/// the vertices nor the order afterwards: they are freed as soon as the placement holds its
+/// own.
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+                                                 double gap);
+
 namespace detail {
 /// The x of one alignment before balancing: 0 and 1 follow the neighbours above, 2 and 3
 /// those below; 0 and 2 pack to the left, 1 and 3 to the right.

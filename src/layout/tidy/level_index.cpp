@@ -6,37 +6,58 @@
 namespace corvinal::tidy {
 namespace {
 
-/// The edges in the internal numbering, upper end first; an edge that does not join
-/// neighbouring levels has no place in a proper layered graph and is left out.
-Array<std::pair<int32_t, int32_t>> internal_edges(
-    const LevelIndex& index, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+/// Visits the edges in the internal numbering, upper end first, in the order of the graph's
+/// edges or (backward) against it; an edge that does not join neighbouring levels has no
+/// place in a proper layered graph and is left out.  The graph's levels are those of the
+/// index, and they are read in the order of the vertices, which a route's points follow.
+template <class Visit, class Ahead>
+void each_edge(const LevelIndex& index, const LayeredGraph& graph, bool backward, Visit&& visit,
+               Ahead&& ahead) {
   const auto& internal = index.internal;
   const int32_t n = static_cast<int32_t>(internal.size());
-  Array<std::pair<int32_t, int32_t>> kept;
-  kept.reserve(edges.size());
-  for (const auto& [a, b] : edges) {
+  const size_t count = graph.edges.size();
+  // The ends of an edge lie anywhere in the rows: what a visit a few edges on touches is
+  // fetched while this one waits.
+  constexpr size_t kAhead = 16;
+  auto at = [&](size_t k) -> const std::pair<int32_t, int32_t>& {
+    return graph.edges[backward ? count - 1 - k : k];
+  };
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) {
+      const auto& [a, b] = at(k + kAhead);
+      if (a >= 0 && b >= 0 && a < n && b < n) ahead(internal[a], internal[b]);
+    }
+    const auto& [a, b] = at(k);
     if (a < 0 || b < 0 || a >= n || b >= n) continue;
-    const int32_t u = internal[a], w = internal[b];
-    if (index.level[u] + 1 == index.level[w]) kept.emplace_back(u, w);
+    if (graph.level[a] + 1 == graph.level[b]) visit(internal[a], internal[b]);
   }
-  return kept;
 }
 
 /// Compressed rows of the `from -> to` ends of every edge, copies included; every row in
-/// the order of the edges.
-void fill_rows(int32_t n, const Array<std::pair<int32_t, int32_t>>& edges, bool upward,
+/// the order of the edges.  The rows fill from their ends, the edges taken backward, so that
+/// begin serves as the cursor.
+void fill_rows(const LevelIndex& index, const LayeredGraph& graph, bool upward,
                Array<int32_t>& begin, Array<int32_t>& row) {
+  const int32_t n = index.size();
   begin.assign(static_cast<size_t>(n) + 1, 0);
-  for (const auto& [a, b] : edges) ++begin[(upward ? b : a) + 1];
+  each_edge(
+      index, graph, false, [&](int32_t a, int32_t b) { ++begin[(upward ? b : a) + 1]; },
+      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
   for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
   row.resize(begin[n]);
-  Array<int32_t> next(begin.begin(), begin.end() - 1);
-  for (const auto& [a, b] : edges) {
-    if (upward)
-      row[next[b]++] = a;
-    else
-      row[next[a]++] = b;
-  }
+  // begin[v + 1] ends row v and moves back to its start.
+  each_edge(
+      index, graph, true,
+      [&](int32_t a, int32_t b) {
+        if (upward)
+          row[--begin[b + 1]] = a;
+        else
+          row[--begin[a + 1]] = b;
+      },
+      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
+  // Now begin[v + 1] starts row v: one place to the left, and the last ends them all.
+  for (int32_t v = 0; v < n; ++v) begin[v] = begin[v + 1];
+  begin[n] = static_cast<int32_t>(row.size());
 }
 
 }  // namespace
@@ -69,11 +90,8 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
     throw std::invalid_argument("a level order leaves out vertices of the graph");
   index.pos.assign(n, 0);
   refresh_positions(index);
-  {
-    const Array<std::pair<int32_t, int32_t>> edges = internal_edges(index, graph.edges);
-    fill_rows(n, edges, true, index.up_begin, index.up);
-    fill_rows(n, edges, false, index.down_begin, index.down);
-  }
+  fill_rows(index, graph, true, index.up_begin, index.up);
+  fill_rows(index, graph, false, index.down_begin, index.down);
   return index;
 }
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/diagnostics.h"
 #include "layout/tidy/crossings.h"
 #include "layout/tidy/tidy.h"
@@ -23,6 +27,14 @@ constexpr double kBandRoom = 0.25;
 /// Largest distance between the turns of two edges at one side of a node, in em.
 constexpr double kPortStep = 0.45;
 
+/// Hands the heap's free pages back to the system: the rows of a level order are many
+/// small blocks, and what they leave behind is not reused by the large arrays that follow.
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
 /// Works out every edge's drawing.  A segment between two levels leaves its upper end
@@ -42,10 +54,16 @@ class Router {
       reach = std::max(reach, across ? o.ha : o.hb);
     }
     spread_ports();
-    named_x_.resize(static_cast<size_t>(g.layered.level_count));
+    const auto levels = static_cast<size_t>(g.layered.level_count);
+    named_begin_.assign(levels + 2, 0);
     for (size_t v = 0; v < g.named.size(); ++v)
-      named_x_[static_cast<size_t>(g.layered.level[v])].push_back(layout.x[v]);
-    for (auto& row : named_x_) std::sort(row.begin(), row.end());
+      ++named_begin_[static_cast<size_t>(g.layered.level[v]) + 2];
+    for (size_t l = 2; l < named_begin_.size(); ++l) named_begin_[l] += named_begin_[l - 1];
+    named_x_.resize(g.named.size());
+    for (size_t v = 0; v < g.named.size(); ++v)
+      named_x_[named_begin_[static_cast<size_t>(g.layered.level[v]) + 1]++] = layout.x[v];
+    for (size_t l = 0; l < levels; ++l)
+      std::sort(named_x_.begin() + named_begin_[l], named_x_.begin() + named_begin_[l + 1]);
   }
 
   /// Appends edge e's drawing to `points`.
@@ -86,10 +104,11 @@ class Router {
   }
   /// Whether a named node of the level stands strictly between two x.
   bool node_between(double level, double a, double b) const {
-    const std::vector<double>& row = named_x_[static_cast<size_t>(level)];
+    const auto l = static_cast<size_t>(level);
+    const auto row_end = named_x_.begin() + named_begin_[l + 1];
     double lo = std::min(a, b), hi = std::max(a, b);
-    auto it = std::upper_bound(row.begin(), row.end(), lo);
-    return it != row.end() && *it < hi;
+    auto it = std::upper_bound(named_x_.begin() + named_begin_[l], row_end, lo);
+    return it != row_end && *it < hi;
   }
   /// How far from its level an edge turns, in levels.
   double band(double level) const {
@@ -101,51 +120,56 @@ class Router {
   /// cross each other.
   void spread_ports() {
     const TidyGraph& g = layout_.graph;
-    struct Port {
-      int32_t vertex;
-      bool upper;  // the port is at the segment's upper end, at the node's bottom
-      double other_x;
-      size_t slot;  // the segment's place in offsets_
-    };
-    std::vector<Port> ports;
-    offsets_.assign(g.path_vertices.size(), {0.0, 0.0});
-    for (size_t e = 0; e < g.path_of.size(); ++e) {
-      std::span<const int32_t> path = g.path(e);
-      const size_t first = g.path_of[e].start;
-      for (size_t i = 0; i + 1 < path.size(); ++i) {
-        int32_t a = path[i], b = path[i + 1];
-        int32_t la = g.layered.level[static_cast<size_t>(a)], lb = g.layered.level[static_cast<size_t>(b)];
-        if (la == lb) continue;
-        int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
-        if (static_cast<size_t>(upper) < g.named.size())
-          ports.push_back({upper, true, layout_.x[static_cast<size_t>(lower)], first + i});
-        if (static_cast<size_t>(lower) < g.named.size())
-          ports.push_back({lower, false, layout_.x[static_cast<size_t>(upper)], first + i});
-      }
-    }
-    std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) {
-      if (a.vertex != b.vertex) return a.vertex < b.vertex;
-      if (a.upper != b.upper) return a.upper;
-      if (a.other_x != b.other_x) return a.other_x < b.other_x;
-      return a.slot < b.slot;
-    });
-    for (size_t from = 0; from < ports.size();) {
-      size_t to = from;
-      while (to < ports.size() && ports[to].vertex == ports[from].vertex &&
-             ports[to].upper == ports[from].upper)
-        ++to;
-      if (to - from >= 2) {
-        const Outline& o = g.outlines[static_cast<size_t>(ports[from].vertex)];
-        double along = across_ ? o.hb : o.ha;
-        double k = static_cast<double>(to - from - 1);
-        double step = std::min(kPortStep, 1.2 * along / k);
-        for (size_t i = from; i < to; ++i) {
-          double offset = (static_cast<double>(i - from) - k / 2) * step;
-          auto& pair = offsets_[ports[i].slot];
-          (ports[i].upper ? pair.first : pair.second) = offset;
+    const std::vector<int32_t>& vertices = g.path_vertices;
+    offsets_.assign(vertices.size(), {0.0, 0.0});
+    // The ports of every named vertex in compressed rows, the bottom's (2 v) before the
+    // top's (2 v + 1); a port is the place of its segment's first vertex in path_vertices.
+    const size_t named = g.named.size();
+    std::vector<uint32_t> begin(2 * named + 2, 0);
+    auto each_port = [&](auto&& visit) {
+      for (size_t e = 0; e < g.path_of.size(); ++e) {
+        const Span span = g.path_of[e];
+        for (size_t i = span.start; i + 1 < size_t{span.start} + span.count; ++i) {
+          const int32_t a = vertices[i], b = vertices[i + 1];
+          const int32_t la = g.layered.level[static_cast<size_t>(a)];
+          const int32_t lb = g.layered.level[static_cast<size_t>(b)];
+          if (la == lb) continue;
+          const int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
+          if (static_cast<size_t>(upper) < named) visit(2 * static_cast<size_t>(upper), i);
+          if (static_cast<size_t>(lower) < named) visit(2 * static_cast<size_t>(lower) + 1, i);
         }
       }
-      from = to;
+    };
+    each_port([&](size_t row, size_t) { ++begin[row + 2]; });
+    for (size_t row = 2; row < begin.size(); ++row) begin[row] += begin[row - 1];
+    std::vector<uint32_t> ports(begin.back());
+    each_port(
+        [&](size_t row, size_t slot) { ports[begin[row + 1]++] = static_cast<uint32_t>(slot); });
+    // Now begin[row + 1] ends row `row`, and begin[row] begins it.
+    for (size_t row = 0; row < 2 * named; ++row) {
+      const uint32_t from = begin[row], to = begin[row + 1];
+      if (to - from < 2) continue;
+      const auto vertex = static_cast<int32_t>(row / 2);
+      const bool upper = row % 2 == 0;
+      // Side by side in the order of their other ends.
+      auto other_x = [&](uint32_t slot) {
+        const int32_t a = vertices[slot];
+        return layout_.x[static_cast<size_t>(a == vertex ? vertices[slot + 1] : a)];
+      };
+      std::sort(ports.begin() + from, ports.begin() + to, [&](uint32_t a, uint32_t b) {
+        const double xa = other_x(a), xb = other_x(b);
+        if (xa != xb) return xa < xb;
+        return a < b;
+      });
+      const Outline& o = g.outlines[static_cast<size_t>(vertex)];
+      double along = across_ ? o.hb : o.ha;
+      double k = static_cast<double>(to - from - 1);
+      double step = std::min(kPortStep, 1.2 * along / k);
+      for (uint32_t i = from; i < to; ++i) {
+        double offset = (static_cast<double>(i - from) - k / 2) * step;
+        auto& pair = offsets_[ports[i]];
+        (upper ? pair.first : pair.second) = offset;
+      }
     }
   }
 
@@ -169,8 +193,10 @@ class Router {
   /// Per segment of a path, at the place of its first vertex in path_vertices: the
   /// sideways offsets of its turns at the upper and at the lower end, in em.
   std::vector<std::pair<double, double>> offsets_;
-  /// The x of the named nodes of every level, in order.
-  std::vector<std::vector<double>> named_x_;
+  /// The x of the named nodes of every level, in order, level l from named_begin_[l] to
+  /// named_begin_[l + 1].
+  std::vector<double> named_x_;
+  std::vector<size_t> named_begin_;
 };
 
 }  // namespace
@@ -185,6 +211,7 @@ void place_levels(const Settings& settings, Graph& graph) {
 void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout) {
   const bool across = across_levels(settings);
   layout.graph = build_layered_graph(graph, across);
+  give_back_free_memory();
   const TidyGraph& tidy = layout.graph;
   double tallest = 0;
   for (size_t v = 0; v < tidy.outlines.size(); ++v) {
@@ -194,6 +221,7 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     tallest = std::max(tallest, extent);
   }
   layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
+  std::vector<double>().swap(layout.graph.loop_room);  // in the room of its vertices now
   if (tracing(2))
     debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
               static_cast<int>(tidy.named.size()),
@@ -205,25 +233,35 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     return;
   }
   {
-    TidyResult result = tidy_layout(tidy.layered, tidy.start, kLevelGap);
-    layout.x = std::move(result.x);
+    LevelOrder order = order_levels(tidy.layered, tidy.start);
+    LevelOrder().swap(layout.graph.start);
+    give_back_free_memory();
     if (tracing(2))
       debug_msg("tidy_pass: %lld crossings\n",
-                static_cast<long long>(total_crossings(tidy.layered, result.order)));
+                static_cast<long long>(total_crossings(tidy.layered, order)));
+    // The coordinates free what only they and the order needed once they hold their own.
+    layout.x = assign_coordinates_releasing(layout.graph.layered, order, kLevelGap);
+    give_back_free_memory();
   }
-  // What only the order and the coordinates needed goes before the routes are made.
-  LayeredGraph& layered = layout.graph.layered;
-  std::vector<std::pair<int32_t, int32_t>>().swap(layered.edges);
-  std::vector<std::pair<int32_t, int32_t>>().swap(layered.flat_edges);
-  std::vector<double>().swap(layered.half_width);
-  LevelOrder().swap(layout.graph.start);
   Router router(layout, across);
-  layout.route_of.assign(tidy.path_of.size(), Span{});
+  layout.bends_of.assign(tidy.path_of.size(), Span{});
+  {
+    // At most two bends for every step of a path: reserved once, and only what the bends
+    // fill is touched.
+    size_t most = 0;
+    for (const Span& span : tidy.path_of) most += span.count < 2 ? 0 : 2 * (size_t{span.count} - 1);
+    layout.bend_points.reserve(most);
+  }
+  std::vector<RoutePoint> route;
   for (size_t e = 0; e < tidy.path_of.size(); ++e) {
-    size_t start = layout.route_points.size();
-    router.route(e, layout.route_points);
-    layout.route_of[e] = {static_cast<uint32_t>(start),
-                          static_cast<uint32_t>(layout.route_points.size() - start)};
+    route.clear();
+    router.route(e, route);
+    // The two ends are the places of the path's ends.
+    const size_t start = layout.bend_points.size();
+    if (route.size() > 2)
+      layout.bend_points.insert(layout.bend_points.end(), route.begin() + 1, route.end() - 1);
+    layout.bends_of[e] = {static_cast<uint32_t>(start),
+                          static_cast<uint32_t>(layout.bend_points.size() - start)};
   }
 }
 

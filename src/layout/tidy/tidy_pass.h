@@ -23,13 +23,14 @@ struct TidyLayout {
   TidyGraph graph;
   std::vector<double> x;
   double level_distance = 4;
-  /// Every edge line's drawing by edge serial, from the node its line names first: its
-  /// ends and its bends, where the path turns.  A self-loop has its node twice.
-  std::vector<RoutePoint> route_points;
-  std::vector<Span> route_of;
-  std::span<const RoutePoint> route(size_t serial) const {
-    Span span = route_of[serial];
-    return {route_points.data() + span.start, span.count};
+  /// Every edge line's drawing by edge serial runs from the place of the first vertex of
+  /// its path (the node its line names first) through its bends, where the path turns, to
+  /// the place of the last (a self-loop: its node twice).  Only the bends are kept here.
+  std::vector<RoutePoint> bend_points;
+  std::vector<Span> bends_of;
+  std::span<const RoutePoint> bends(size_t serial) const {
+    Span span = bends_of[serial];
+    return {bend_points.data() + span.start, span.count};
   }
 };
 
