@@ -7,38 +7,11 @@
 #include <utility>
 
 #include "base/diagnostics.h"
+#include "graph/in_list_remover.h"
 
 namespace corvinal {
 
 namespace {
-
-/// Takes edges off in-lists during one reversal step.  The edges of one node leave an
-/// in-list in the order in which they stand in it (both lists run newest first), so the
-/// search goes on from the link where the last edge left that list; a node with many
-/// upward edges into one in-list then costs no more than one pass over the list.
-class InListRemover {
- public:
-  void take_off(Node* node, Edge* edge) {
-    auto resume = resume_.find(node);
-    // The remembered link still belongs to the list when it points at an edge of it.
-    if (resume != resume_.end() && *resume->second == edge) {
-      *resume->second = edge->next_in;
-      edge->next_in = nullptr;
-      return;
-    }
-    for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
-      if (*link == edge) {
-        *link = edge->next_in;
-        edge->next_in = nullptr;
-        resume_[node] = link;
-        return;
-      }
-    }
-  }
-
- private:
-  std::unordered_map<Node*, Edge**> resume_;
-};
 
 /// Empties the rows that the previous pass used.  Their nodes are left on no list, so that
 /// moving one of them later cannot reach into a list of the current pass.
