@@ -312,6 +312,16 @@ void PassGraph::walk_once() {
     int64_t moves = moves_;
     reset_walk();
     replay();
+    // The replay may number nodes the straight walk never reached; they stand as the pass
+    // found them.
+    for (size_t v = level.size(); v < record_.size(); ++v) {
+      level.push_back(record_[v]->y);
+      state.push_back(record_[v]->state);
+      row.push_back(kNone);
+      next.push_back(kNone);
+      prev.push_back(kNone);
+      moved.push_back(0);
+    }
     level_.swap(level);
     state_.swap(state);
     row_.swap(row);

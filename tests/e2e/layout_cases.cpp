@@ -121,6 +121,14 @@ const Case kLayoutCases[] = {
             "horizontal_assign: rows 2 to 3, weight 2 and 1\n"
             "Distrib_row: y=2: nodes moved to T=0\n" +
             kTransformAndStatistics},
+    // The traced replay reaches a node that the walk straight to the levels never numbers
+    // (a.b.c's group is the node b.c): the output stays that of the untraced run.  The
+    // traces go to the closed standard error, which the run opens on /dev/null.
+    {.name = "traced walk reaches a node the straight walk leaves out",
+     .args = {"-d4", "-g."},
+     .in = "b.c node\nxdge\nq a.b.c edge\n",
+     .out = " 0 0 node\nxdge\n0 6 0 0 edge\n",
+     .closed = "2"},
     {.name = "group below the top traced at level 4",
      .args = {"-d4", "-g:", "-o", "/dev/null"},
      .in = "R p:G edge\nR q:G edge\np:G W edge\n",
