@@ -147,6 +147,11 @@ void* allocate_array(size_t bytes) {
   if (!kMapLargeBlocks || bytes < kLargePagesBlock) return ::operator new(bytes);
   void* array = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (array == MAP_FAILED) throw std::bad_alloc();
+  // Large pages, as for the run's own large blocks: fewer faults while the array is
+  // filled and fewer address translation misses while it is read at random places.
+  uintptr_t start = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
   return array;
 }
 

@@ -94,10 +94,10 @@ class PointWriter {
     float x, y;
     transform_point(transform_, point.x, point.y, x, y);
     at = by_level_ == Coordinate::x ? put_level_number(at, end, x, point.y)
-                                    : put_number(at, end, x);
+                                    : put_repeated_number(at, end, x);
     *at++ = ' ';
     at = by_level_ == Coordinate::y ? put_level_number(at, end, y, point.y)
-                                    : put_number(at, end, y);
+                                    : put_repeated_number(at, end, y);
     *at++ = ' ';
     return at;
   }
@@ -114,7 +114,18 @@ class PointWriter {
   char* put_level_number(char* at, const char* limit, float value, int32_t level) {
     if (level < 0 || static_cast<size_t>(level) >= texts_.size())
       return put_number(at, limit, value);
-    LevelText& kept = texts_[static_cast<size_t>(level)];
+    return put_kept_number(at, limit, value, texts_[static_cast<size_t>(level)]);
+  }
+
+  /// The other coordinate of a route point: the points of an edge that runs straight
+  /// down share it, so the text of the last one is kept.
+  char* put_repeated_number(char* at, const char* limit, float value) {
+    return put_kept_number(at, limit, value, last_);
+  }
+
+  /// Takes the text kept in `kept` when it was made for `value`, else writes the number
+  /// and keeps its text there.
+  char* put_kept_number(char* at, const char* limit, float value, LevelText& kept) {
     uint32_t bits = std::bit_cast<uint32_t>(value);
     if (kept.length == 0 || kept.bits != bits) {
       char* end = put_number(at, limit, value);
@@ -133,6 +144,7 @@ class PointWriter {
   const Transform& transform_;
   Coordinate by_level_;
   std::vector<LevelText> texts_;
+  LevelText last_;
 };
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
