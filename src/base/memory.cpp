@@ -21,6 +21,9 @@ constexpr size_t kLargeBlock = 2 * kLargePage;
 /// reading them at random places does not miss the address translation cache at each
 /// read.  A smaller block would waste much of its last large page.
 constexpr size_t kLargePagesBlock = 4 * kLargePage;
+constexpr size_t kSmallPage = 4096;
+/// Working arrays from this size on are mapped on their own, on large pages.
+constexpr size_t kLargeArray = kLargePage;
 
 // Under AddressSanitizer every block comes from the checked heap instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,19 +147,26 @@ char* Memory::xstrdup(std::string_view text) {
 }
 
 void* allocate_array(size_t bytes) {
-  if (!kMapLargeBlocks || bytes < kLargePagesBlock) return ::operator new(bytes);
-  void* array = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (array == MAP_FAILED) throw std::bad_alloc();
-  // Large pages, as for the run's own large blocks: fewer faults while the array is
+  if (!kMapLargeBlocks || bytes < kLargeArray) return ::operator new(bytes);
+  // Mapped with a large page of room to spare and trimmed to start on a large page, so
+  // that every whole large page of the array can be one: fewer faults while the array is
   // filled and fewer address translation misses while it is read at random places.
-  uintptr_t start = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  size_t length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto low = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t start = (low + kLargePage - 1) & ~(kLargePage - 1);
+  if (start > low) munmap(mapped, start - low);
+  uintptr_t high = low + length + kLargePage;
+  if (high > start + length) munmap(reinterpret_cast<void*>(start + length), high - start - length);
+  void* array = reinterpret_cast<void*>(start);
+  if (length >= kLargePage) madvise(array, length & ~(kLargePage - 1), MADV_HUGEPAGE);
   return array;
 }
 
 void release_array(void* array, size_t bytes) {
-  if (!kMapLargeBlocks || bytes < kLargePagesBlock) {
+  if (!kMapLargeBlocks || bytes < kLargeArray) {
     ::operator delete(array);
     return;
   }
