@@ -24,6 +24,8 @@ constexpr size_t kLargePagesBlock = 4 * kLargePage;
 constexpr size_t kSmallPage = 4096;
 /// Working arrays from this size on are mapped on their own, on large pages.
 constexpr size_t kLargeArray = kLargePage;
+/// The string pool's blocks below this size are cut from slabs of it.
+constexpr size_t kPoolSlab = 4 * kLargePage;
 
 // Under AddressSanitizer every block comes from the checked heap instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +43,10 @@ constexpr bool kMapLargeBlocks = true;
 }  // namespace
 
 Memory::~Memory() {
+  for (void* slab : slabs_) {
+    munmap(slab, kPoolSlab);
+    mapped_.erase(slab);
+  }
   for (const Block& block : blocks_) {
     auto mapped = mapped_.find(block.start);
     if (mapped != mapped_.end()) munmap(block.start, mapped->second);
@@ -128,6 +134,24 @@ void* Memory::xrealloc(void* block, size_t size) {
   return moved;
 }
 
+void* Memory::pool_block(size_t size) {
+  // The pool's blocks are counted as they are asked for, but a large graph asks for many
+  // thousands of them: they are cut from slabs mapped on large pages instead of coming
+  // one by one from the heap.
+  if (!kMapLargeBlocks || size >= kPoolSlab) return xmalloc(size);
+  if (slab_free_ < size) {
+    slab_ = static_cast<char*>(map_block(kPoolSlab));
+    if (slab_ == nullptr) out_of_memory();
+    slabs_.push_back(slab_);
+    slab_free_ = kPoolSlab;
+  }
+  void* block = slab_;
+  slab_ += size;
+  slab_free_ -= size;
+  allocated_ += size;
+  return block;
+}
+
 char* Memory::xstrdup(const char* text) { return xstrdup(std::string_view(text)); }
 
 char* Memory::xstrdup(std::string_view text) {
@@ -136,7 +160,7 @@ char* Memory::xstrdup(std::string_view text) {
     // The rest of the old block stays empty for good.
     pool_free_ = 2048;
     while (pool_free_ < len) pool_free_ *= 2;
-    string_pool_ = static_cast<char*>(xmalloc(static_cast<size_t>(pool_free_)));
+    string_pool_ = static_cast<char*>(pool_block(static_cast<size_t>(pool_free_)));
   }
   char* copy = string_pool_;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());

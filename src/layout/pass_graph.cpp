@@ -99,7 +99,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   // The first pass of a graph without groups takes its edges from the reader's list of
   // them; every other pass gathers the lists of the nodes it meets as it meets them.
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
-  std::vector<LinkedEdge>().swap(graph.linked_ends);
+  LargeArray<LinkedEdge>().swap(graph.linked_ends);
   if (!from_reader) graph.link_lists();
   // The first pass usually meets most nodes; a later one, few.
   if (!from_reader && graph.rows == nullptr) {
@@ -161,7 +161,7 @@ void PassGraph::gather_out(int32_t v) {
 /// left them.  False, with nothing gathered, when that list does not agree with every
 /// node's count of in-edges, as for a graph not made by the reader.
 bool PassGraph::gather_from_reader() {
-  const std::vector<LinkedEdge>& ends = graph_.linked_ends;
+  const LargeArray<LinkedEdge>& ends = graph_.linked_ends;
   const int32_t count = graph_.nodes.made();
   auto n = static_cast<size_t>(count);
   LargeArray<int32_t> out_start(n + 1, 0);
@@ -204,7 +204,7 @@ bool PassGraph::gather_from_reader() {
     out_in_place_[k] -= in_start[static_cast<size_t>(out_ends_[k]) + 1];
   }
   const auto edge_count = static_cast<int32_t>(ends.size());
-  std::vector<LinkedEdge>().swap(graph_.linked_ends);
+  LargeArray<LinkedEdge>().swap(graph_.linked_ends);
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);
