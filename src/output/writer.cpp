@@ -63,10 +63,11 @@ void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), 
 
 /// Writes the page positions of layout points.  One of the two page coordinates depends on
 /// the level alone unless the drawing is turned by other than quarter turns (y, or x when it
-/// is turned by one).  For route points, which come level after level along each edge and
-/// by the million on a drawing with long edges, its text is kept for each level with the
-/// value it was made for, and taken again when the same value comes back.  Named nodes come
-/// in no order of levels, and looking their levels up would cost more than it saves.
+/// is turned by one).  Its text is kept for each level with the value it was made for, and
+/// taken again when the same value comes back: route points come level after level along
+/// each edge and by the million on a drawing with long edges, and a large graph has many
+/// named nodes on each level.  The other coordinate of a route point keeps the text of the
+/// last one.
 class PointWriter {
  public:
   PointWriter(const Transform& transform, int32_t max_level)
@@ -81,9 +82,11 @@ class PointWriter {
     const char* end = at + kPointRoom;
     float x, y;
     transform_point(transform_, node->x, node->y, x, y);
-    at = put_number(at, end, x);
+    at = by_level_ == Coordinate::x ? put_level_number(at, end, x, node->y)
+                                    : put_number(at, end, x);
     *at++ = ' ';
-    at = put_number(at, end, y);
+    at = by_level_ == Coordinate::y ? put_level_number(at, end, y, node->y)
+                                    : put_number(at, end, y);
     *at++ = ' ';
     return at;
   }
