@@ -21,6 +21,11 @@ constexpr size_t kLargeBlock = 2 * kLargePage;
 /// reading them at random places does not miss the address translation cache at each
 /// read.  A smaller block would waste much of its last large page.
 constexpr size_t kLargePagesBlock = 4 * kLargePage;
+constexpr size_t kSmallPage = 4096;
+/// Working arrays from this size on are mapped on their own, on large pages.
+constexpr size_t kLargeArray = kLargePage;
+/// The string pool's blocks below this size are cut from slabs of it.
+constexpr size_t kPoolSlab = 4 * kLargePage;
 
 // Under AddressSanitizer every block comes from the checked heap instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,6 +43,10 @@ constexpr bool kMapLargeBlocks = true;
 }  // namespace
 
 Memory::~Memory() {
+  for (void* slab : slabs_) {
+    munmap(slab, kPoolSlab);
+    mapped_.erase(slab);
+  }
   for (const Block& block : blocks_) {
     auto mapped = mapped_.find(block.start);
     if (mapped != mapped_.end()) munmap(block.start, mapped->second);
@@ -125,6 +134,24 @@ void* Memory::xrealloc(void* block, size_t size) {
   return moved;
 }
 
+void* Memory::pool_block(size_t size) {
+  // The pool's blocks are counted as they are asked for, but a large graph asks for many
+  // thousands of them: they are cut from slabs mapped on large pages instead of coming
+  // one by one from the heap.
+  if (!kMapLargeBlocks || size >= kPoolSlab) return xmalloc(size);
+  if (slab_free_ < size) {
+    slab_ = static_cast<char*>(map_block(kPoolSlab));
+    if (slab_ == nullptr) out_of_memory();
+    slabs_.push_back(slab_);
+    slab_free_ = kPoolSlab;
+  }
+  void* block = slab_;
+  slab_ += size;
+  slab_free_ -= size;
+  allocated_ += size;
+  return block;
+}
+
 char* Memory::xstrdup(const char* text) { return xstrdup(std::string_view(text)); }
 
 char* Memory::xstrdup(std::string_view text) {
@@ -133,7 +160,7 @@ char* Memory::xstrdup(std::string_view text) {
     // The rest of the old block stays empty for good.
     pool_free_ = 2048;
     while (pool_free_ < len) pool_free_ *= 2;
-    string_pool_ = static_cast<char*>(xmalloc(static_cast<size_t>(pool_free_)));
+    string_pool_ = static_cast<char*>(pool_block(static_cast<size_t>(pool_free_)));
   }
   char* copy = string_pool_;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
@@ -144,14 +171,26 @@ char* Memory::xstrdup(std::string_view text) {
 }
 
 void* allocate_array(size_t bytes) {
-  if (!kMapLargeBlocks || bytes < kLargePagesBlock) return ::operator new(bytes);
-  void* array = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (array == MAP_FAILED) throw std::bad_alloc();
+  if (!kMapLargeBlocks || bytes < kLargeArray) return ::operator new(bytes);
+  // Mapped with a large page of room to spare and trimmed to start on a large page, so
+  // that every whole large page of the array can be one: fewer faults while the array is
+  // filled and fewer address translation misses while it is read at random places.
+  size_t length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto low = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t start = (low + kLargePage - 1) & ~(kLargePage - 1);
+  if (start > low) munmap(mapped, start - low);
+  uintptr_t high = low + length + kLargePage;
+  if (high > start + length) munmap(reinterpret_cast<void*>(start + length), high - start - length);
+  void* array = reinterpret_cast<void*>(start);
+  if (length >= kLargePage) madvise(array, length & ~(kLargePage - 1), MADV_HUGEPAGE);
   return array;
 }
 
 void release_array(void* array, size_t bytes) {
-  if (!kMapLargeBlocks || bytes < kLargePagesBlock) {
+  if (!kMapLargeBlocks || bytes < kLargeArray) {
     ::operator delete(array);
     return;
   }

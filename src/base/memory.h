@@ -43,6 +43,8 @@ class Memory {
   /// A zero-filled block mapped on its own, a large one with large pages where the system
   /// offers them; null when the system refuses it.
   void* map_block(size_t size);
+  /// A block of the string pool, counted as one of xmalloc's.
+  void* pool_block(size_t size);
 
   struct Block {
     void* start;
@@ -55,6 +57,10 @@ class Memory {
   char* string_pool_ = nullptr;
   long pool_free_ = 0;
   std::vector<Block> blocks_;
+  /// The slabs the string pool's blocks are cut from, and the room left in the last.
+  std::vector<char*> slabs_;
+  char* slab_ = nullptr;
+  size_t slab_free_ = 0;
   /// Sizes of the blocks mapped on their own, by address.
   std::unordered_map<void*, size_t> mapped_;
 };

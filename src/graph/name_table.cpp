@@ -103,7 +103,7 @@ NameTable::Found NameTable::find_or_insert(std::string_view name, uint32_t hash)
 }
 
 void NameTable::grow() {
-  std::vector<Slot> old(2 * slots_.size(), Slot{0, 0});
+  LargeArray<Slot> old(2 * slots_.size(), Slot{0, 0});
   old.swap(slots_);
   for (const Slot& moved : old) {
     if (moved.entry == 0) continue;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace corvinal {
 
 /// Maps names to numbers 0, 1, 2, ... in the order the names are first entered.  Open
@@ -79,10 +81,10 @@ class NameTable {
   /// Fewer than three quarters of the slots are used; every entry stands in its home slot
   /// or after it with no empty slot in between (the probe wraps at the end); no two keys
   /// are equal, and keys_[n] is the key of number n.
-  std::vector<Slot> slots_;
-  std::vector<Key> keys_;
+  LargeArray<Slot> slots_;
+  LargeArray<Key> keys_;
   /// bytes_[n] is where the bytes of name n are.
-  std::vector<const char*> bytes_;
+  LargeArray<const char*> bytes_;
   /// A ring of the pending names, the oldest at pending_first_.  Only prefetching reads
   /// and writes it.
   mutable Pending pending_[kPendingRoom] = {};

@@ -272,6 +272,8 @@ constexpr size_t kBatchLines = 64;
 /// Bytes of input per name that the name table is first made for: a node line of a short
 /// name takes about 24, and most lines name no new node.
 constexpr size_t kBytesPerName = 32;
+/// Bytes of input per edge that the list of edges is first made for: a short edge line.
+constexpr size_t kBytesPerEdge = 16;
 
 /// Asks for the record of the node whose name has number `number`, which reading an edge
 /// writes.
@@ -386,6 +388,9 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
                std::optional<std::string_view> pending_line, int32_t& line_count,
                Output& output) {
   Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+  // Room for the edges of an input of short edge lines, so that the list seldom moves;
+  // what stays unused is never touched.
+  if (settings.group_char == 0) graph.linked_ends.reserve(input.size_hint() / kBytesPerEdge);
   reading.names.follow_found(prefetch_node, &graph);
   LineBatch batch(settings, postscript, input, graph.memory, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {

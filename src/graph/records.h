@@ -236,7 +236,7 @@ struct Graph {
   int32_t row_buffer_size = 0;
   /// Without grouping, every edge that takes part in the layout, in reading order: the
   /// reader's list of its edges, from which the first placement pass works, emptying it.
-  std::vector<LinkedEdge> linked_ends;
+  LargeArray<LinkedEdge> linked_ends;
   /// With route edges, where the layout put the route nodes of each split edge.
   RoutePoints routes;
   /// False while the reader's edges wait to be linked into the node lists, which only some

@@ -72,7 +72,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   // The first pass of a graph without groups takes its edges from the reader's list of
   // them; every other pass gathers the lists of the nodes it meets as it meets them.
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
-  std::vector<LinkedEdge>().swap(graph.linked_ends);
+  LargeArray<LinkedEdge>().swap(graph.linked_ends);
   if (!from_reader) graph.link_lists();
   // The first pass usually meets most nodes; a later one, few.
   if (!from_reader && graph.rows == nullptr) {
@@ -134,11 +134,11 @@ void PassGraph::gather_out(int32_t v) {
 /// left them.  False, with nothing gathered, when that list does not agree with every
 /// node's count of in-edges, as for a graph not made by the reader.
 bool PassGraph::gather_from_reader() {
-  const std::vector<LinkedEdge>& ends = graph_.linked_ends;
+  const LargeArray<LinkedEdge>& ends = graph_.linked_ends;
   const int32_t count = graph_.nodes.made();
   auto n = static_cast<size_t>(count);
-  std::vector<int32_t> out_start(n + 1, 0);
-  std::vector<int32_t> in_start(n + 1, 0);
+  LargeArray<int32_t> out_start(n + 1, 0);
+  LargeArray<int32_t> in_start(n + 1, 0);
   for (auto [from, to, edge] : ends) {
     ++out_start[static_cast<size_t>(from)];
     ++in_start[static_cast<size_t>(to)];
@@ -177,7 +177,7 @@ bool PassGraph::gather_from_reader() {
     out_in_place_[k] -= in_start[static_cast<size_t>(out_ends_[k]) + 1];
   }
   const auto edge_count = static_cast<int32_t>(ends.size());
-  std::vector<LinkedEdge>().swap(graph_.linked_ends);
+  LargeArray<LinkedEdge>().swap(graph_.linked_ends);
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);
@@ -209,7 +209,7 @@ bool PassGraph::gather_from_reader() {
 /// Takes both edge lists of every node on the rows from the records, as they stand.
 void PassGraph::gather_lists_of_rows() {
   graph_.link_lists();
-  std::vector<int32_t> on_rows;
+  LargeArray<int32_t> on_rows;
   for (int32_t level = 0; level <= max_level_; ++level) {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
@@ -217,8 +217,8 @@ void PassGraph::gather_lists_of_rows() {
     }
   }
   out_ends_.clear();
-  std::vector<int32_t>().swap(out_edge_);
-  std::vector<int32_t>().swap(out_in_place_);
+  LargeArray<int32_t>().swap(out_edge_);
+  LargeArray<int32_t>().swap(out_in_place_);
   in_ends_.clear();
   out_begin_.assign(record_.size(), kNone);
   out_end_.assign(record_.size(), kNone);
@@ -304,10 +304,10 @@ void PassGraph::walk_once() {
   if (walk_straight()) {
     went_straight_ = true;
     if (!tracing(4)) return;
-    std::vector<int32_t> level = level_;
-    std::vector<int32_t> state = state_;
-    std::vector<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
-    std::vector<uint8_t> moved = moved_;
+    LargeArray<int32_t> level = level_;
+    LargeArray<int32_t> state = state_;
+    LargeArray<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
+    LargeArray<uint8_t> moved = moved_;
     int32_t max_level = max_level_;
     int64_t moves = moves_;
     reset_walk();
@@ -352,7 +352,7 @@ void PassGraph::walk_once() {
 
 bool PassGraph::walk_straight() {
   if (grouping_) return walk_groups_straight();
-  std::vector<int32_t> reached;
+  LargeArray<int32_t> reached;
   if (in_gathered_) {
     // The first pass of a graph without groups, every node numbered: when the start
     // nodes, which have no in-edges, lead to every node without a cycle, every node is
@@ -369,7 +369,7 @@ bool PassGraph::walk_straight() {
   }
   if (!reach(reached)) return false;
   if (!compute_levels(reached, nullptr)) {
-    std::vector<uint8_t> cut;
+    LargeArray<uint8_t> cut;
     if (!cut_dominated_edges(reached, cut) || !compute_levels(reached, &cut)) {
       for (int32_t v : reached) level_[static_cast<size_t>(v)] = record_[static_cast<size_t>(v)]->y;
       return false;
@@ -391,9 +391,9 @@ bool PassGraph::walk_straight() {
 
 bool PassGraph::walk_groups_straight() {
   // The unit of every node met: its group's super-node or itself; kNone while unmet.
-  std::vector<int32_t> unit;
-  std::vector<int32_t> units;
-  std::vector<uint8_t> linked;
+  LargeArray<int32_t> unit;
+  LargeArray<int32_t> units;
+  LargeArray<uint8_t> linked;
   auto grow = [&]() {
     if (unit.size() < record_.size()) {
       unit.resize(record_.size(), kNone);
@@ -471,8 +471,8 @@ bool PassGraph::walk_groups_straight() {
     bool super_node_alone;
   };
   std::vector<Start> walked;
-  std::vector<int32_t> roots;
-  std::vector<uint8_t> root_unit;
+  LargeArray<int32_t> roots;
+  LargeArray<uint8_t> root_unit;
   for (int32_t s : starts_) {
     auto si = static_cast<size_t>(s);
     grow();
@@ -500,8 +500,8 @@ bool PassGraph::walk_groups_straight() {
 
   // Longest-path levels over the units; a root has no edge in, and an edge within a unit
   // is left out.
-  std::vector<int32_t> pending(record_.size(), 0);
-  std::vector<int32_t> level(record_.size(), 0);
+  LargeArray<int32_t> pending(record_.size(), 0);
+  LargeArray<int32_t> level(record_.size(), 0);
   for (int32_t u : units) {
     for_each_end(u, [&](int32_t to) {
       int32_t t = unit[static_cast<size_t>(to)];
@@ -509,7 +509,7 @@ bool PassGraph::walk_groups_straight() {
       return true;
     });
   }
-  std::vector<int32_t> order;
+  LargeArray<int32_t> order;
   order.reserve(units.size());
   for (int32_t r : roots) {
     if (pending[static_cast<size_t>(r)] != 0) return false;
@@ -530,13 +530,13 @@ bool PassGraph::walk_groups_straight() {
   if (order.size() != units.size()) return false;
 
   // The last glues, depth first along the edges one level long.
-  std::vector<uint8_t> placed(record_.size(), 0);
+  LargeArray<uint8_t> placed(record_.size(), 0);
   struct Visit {
     int32_t unit;
     size_t next;
   };
   std::vector<Visit> stack;
-  std::vector<int32_t> ends;
+  LargeArray<int32_t> ends;
   std::vector<size_t> ends_start;
   auto place = [&](int32_t u) {
     auto ui = static_cast<size_t>(u);
@@ -607,10 +607,10 @@ void PassGraph::renumber_by_level() {
   const size_t n = record_.size();
   int32_t deepest = 0;
   for (int32_t level : level_) deepest = std::max(deepest, level);
-  std::vector<int32_t> next(static_cast<size_t>(deepest) + 2, 0);
+  LargeArray<int32_t> next(static_cast<size_t>(deepest) + 2, 0);
   for (int32_t level : level_) ++next[static_cast<size_t>(level) + 1];
   for (size_t level = 1; level < next.size(); ++level) next[level] += next[level - 1];
-  std::vector<int32_t> renumbered(n);
+  LargeArray<int32_t> renumbered(n);
   for (size_t v = 0; v < n; ++v) renumbered[v] = next[static_cast<size_t>(level_[v])]++;
   auto permute = [&](auto& values) {
     std::remove_reference_t<decltype(values)> moved(n);
@@ -621,27 +621,27 @@ void PassGraph::renumber_by_level() {
   permute(level_);
   permute(state_);
   // Each array `beside` holds a value for every entry of `ends`, or none.
-  auto permute_lists = [&](std::vector<int32_t>& begin, std::vector<int32_t>& end,
-                           std::vector<int32_t>& ends,
-                           std::initializer_list<std::vector<int32_t>*> beside) {
-    std::vector<int32_t> degree(n);
+  auto permute_lists = [&](LargeArray<int32_t>& begin, LargeArray<int32_t>& end,
+                           LargeArray<int32_t>& ends,
+                           std::initializer_list<LargeArray<int32_t>*> beside) {
+    LargeArray<int32_t> degree(n);
     for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
-    std::vector<int32_t> new_begin(n);
+    LargeArray<int32_t> new_begin(n);
     int32_t at = 0;
     for (size_t v = 0; v < n; ++v) {
       new_begin[v] = at;
       at += degree[v];
     }
-    std::vector<int32_t> new_ends(ends.size());
+    LargeArray<int32_t> new_ends(ends.size());
     for (size_t v = 0; v < n; ++v) {
       int32_t* out = new_ends.data() + new_begin[static_cast<size_t>(renumbered[v])];
       for (int32_t k = begin[v]; k < end[v]; ++k) {
         *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
       }
     }
-    for (std::vector<int32_t>* values : beside) {
+    for (LargeArray<int32_t>* values : beside) {
       if (values->empty()) continue;
-      std::vector<int32_t> moved(values->size());
+      LargeArray<int32_t> moved(values->size());
       for (size_t v = 0; v < n; ++v) {
         std::copy(values->begin() + begin[v], values->begin() + end[v],
                   moved.begin() + new_begin[static_cast<size_t>(renumbered[v])]);
@@ -664,8 +664,8 @@ void PassGraph::renumber_by_level() {
 /// The nodes reachable from the start nodes, each once, and the start nodes that the walk
 /// starts: those that no start node before them reaches.  False should a node reached be
 /// placed already or grouped.
-bool PassGraph::reach(std::vector<int32_t>& reached) {
-  std::vector<uint8_t> seen(record_.size(), 0);
+bool PassGraph::reach(LargeArray<int32_t>& reached) {
+  LargeArray<uint8_t> seen(record_.size(), 0);
   auto visit = [&](int32_t v) {
     if (seen.size() <= static_cast<size_t>(v)) seen.resize(record_.size(), 0);
     if (seen[static_cast<size_t>(v)] != 0) return true;
@@ -696,8 +696,8 @@ bool PassGraph::reach(std::vector<int32_t>& reached) {
 /// Longest-path levels over the reached nodes from the started start nodes, leaving out
 /// the edges marked in `cut`; false on a cycle, or should a started start node have an
 /// in-edge left.
-bool PassGraph::compute_levels(const std::vector<int32_t>& reached,
-                               const std::vector<uint8_t>* cut) {
+bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
+                               const LargeArray<uint8_t>* cut) {
   // A node's level and its count of in-edges not yet passed, side by side: the pass
   // reaches both at once.
   struct Progress {
@@ -713,7 +713,7 @@ bool PassGraph::compute_levels(const std::vector<int32_t>& reached,
       }
     }
   }
-  std::vector<int32_t> order;
+  LargeArray<int32_t> order;
   order.reserve(reached.size());
   for (int32_t s : roots_) {
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
@@ -738,15 +738,15 @@ bool PassGraph::compute_levels(const std::vector<int32_t>& reached,
 /// Marks, by position in out_ends_, every edge u to v of the reached nodes where v lies on
 /// every path from the start nodes to u.  The dominators come from the iterative method
 /// over a reverse postorder; false when it does not settle in a few rounds.
-bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
-                                    std::vector<uint8_t>& cut) {
+bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
+                                    LargeArray<uint8_t>& cut) {
   // Places in reverse postorder, from 1; place 0 stands for a root before every start node.
-  std::vector<int32_t> place(record_.size(), kNone);
+  LargeArray<int32_t> place(record_.size(), kNone);
   {
-    std::vector<int32_t> postorder;
+    LargeArray<int32_t> postorder;
     postorder.reserve(reached.size());
     std::vector<std::pair<int32_t, int32_t>> stack;
-    std::vector<uint8_t> seen(record_.size(), 0);
+    LargeArray<uint8_t> seen(record_.size(), 0);
     for (int32_t s : roots_) {
       if (seen[static_cast<size_t>(s)] != 0) continue;
       seen[static_cast<size_t>(s)] = 1;
@@ -772,7 +772,7 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
   }
   const size_t places = reached.size() + 1;
   // Predecessors by place; a start node also has the root.
-  std::vector<int32_t> pred_start(places + 1, 0);
+  LargeArray<int32_t> pred_start(places + 1, 0);
   for (int32_t v : reached) {
     for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
          ++k) {
@@ -783,9 +783,9 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
   }
   for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
   for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
-  std::vector<int32_t> preds(static_cast<size_t>(pred_start[places]));
+  LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
   {
-    std::vector<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+    LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
     for (int32_t v : reached) {
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
@@ -797,7 +797,7 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
     for (int32_t s : roots_)
       preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
   }
-  std::vector<int32_t> idom(places, kNone);
+  LargeArray<int32_t> idom(places, kNone);
   idom[0] = 0;
   auto intersect = [&](int32_t a, int32_t b) {
     while (a != b) {
@@ -825,20 +825,20 @@ bool PassGraph::cut_dominated_edges(const std::vector<int32_t>& reached,
     }
   }
   // Intervals of the dominator tree: a dominates b when b's interval lies in a's.
-  std::vector<int32_t> first_child(places, kNone);
-  std::vector<int32_t> next_sibling(places, kNone);
+  LargeArray<int32_t> first_child(places, kNone);
+  LargeArray<int32_t> next_sibling(places, kNone);
   for (size_t p = places - 1; p >= 1; --p) {
     auto parent = static_cast<size_t>(idom[p]);
     next_sibling[p] = first_child[parent];
     first_child[parent] = static_cast<int32_t>(p);
   }
-  std::vector<int32_t> enter(places, 0);
-  std::vector<int32_t> leave(places, 0);
+  LargeArray<int32_t> enter(places, 0);
+  LargeArray<int32_t> leave(places, 0);
   {
     int32_t clock = 0;
-    std::vector<int32_t> stack{0};
+    LargeArray<int32_t> stack{0};
     enter[0] = clock++;
-    std::vector<int32_t> child(places, kNone);
+    LargeArray<int32_t> child(places, kNone);
     child[0] = first_child[0];
     while (!stack.empty()) {
       auto p = static_cast<size_t>(stack.back());
@@ -1184,8 +1184,8 @@ RowLayout PassGraph::lay_out() {
   };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
-  std::vector<int32_t> position(record_.size(), kNone);
-  std::vector<int32_t> at_position;
+  LargeArray<int32_t> position(record_.size(), kNone);
+  LargeArray<int32_t> at_position;
   at_position.reserve(record_.size());
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
@@ -1267,7 +1267,7 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
     routes = RouteSlots{};
     return false;
   }
-  std::vector<int32_t> position;
+  LargeArray<int32_t> position;
   place_rows(layout, routes, position);
   number_route_points();
   link_rows(layout, routes, position);
@@ -1303,9 +1303,9 @@ bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
 /// The rows' positions, the named nodes' places and room for every node's links: a route
 /// node has one neighbour on each side.
 void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
-                           std::vector<int32_t>& position) const {
+                           LargeArray<int32_t>& position) const {
   const auto levels = static_cast<size_t>(max_level_) + 1;
-  std::vector<int32_t> named_on_row(levels, 0);
+  LargeArray<int32_t> named_on_row(levels, 0);
   for (size_t v = 0; v < record_.size(); ++v) ++named_on_row[static_cast<size_t>(level_[v])];
   layout.row_start.resize(levels + 1);
   int32_t placed = 0;
@@ -1364,7 +1364,7 @@ void PassGraph::number_route_points() {
 
 /// Makes the route nodes row by row and links every node to its neighbours.
 void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
-                          const std::vector<int32_t>& position) {
+                          const LargeArray<int32_t>& position) {
   LargeArray<uint32_t>& on_edge = routes.slot;
   auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
   // A piece that leaves a node of row y for an edge at place k of the out-edges, through

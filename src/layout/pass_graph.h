@@ -16,7 +16,7 @@ namespace corvinal {
 /// What the passes of one run share: each record's number within the current pass, by
 /// serial, -1 when the pass has not met it.  Every entry is -1 between passes.
 struct PassScratch {
-  std::vector<int32_t> number_of;
+  LargeArray<int32_t> number_of;
 };
 
 /// The nodes a pass meets, numbered in the order it meets them, with their levels, states,
@@ -89,9 +89,9 @@ class PassGraph {
 
   bool walk_straight();
   bool walk_groups_straight();
-  bool reach(std::vector<int32_t>& reached);
-  bool compute_levels(const std::vector<int32_t>& reached, const std::vector<uint8_t>* cut);
-  bool cut_dominated_edges(const std::vector<int32_t>& reached, std::vector<uint8_t>& cut);
+  bool reach(LargeArray<int32_t>& reached);
+  bool compute_levels(const LargeArray<int32_t>& reached, const LargeArray<uint8_t>* cut);
+  bool cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut);
   void renumber_by_level();
   void walk_tight_edges();
 
@@ -99,9 +99,9 @@ class PassGraph {
   void replay();
 
   bool count_routes_on_rows(RouteSlots& routes) const;
-  void place_rows(RowLayout& layout, RouteSlots& routes, std::vector<int32_t>& position) const;
+  void place_rows(RowLayout& layout, RouteSlots& routes, LargeArray<int32_t>& position) const;
   void number_route_points();
-  void link_rows(RowLayout& layout, RouteSlots& routes, const std::vector<int32_t>& position);
+  void link_rows(RowLayout& layout, RouteSlots& routes, const LargeArray<int32_t>& position);
 
   const Settings& settings_;
   Graph& graph_;
@@ -110,36 +110,36 @@ class PassGraph {
   const bool grouping_;
 
   /// By node number.
-  std::vector<Node*> record_;
-  std::vector<int32_t> level_;
-  std::vector<int32_t> state_;
-  std::vector<int32_t> group_;
+  LargeArray<Node*> record_;
+  LargeArray<int32_t> level_;
+  LargeArray<int32_t> state_;
+  LargeArray<int32_t> group_;
   /// Out-neighbours of v: out_ends_[out_begin_[v]] up to out_ends_[out_end_[v]], in list
   /// order; out_begin_ is kNone until gathered.  In-neighbours likewise, once gathered.
-  std::vector<int32_t> out_begin_;
-  std::vector<int32_t> out_end_;
-  std::vector<int32_t> out_ends_;
+  LargeArray<int32_t> out_begin_;
+  LargeArray<int32_t> out_end_;
+  LargeArray<int32_t> out_ends_;
   /// Beside out_ends_: the serial of each edge, while the pass holds the reader's edges
   /// unchanged and routes edges; else empty.
-  std::vector<int32_t> out_edge_;
+  LargeArray<int32_t> out_edge_;
   /// Beside out_edge_: the edge's place in the in-list of its end.
-  std::vector<int32_t> out_in_place_;
-  std::vector<int32_t> in_begin_;
-  std::vector<int32_t> in_end_;
-  std::vector<int32_t> in_ends_;
+  LargeArray<int32_t> out_in_place_;
+  LargeArray<int32_t> in_begin_;
+  LargeArray<int32_t> in_end_;
+  LargeArray<int32_t> in_ends_;
   bool in_gathered_ = false;
   /// The row v stands on in this pass, or kNone; rows are lists pushed at the head.
-  std::vector<int32_t> row_;
-  std::vector<int32_t> row_next_;
-  std::vector<int32_t> row_prev_;
-  std::vector<int32_t> row_head_;
+  LargeArray<int32_t> row_;
+  LargeArray<int32_t> row_next_;
+  LargeArray<int32_t> row_prev_;
+  LargeArray<int32_t> row_head_;
   /// Set once the walk has taken v off the list it was on.
-  std::vector<uint8_t> moved_;
+  LargeArray<uint8_t> moved_;
 
   /// The start nodes in start-list order; those before first_start_ have left the list.
-  std::vector<int32_t> starts_;
+  LargeArray<int32_t> starts_;
   /// The start nodes that the walk starts from, those no earlier start node reaches.
-  std::vector<int32_t> roots_;
+  LargeArray<int32_t> roots_;
   size_t first_start_ = 0;
   int32_t max_level_ = 0;
   int64_t moves_ = 0;

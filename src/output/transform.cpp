@@ -112,9 +112,4 @@ void compute_transform(const Settings& settings, bool postscript, const Graph& g
   }
 }
 
-void transform_point(const Transform& t, int32_t x, int32_t y, float& out_x, float& out_y) {
-  out_x = stored(double(t.m11) * x + double(t.m12) * y + double(t.m13));
-  out_y = stored(double(t.m21) * x + double(t.m22) * y + double(t.m23));
-}
-
 }  // namespace corvinal

@@ -22,8 +22,13 @@ struct Transform {
 void compute_transform(const Settings& settings, bool postscript, const Graph& graph,
                        const BoundingBox& box, Transform& transform);
 
-/// The page position of the layout point (x, y).
-void transform_point(const Transform& transform, int32_t x, int32_t y, float& out_x, float& out_y);
+/// The page position of the layout point (x, y); each coordinate is worked out in double
+/// and stored in single precision.  Inline: the writer calls it for every point.
+inline void transform_point(const Transform& t, int32_t x, int32_t y, float& out_x,
+                            float& out_y) {
+  out_x = static_cast<float>(double(t.m11) * x + double(t.m12) * y + double(t.m13));
+  out_y = static_cast<float>(double(t.m21) * x + double(t.m22) * y + double(t.m23));
+}
 
 /// Multiplies the first row and the x extent by s.
 void scale_x(Transform& transform, float s);

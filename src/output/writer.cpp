@@ -63,10 +63,11 @@ void BodyWriter::put(std::string_view text) { wrote(put_text(room(text.size()), 
 
 /// Writes the page positions of layout points.  One of the two page coordinates depends on
 /// the level alone unless the drawing is turned by other than quarter turns (y, or x when it
-/// is turned by one).  For route points, which come level after level along each edge and
-/// by the million on a drawing with long edges, its text is kept for each level with the
-/// value it was made for, and taken again when the same value comes back.  Named nodes come
-/// in no order of levels, and looking their levels up would cost more than it saves.
+/// is turned by one).  Its text is kept for each level with the value it was made for, and
+/// taken again when the same value comes back: route points come level after level along
+/// each edge and by the million on a drawing with long edges, and a large graph has many
+/// named nodes on each level.  The other coordinate of a route point keeps the text of the
+/// last one.
 class PointWriter {
  public:
   PointWriter(const Transform& transform, int32_t max_level)
@@ -81,9 +82,11 @@ class PointWriter {
     const char* end = at + kPointRoom;
     float x, y;
     transform_point(transform_, node->x, node->y, x, y);
-    at = put_number(at, end, x);
+    at = by_level_ == Coordinate::x ? put_level_number(at, end, x, node->y)
+                                    : put_number(at, end, x);
     *at++ = ' ';
-    at = put_number(at, end, y);
+    at = by_level_ == Coordinate::y ? put_level_number(at, end, y, node->y)
+                                    : put_number(at, end, y);
     *at++ = ' ';
     return at;
   }
@@ -94,10 +97,10 @@ class PointWriter {
     float x, y;
     transform_point(transform_, point.x, point.y, x, y);
     at = by_level_ == Coordinate::x ? put_level_number(at, end, x, point.y)
-                                    : put_number(at, end, x);
+                                    : put_repeated_number(at, end, x);
     *at++ = ' ';
     at = by_level_ == Coordinate::y ? put_level_number(at, end, y, point.y)
-                                    : put_number(at, end, y);
+                                    : put_repeated_number(at, end, y);
     *at++ = ' ';
     return at;
   }
@@ -114,7 +117,18 @@ class PointWriter {
   char* put_level_number(char* at, const char* limit, float value, int32_t level) {
     if (level < 0 || static_cast<size_t>(level) >= texts_.size())
       return put_number(at, limit, value);
-    LevelText& kept = texts_[static_cast<size_t>(level)];
+    return put_kept_number(at, limit, value, texts_[static_cast<size_t>(level)]);
+  }
+
+  /// The other coordinate of a route point: the points of an edge that runs straight
+  /// down share it, so the text of the last one is kept.
+  char* put_repeated_number(char* at, const char* limit, float value) {
+    return put_kept_number(at, limit, value, last_);
+  }
+
+  /// Takes the text kept in `kept` when it was made for `value`, else writes the number
+  /// and keeps its text there.
+  char* put_kept_number(char* at, const char* limit, float value, LevelText& kept) {
     uint32_t bits = std::bit_cast<uint32_t>(value);
     if (kept.length == 0 || kept.bits != bits) {
       char* end = put_number(at, limit, value);
@@ -133,6 +147,7 @@ class PointWriter {
   const Transform& transform_;
   Coordinate by_level_;
   std::vector<LevelText> texts_;
+  LevelText last_;
 };
 
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two

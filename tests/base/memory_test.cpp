@@ -15,10 +15,12 @@ TEST(StringPool, TextOfExactly2048BytesFillsAFreshBlock) {
   std::string text(2047, 'x');
   char* copy = memory.xstrdup(text.c_str());
   EXPECT_EQ(std::string(copy), text);
-  // The block is full: the next copy starts another one, which has room for more.
+  EXPECT_EQ(memory.current_amount(), 2);
+  // The block is full: the next copy starts another one, which has room for more.  (The
+  // blocks may lie side by side; the amount held shows the second.)
   char* next = memory.xstrdup("y");
   char* after = memory.xstrdup("z");
-  EXPECT_NE(next, copy + 2048);
+  EXPECT_EQ(memory.current_amount(), 4);
   EXPECT_EQ(after, next + 2);
   EXPECT_STREQ(copy + 2047, "");
 }

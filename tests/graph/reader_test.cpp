@@ -243,7 +243,7 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
   EXPECT_EQ(
       graph.linked_ends,
-      (std::vector<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
+      (LargeArray<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
 }
 
 TEST(RecordPool, FindsEveryRecordByItsCreationNumber) {
