@@ -44,8 +44,10 @@ class Placer {
  public:
   /// With keep_vertices the way back from the index to the vertices of the graph stays, so
   /// that the order can go.
-  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap,
-         bool keep_vertices = false);
+  /// The index numbers the vertices by their slots (build_index of an order, or
+  /// number_by_slots); rows_sorted when its neighbour rows are sorted already.
+  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices = false,
+         bool rows_sorted = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
@@ -100,8 +102,9 @@ class Placer {
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
 };
 
-Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, bool keep_vertices)
-    : index_(build_index(graph, order)), gap_(gap) {
+Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
+               bool rows_sorted)
+    : index_(std::move(index)), gap_(gap) {
   // Vertex v stands at slot v: slots, positions and the way back are not needed.
   index_.internal = {};
   index_.slot = {};
@@ -116,7 +119,7 @@ Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, b
   }
   if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
   // Neighbour rows sorted by position: the numbers of a level follow its order.
-  for (int32_t v = 0; v < n; ++v) {
+  for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
@@ -424,7 +427,7 @@ namespace detail {
 std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                         double gap, int alignment) {
   if (graph.size() == 0) return {};
-  Placer placer(graph, order, gap);
+  Placer placer(graph, build_index(graph, order), gap);
   Array<double> x;
   placer.place(kViews[alignment], x);
   std::vector<double> by_vertex(x.size());
@@ -437,7 +440,7 @@ std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOr
 std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                          double gap, bool median) {
   if (graph.size() == 0) return {};
-  Placer placer(graph, order, gap);
+  Placer placer(graph, build_index(graph, order), gap);
   Array<double> x = balanced(placer, median);
   placer.release_work();
   return settle(placer, order, gap, x);
@@ -450,23 +453,22 @@ std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrd
   return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
 }
 
-std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap) {
   if (graph.size() == 0) return {};
   const bool median = graph.size() <= kMedianBalanceLimit;
-  Placer placer(graph, order, gap, true);
+  Placer placer(graph, std::move(index), gap, true, true);
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
-  LevelOrder().swap(order);
   Array<double> x = balanced(placer, median);
   placer.release_work();
   // As settle does it, with the index's way back to the vertices.
-  const LevelIndex& index = placer.index();
+  const LevelIndex& placed = placer.index();
   const double left = settle_in_place(placer, gap, x);
-  std::vector<double> by_vertex(index.size());
-  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  std::vector<double> by_vertex(placed.size());
+  for (int32_t v = 0; v < placed.size(); ++v) by_vertex[placed.vertex[v]] = x[v] - left;
   return by_vertex;
 }
 

@@ -111,7 +111,9 @@ void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, co
 class Orderer {
  public:
   Orderer(const LayeredGraph& graph, const LevelOrder& start);
-  LevelOrder run();
+  void run();
+  /// The index in the order run found; the orderer is of no use after this.
+  LevelIndex take_index() { return std::move(index_); }
 
  private:
   // Components and start orders.
@@ -779,7 +781,7 @@ void Orderer::sift_and_sweep(int32_t window) {
   }
 }
 
-LevelOrder Orderer::run() {
+void Orderer::run() {
   const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
   const int32_t window = sift_window();
   // Every start gets an equal share of what is left of the work, the polish at the end a
@@ -820,7 +822,6 @@ LevelOrder Orderer::run() {
   limit_ = work_ + effort_.work / 10;
   polish(window);
   gather_flat_groups();
-  return to_level_order(index_);
 }
 
 }  // namespace
@@ -828,7 +829,24 @@ LevelOrder Orderer::run() {
 LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
   if (graph.size() == 0) return start;
   Orderer orderer(graph, start);
-  return orderer.run();
+  orderer.run();
+  return to_level_order(orderer.take_index());
+}
+
+LevelIndex order_levels_indexed(const LayeredGraph& graph, const LevelOrder& start,
+                                int64_t* crossings) {
+  LevelIndex index;
+  {
+    Orderer orderer(graph, start);
+    orderer.run();
+    index = orderer.take_index();
+  }
+  if (crossings != nullptr) {
+    refresh_positions(index);
+    *crossings = CrossingCounter().total(index);
+  }
+  number_by_slots(index);
+  return index;
 }
 
 }  // namespace corvinal::tidy

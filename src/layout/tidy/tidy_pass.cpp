@@ -8,7 +8,6 @@
 #endif
 
 #include "base/diagnostics.h"
-#include "layout/tidy/crossings.h"
 #include "layout/tidy/tidy.h"
 #include "layout/vertical.h"
 
@@ -233,14 +232,14 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     return;
   }
   {
-    LevelOrder order = order_levels(tidy.layered, tidy.start);
+    int64_t crossings = 0;
+    LevelIndex index =
+        order_levels_indexed(tidy.layered, tidy.start, tracing(2) ? &crossings : nullptr);
     LevelOrder().swap(layout.graph.start);
     give_back_free_memory();
-    if (tracing(2))
-      debug_msg("tidy_pass: %lld crossings\n",
-                static_cast<long long>(total_crossings(tidy.layered, order)));
+    if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
     // The coordinates free what only they and the order needed once they hold their own.
-    layout.x = assign_coordinates_releasing(layout.graph.layered, order, kLevelGap);
+    layout.x = assign_coordinates_releasing(layout.graph.layered, std::move(index), kLevelGap);
     give_back_free_memory();
   }
   Router router(layout, across);
