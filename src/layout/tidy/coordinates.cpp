@@ -66,6 +66,7 @@ class Placer {
  private:
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
+  void list_blocks(View view);
   bool compact(View view, bool single_class);
   void recompact(View view);
   bool shift_classes(View view, int32_t classes);
@@ -100,6 +101,7 @@ class Placer {
   // Per class, and per level (scratch).
   Array<double> shift_;
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
+  Array<int32_t> members_;  // the vertices of every block, block by block (scratch)
 };
 
 Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
@@ -203,14 +205,18 @@ bool Placer::compact(View view, bool single_class) {
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
     if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
-  const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
+  list_blocks(view);
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t block = queue[head];
     int32_t sink = -1;
     double x = 0;
-    int32_t w = block;
-    for (int32_t l = index_.level[block];; l += step) {
+    // The block's vertices, top to bottom in the view, from the start its root holds on;
+    // the last one leads back to the root.
+    const int32_t* const first = members_.data() + cell_[block].sink;
+    const int32_t* member = first;
+    for (int32_t l = index_.level[block];; l += view.downward ? 1 : -1) {
+      const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
       if (p > 0) {
@@ -222,18 +228,41 @@ bool Placer::compact(View view, bool single_class) {
         const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
         if (--cell_[right].pending == 0) queue.push_back(right);
       }
-      w = cell_[w].align;
-      if (w == block) break;
+      if (cell_[w].align == block) break;
     }
     if (sink < 0) sink = single_class ? 0 : classes++;
     // Every vertex carries the place and class of its block, for its right neighbours.
-    do {
-      cell_[w].sink = sink;
-      cell_[w].x = x;
-      w = cell_[w].align;
-    } while (w != block);
+    for (const int32_t* w = first; w != member; ++w) {
+      cell_[*w].sink = sink;
+      cell_[*w].x = x;
+    }
   }
   return shift_classes(view, single_class ? 1 : classes);
+}
+
+/// Lists the vertices of every block in members_, block by block, each top to bottom in the
+/// view, and gives every root the start of its block's list in its sink (which the
+/// compaction overwrites with the class): the compaction then reads the vertices of a block
+/// from one list instead of following the block from vertex to vertex, one wait for memory
+/// after the other.
+void Placer::list_blocks(View view) {
+  const int32_t n = index_.size();
+  for (Cell& c : cell_) c.sink = 0;
+  for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  // Starts in the order of the roots; a root's sink counts down from its block's end.
+  int32_t end = 0;
+  for (int32_t v = 0; v < n; ++v)
+    if (cell_[v].root == v) {
+      end += cell_[v].sink;
+      cell_[v].sink = end;
+    }
+  members_.resize(n);
+  // The vertices from the bottom of the view up, so that each list ends top to bottom.
+  for (int32_t i = 0; i < levels(); ++i) {
+    const int32_t l = view.downward ? levels() - 1 - i : i;
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v)
+      members_[--cell_[cell_[v].root].sink] = v;
+  }
 }
 
 /// The compaction again, with one class for every block, after the classes constrained each
@@ -334,6 +363,7 @@ void Placer::release_work() {
   shift_ = {};
   ties_ = {};
   ties_begin_ = {};
+  members_ = {};
 }
 
 Extent extent_of(const Placer& placer, const Array<double>& x) {
