@@ -58,6 +58,12 @@ class Placer {
   double placed_x(View view, int32_t v) const {
     return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
   }
+  /// Frees the neighbour rows above every vertex, once the alignments that follow the
+  /// neighbours above (0 and 1) are placed.
+  void release_upper_rows() {
+    Array<int32_t>().swap(index_.up_begin);
+    Array<int32_t>().swap(index_.up);
+  }
   /// Frees the arrays of the alignments but the cells.
   void release_work();
   const LevelIndex& index() const { return index_; }
@@ -397,7 +403,10 @@ Array<double> balanced(Placer& placer, bool median) {
   std::array<Extent, 4> extent;
   if (!median) {
     Array<double> x(n, 0.0);
-    for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
+    for (int k = 0; k < 4; ++k) {
+      extent[k] = placer.add_place(kViews[k], x);
+      if (k == 1) placer.release_upper_rows();
+    }
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
@@ -407,6 +416,7 @@ Array<double> balanced(Placer& placer, bool median) {
   // it, and the balance is written over the first.
   std::array<Array<double>, 3> xs;
   for (int k = 0; k < 3; ++k) {
+    if (k == 2) placer.release_upper_rows();
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
   }
@@ -487,9 +497,10 @@ std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex
                                                  double gap) {
   if (graph.size() == 0) return {};
   const bool median = graph.size() <= kMedianBalanceLimit;
-  Placer placer(graph, std::move(index), gap, true, true);
+  // The index holds the edges.
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
+  Placer placer(graph, std::move(index), gap, true, true);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
   Array<double> x = balanced(placer, median);

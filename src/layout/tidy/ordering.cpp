@@ -110,7 +110,8 @@ void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, co
 
 class Orderer {
  public:
-  Orderer(const LayeredGraph& graph, const LevelOrder& start);
+  /// The index is build_index of the start order.
+  Orderer(const LayeredGraph& graph, LevelIndex&& start);
   void run();
   /// The index in the order run found; the orderer is of no use after this.
   LevelIndex take_index() { return std::move(index_); }
@@ -184,11 +185,11 @@ class Orderer {
   Array<int64_t> cost_left_, cost_right_;
 };
 
-Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
+Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start)
     : graph_(graph),
       effort_(effort_for(static_cast<int64_t>(graph.size()) +
                          static_cast<int64_t>(graph.edges.size()))),
-      index_(build_index(graph, start)) {
+      index_(std::move(start)) {
   find_components();
   dummy_.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
@@ -828,16 +829,16 @@ void Orderer::run() {
 
 LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
   if (graph.size() == 0) return start;
-  Orderer orderer(graph, start);
+  Orderer orderer(graph, build_index(graph, start));
   orderer.run();
   return to_level_order(orderer.take_index());
 }
 
-LevelIndex order_levels_indexed(const LayeredGraph& graph, const LevelOrder& start,
-                                int64_t* crossings) {
-  LevelIndex index;
+LevelIndex order_levels_indexed(const LayeredGraph& graph, LevelOrder&& start, int64_t* crossings) {
+  LevelIndex index = build_index(graph, start);
+  LevelOrder().swap(start);  // the index holds it now
   {
-    Orderer orderer(graph, start);
+    Orderer orderer(graph, std::move(index));
     orderer.run();
     index = orderer.take_index();
   }

@@ -233,9 +233,8 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   }
   {
     int64_t crossings = 0;
-    LevelIndex index =
-        order_levels_indexed(tidy.layered, tidy.start, tracing(2) ? &crossings : nullptr);
-    LevelOrder().swap(layout.graph.start);
+    LevelIndex index = order_levels_indexed(tidy.layered, std::move(layout.graph.start),
+                                            tracing(2) ? &crossings : nullptr);
     give_back_free_memory();
     if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
     // The coordinates free what only they and the order needed once they hold their own.
