@@ -110,8 +110,9 @@ void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, co
 
 class Orderer {
  public:
-  /// The index is build_index of the start order.
-  Orderer(const LayeredGraph& graph, LevelIndex&& start);
+  /// The index is build_index of the start order; edge_count the number of the graph's
+  /// edges, which the orderer does not read.
+  Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count);
   void run();
   /// The index in the order run found; the orderer is of no use after this.
   LevelIndex take_index() { return std::move(index_); }
@@ -185,11 +186,12 @@ class Orderer {
   Array<int64_t> cost_left_, cost_right_;
 };
 
-Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start)
+Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
     : graph_(graph),
-      effort_(effort_for(static_cast<int64_t>(graph.size()) +
-                         static_cast<int64_t>(graph.edges.size()))),
+      effort_(effort_for(static_cast<int64_t>(graph.size()) + static_cast<int64_t>(edge_count))),
       index_(std::move(start)) {
+  // The way from the graph's numbers is needed for the flat edges only.
+  if (graph.flat_edges.empty()) index_.internal = {};
   find_components();
   dummy_.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
@@ -829,16 +831,19 @@ void Orderer::run() {
 
 LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
   if (graph.size() == 0) return start;
-  Orderer orderer(graph, build_index(graph, start));
+  Orderer orderer(graph, build_index(graph, start), graph.edges.size());
   orderer.run();
   return to_level_order(orderer.take_index());
 }
 
-LevelIndex order_levels_indexed(const LayeredGraph& graph, LevelOrder&& start, int64_t* crossings) {
+LevelIndex order_levels_indexed(LayeredGraph& graph, LevelOrder&& start, int64_t* crossings) {
   LevelIndex index = build_index(graph, start);
-  LevelOrder().swap(start);  // the index holds it now
+  // The index holds the order and the edges now.
+  LevelOrder().swap(start);
+  const size_t edge_count = graph.edges.size();
+  decltype(graph.edges)().swap(graph.edges);
   {
-    Orderer orderer(graph, std::move(index));
+    Orderer orderer(graph, std::move(index), edge_count);
     orderer.run();
     index = orderer.take_index();
   }

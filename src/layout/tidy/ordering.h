@@ -17,8 +17,9 @@ LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start);
 
 /// order_levels, the order given as an index numbered by its slots (number_by_slots), which
 /// the coordinates take over without building their own; the crossings of that order are
-/// counted into *crossings when it is given.  The start order is freed as soon as it is read.
-LevelIndex order_levels_indexed(const LayeredGraph& graph, LevelOrder&& start,
+/// counted into *crossings when it is given.  The start order is freed as soon as it is read,
+/// and the graph's edges once the index holds them.
+LevelIndex order_levels_indexed(LayeredGraph& graph, LevelOrder&& start,
                                 int64_t* crossings = nullptr);
 
 }  // namespace corvinal::tidy

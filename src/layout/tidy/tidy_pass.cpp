@@ -233,7 +233,7 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   }
   {
     int64_t crossings = 0;
-    LevelIndex index = order_levels_indexed(tidy.layered, std::move(layout.graph.start),
+    LevelIndex index = order_levels_indexed(layout.graph.layered, std::move(layout.graph.start),
                                             tracing(2) ? &crossings : nullptr);
     give_back_free_memory();
     if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
