@@ -78,12 +78,13 @@ class Placer {
   bool shift_classes(View view, int32_t classes);
 
   int32_t levels() const { return static_cast<int32_t>(index_.level_begin.size()) - 1; }
-  /// The vertex at view position k of level l, and the view position of v.
+  /// The vertex at view position k of level l, and the view position of v, which stands on
+  /// level l (the levels of the vertices are not kept: the vertices of a level are
+  /// consecutive numbers).
   int32_t view_at(View view, int32_t l, int32_t k) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - k : index_.level_begin[l] + k;
   }
-  int32_t view_pos(View view, int32_t v) const {
-    const int32_t l = index_.level[v];
+  int32_t view_pos(View view, int32_t v, int32_t l) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
   double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
@@ -113,10 +114,11 @@ class Placer {
 Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
                bool rows_sorted)
     : index_(std::move(index)), gap_(gap) {
-  // Vertex v stands at slot v: slots, positions and the way back are not needed.
-  index_.internal = {};
-  index_.slot = {};
-  index_.pos = {};
+  // Vertex v stands at slot v: slots, positions, levels and the way back are not needed.
+  release(index_.level);
+  release(index_.internal);
+  release(index_.slot);
+  release(index_.pos);
   const int32_t n = index_.size();
   // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
   cell_.resize(n);
@@ -125,7 +127,7 @@ Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool k
     cell_[v].room = graph.half_width[index_.vertex[v]];
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
-  if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
+  if (!keep_vertices) release(index_.vertex);  // the order itself leads back to the vertices
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -148,8 +150,9 @@ void Placer::conflict_windows(View view, int32_t l) {
   left_end_.resize(width);
   right_end_.resize(width);
   auto inner_end = [&](int32_t v) {
-    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v) ? view_pos(view, row[begin[v]])
-                                                                   : -1;
+    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v)
+               ? view_pos(view, row[begin[v]], upper)
+               : -1;
   };
   int32_t right = index_.width(upper) - 1;
   for (int32_t k = width - 1; k >= 0; --k) {
@@ -170,10 +173,11 @@ void Placer::conflict_windows(View view, int32_t l) {
 void Placer::align_vertically(View view) {
   // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
   // block that have a left neighbour, as the blocks grow.
-  for (int32_t v = 0; v < index_.size(); ++v) {
-    cell_[v].root = cell_[v].align = v;
-    cell_[v].pending = view_pos(view, v) > 0 ? 1 : 0;
-  }
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v) {
+      cell_[v].root = cell_[v].align = v;
+      cell_[v].pending = view_pos(view, v, l) > 0 ? 1 : 0;
+    }
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
@@ -186,7 +190,7 @@ void Placer::align_vertically(View view) {
       for (int32_t m : {(d - 1) / 2, d / 2}) {
         if (d == 0 || cell_[v].align != v) break;
         const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
-        const int32_t p = view_pos(view, u);
+        const int32_t p = view_pos(view, u, view.downward ? l - 1 : l + 1);
         const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
         if (conflict || r >= p) continue;
         cell_[u].align = v;
@@ -221,7 +225,12 @@ bool Placer::compact(View view, bool single_class) {
     // the last one leads back to the root.
     const int32_t* const first = members_.data() + cell_[block].sink;
     const int32_t* member = first;
-    for (int32_t l = index_.level[block];; l += view.downward ? 1 : -1) {
+    // The level of the root: the last that begins at or before it.
+    const int32_t top = static_cast<int32_t>(std::upper_bound(index_.level_begin.begin(),
+                                                              index_.level_begin.end(), block) -
+                                             index_.level_begin.begin()) -
+                        1;
+    for (int32_t l = top;; l += view.downward ? 1 : -1) {
       const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
@@ -275,8 +284,9 @@ void Placer::list_blocks(View view) {
 /// other in a cycle; the counts of waiting vertices are taken afresh.
 void Placer::recompact(View view) {
   for (Cell& c : cell_) c.pending = 0;
-  for (int32_t v = 0; v < index_.size(); ++v)
-    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v)
+      if (view_pos(view, v, l) > 0) ++cell_[cell_[v].root].pending;
   compact(view, true);
 }
 
@@ -319,7 +329,7 @@ bool Placer::shift_classes(View view, int32_t classes) {
     ++done;
     for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
       const int32_t a = ties_[k];
-      const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
+      const int32_t b = view.leftward ? a - 1 : a + 1;  // the next one in the view
       const int32_t left = cell_[a].sink;
       const double room = shift_[c] + cell_[b].x - cell_[a].x - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
@@ -365,11 +375,11 @@ Extent Placer::extent_of_place(View view) {
 
 void Placer::release_work() {
   // The cells stay: they hold the room of every vertex.
-  class_pending_ = {};
-  shift_ = {};
-  ties_ = {};
-  ties_begin_ = {};
-  members_ = {};
+  release(class_pending_);
+  release(shift_);
+  release(ties_);
+  release(ties_begin_);
+  release(members_);
 }
 
 Extent extent_of(const Placer& placer, const Array<double>& x) {
@@ -430,8 +440,8 @@ Array<double> balanced(Placer& placer, bool median) {
     std::sort(at.begin(), at.end());
     x[v] = (at[1] + at[2]) / 2;
   }
-  xs[1] = {};
-  xs[2] = {};
+  release(xs[1]);
+  release(xs[2]);
   return std::move(x);
 }
 
@@ -439,11 +449,12 @@ Array<double> balanced(Placer& placer, bool median) {
 /// returns the leftmost extent.
 double settle_in_place(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
-  for (int32_t v = 1; v < index.size(); ++v) {
-    if (index.level[v] != index.level[v - 1]) continue;
-    const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
-    if (x[v] < least) x[v] = least;
-  }
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l < levels; ++l)
+    for (int32_t v = index.level_begin[l] + 1; v < index.level_begin[l + 1]; ++v) {
+      const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
+      if (x[v] < least) x[v] = least;
+    }
   return extent_of(placer, x).low;
 }
 

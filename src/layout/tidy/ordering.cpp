@@ -191,11 +191,11 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
       effort_(effort_for(static_cast<int64_t>(graph.size()) + static_cast<int64_t>(edge_count))),
       index_(std::move(start)) {
   // The way from the graph's numbers is needed for the flat edges only.
-  if (graph.flat_edges.empty()) index_.internal = {};
+  if (graph.flat_edges.empty()) release(index_.internal);
   find_components();
   dummy_.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
-  index_.internal = {};  // not needed any more
+  release(index_.internal);  // not needed any more
   group_components();
 }
 
