@@ -58,18 +58,13 @@ class Placer {
   double placed_x(View view, int32_t v) const {
     return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
   }
-  /// Frees the neighbour rows above every vertex, once the alignments that follow the
-  /// neighbours above (0 and 1) are placed.
-  void release_upper_rows() {
-    Array<int32_t>().swap(index_.up_begin);
-    Array<int32_t>().swap(index_.up);
-  }
   /// Frees the arrays of the alignments but the cells.
   void release_work();
   const LevelIndex& index() const { return index_; }
   double half_width(int32_t v) const { return cell_[v].room; }
 
  private:
+  void keep_rows_for(View view);
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
   void list_blocks(View view);
@@ -168,9 +163,38 @@ void Placer::conflict_windows(View view, int32_t l) {
   }
 }
 
+/// Keeps the neighbour rows one way only, those the view aligns with: the rows the other way
+/// go, and they are made again from these when a view needs them.  Every row comes out
+/// sorted, the vertices being visited in order.
+void Placer::keep_rows_for(View view) {
+  auto& begin = view.downward ? index_.up_begin : index_.down_begin;
+  auto& row = view.downward ? index_.up : index_.down;
+  auto& other_begin = view.downward ? index_.down_begin : index_.up_begin;
+  auto& other = view.downward ? index_.down : index_.up;
+  if (begin.empty()) {
+    const int32_t n = index_.size();
+    // The scratch of the compaction goes first: it is made again when needed.
+    release(members_);
+    release(ties_);
+    begin.assign(static_cast<size_t>(n) + 1, 0);
+    for (const int32_t u : other) ++begin[u + 1];
+    for (int32_t u = 0; u < n; ++u) begin[u + 1] += begin[u];
+    row.resize(other.size());
+    // begin[u + 1] ends row u and moves back to its start, the vertices taken backward.
+    for (int32_t v = n - 1; v >= 0; --v)
+      for (int32_t k = other_begin[v + 1] - 1; k >= other_begin[v]; --k)
+        row[--begin[other[k] + 1]] = v;
+    for (int32_t u = 0; u < n; ++u) begin[u] = begin[u + 1];
+    begin[n] = static_cast<int32_t>(row.size());
+  }
+  release(other_begin);
+  release(other);
+}
+
 /// Every vertex joins the block of a median upper neighbour (in the view) unless that
 /// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
+  keep_rows_for(view);
   // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
   // block that have a left neighbour, as the blocks grow.
   for (int32_t l = 0; l < levels(); ++l)
@@ -415,7 +439,6 @@ Array<double> balanced(Placer& placer, bool median) {
     Array<double> x(n, 0.0);
     for (int k = 0; k < 4; ++k) {
       extent[k] = placer.add_place(kViews[k], x);
-      if (k == 1) placer.release_upper_rows();
     }
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
@@ -426,7 +449,6 @@ Array<double> balanced(Placer& placer, bool median) {
   // it, and the balance is written over the first.
   std::array<Array<double>, 3> xs;
   for (int k = 0; k < 3; ++k) {
-    if (k == 2) placer.release_upper_rows();
     placer.place(kViews[k], xs[k]);
     extent[k] = extent_of(placer, xs[k]);
   }
