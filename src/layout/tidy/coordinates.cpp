@@ -119,7 +119,9 @@ Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool k
   cell_.resize(n);
   dummy_.resize(n);
   for (int32_t v = 0; v < n; ++v) {
-    cell_[v].room = graph.half_width[index_.vertex[v]];
+    const int32_t vertex = index_.vertex[v];
+    cell_[v].room =
+        vertex < static_cast<int32_t>(graph.half_width.size()) ? graph.half_width[vertex] : 0;
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
   if (!keep_vertices) release(index_.vertex);  // the order itself leads back to the vertices

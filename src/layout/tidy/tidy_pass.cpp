@@ -221,6 +221,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   }
   layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
   std::vector<double>().swap(layout.graph.loop_room);  // in the room of its vertices now
+  {
+    // The route points come last and need no room: only the named vertices keep theirs.
+    std::vector<double>& room = layout.graph.layered.half_width;
+    while (!room.empty() && room.back() == 0) room.pop_back();
+    room.shrink_to_fit();
+  }
   if (tracing(2))
     debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
               static_cast<int>(tidy.named.size()),
