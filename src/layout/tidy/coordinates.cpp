@@ -242,6 +242,8 @@ bool Placer::compact(View view, bool single_class) {
   for (int32_t v = 0; v < n; ++v)
     if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
   list_blocks(view);
+  constexpr ptrdiff_t kAhead = 8;
+  const int32_t* const members_end = members_.data() + members_.size();
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t block = queue[head];
@@ -257,6 +259,8 @@ bool Placer::compact(View view, bool single_class) {
                                              index_.level_begin.begin()) -
                         1;
     for (int32_t l = top;; l += view.downward ? 1 : -1) {
+      // The cells a few vertices on are fetched while this one waits.
+      if (member + kAhead < members_end) __builtin_prefetch(&cell_[member[kAhead]]);
       const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
