@@ -44,8 +44,10 @@ class Placer {
  public:
   /// With keep_vertices the way back from the index to the vertices of the graph stays, so
   /// that the order can go.
-  Placer(const LayeredGraph& graph, const LevelOrder& order, double gap,
-         bool keep_vertices = false);
+  /// The index numbers the vertices by their slots (build_index of an order, or
+  /// number_by_slots); rows_sorted when its neighbour rows are sorted already.
+  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices = false,
+         bool rows_sorted = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
@@ -62,19 +64,22 @@ class Placer {
   double half_width(int32_t v) const { return cell_[v].room; }
 
  private:
+  void keep_rows_for(View view);
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
+  void list_blocks(View view);
   bool compact(View view, bool single_class);
   void recompact(View view);
   bool shift_classes(View view, int32_t classes);
 
   int32_t levels() const { return static_cast<int32_t>(index_.level_begin.size()) - 1; }
-  /// The vertex at view position k of level l, and the view position of v.
+  /// The vertex at view position k of level l, and the view position of v, which stands on
+  /// level l (the levels of the vertices are not kept: the vertices of a level are
+  /// consecutive numbers).
   int32_t view_at(View view, int32_t l, int32_t k) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - k : index_.level_begin[l] + k;
   }
-  int32_t view_pos(View view, int32_t v) const {
-    const int32_t l = index_.level[v];
+  int32_t view_pos(View view, int32_t v, int32_t l) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
   double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
@@ -98,25 +103,30 @@ class Placer {
   // Per class, and per level (scratch).
   Array<double> shift_;
   Array<int32_t> ties_begin_, ties_, left_end_, right_end_;
+  Array<int32_t> members_;  // the vertices of every block, block by block (scratch)
 };
 
-Placer::Placer(const LayeredGraph& graph, const LevelOrder& order, double gap, bool keep_vertices)
-    : index_(build_index(graph, order)), gap_(gap) {
-  // Vertex v stands at slot v: slots, positions and the way back are not needed.
-  index_.internal = {};
-  index_.slot = {};
-  index_.pos = {};
+Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
+               bool rows_sorted)
+    : index_(std::move(index)), gap_(gap) {
+  // Vertex v stands at slot v: slots, positions, levels and the way back are not needed.
+  release(index_.level);
+  release(index_.internal);
+  release(index_.slot);
+  release(index_.pos);
   const int32_t n = index_.size();
   // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
   cell_.resize(n);
   dummy_.resize(n);
   for (int32_t v = 0; v < n; ++v) {
-    cell_[v].room = graph.half_width[index_.vertex[v]];
+    const int32_t vertex = index_.vertex[v];
+    cell_[v].room =
+        vertex < static_cast<int32_t>(graph.half_width.size()) ? graph.half_width[vertex] : 0;
     dummy_[v] = graph.is_dummy[index_.vertex[v]];
   }
-  if (!keep_vertices) index_.vertex = {};  // the order itself leads back to the vertices
+  if (!keep_vertices) release(index_.vertex);  // the order itself leads back to the vertices
   // Neighbour rows sorted by position: the numbers of a level follow its order.
-  for (int32_t v = 0; v < n; ++v) {
+  for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
     std::sort(index_.down.begin() + index_.down_begin[v],
               index_.down.begin() + index_.down_begin[v + 1]);
@@ -137,8 +147,9 @@ void Placer::conflict_windows(View view, int32_t l) {
   left_end_.resize(width);
   right_end_.resize(width);
   auto inner_end = [&](int32_t v) {
-    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v) ? view_pos(view, row[begin[v]])
-                                                                   : -1;
+    return begin[v + 1] - begin[v] == 1 && inner(row[begin[v]], v)
+               ? view_pos(view, row[begin[v]], upper)
+               : -1;
   };
   int32_t right = index_.width(upper) - 1;
   for (int32_t k = width - 1; k >= 0; --k) {
@@ -154,15 +165,45 @@ void Placer::conflict_windows(View view, int32_t l) {
   }
 }
 
+/// Keeps the neighbour rows one way only, those the view aligns with: the rows the other way
+/// go, and they are made again from these when a view needs them.  Every row comes out
+/// sorted, the vertices being visited in order.
+void Placer::keep_rows_for(View view) {
+  auto& begin = view.downward ? index_.up_begin : index_.down_begin;
+  auto& row = view.downward ? index_.up : index_.down;
+  auto& other_begin = view.downward ? index_.down_begin : index_.up_begin;
+  auto& other = view.downward ? index_.down : index_.up;
+  if (begin.empty()) {
+    const int32_t n = index_.size();
+    // The scratch of the compaction goes first: it is made again when needed.
+    release(members_);
+    release(ties_);
+    begin.assign(static_cast<size_t>(n) + 1, 0);
+    for (const int32_t u : other) ++begin[u + 1];
+    for (int32_t u = 0; u < n; ++u) begin[u + 1] += begin[u];
+    row.resize(other.size());
+    // begin[u + 1] ends row u and moves back to its start, the vertices taken backward.
+    for (int32_t v = n - 1; v >= 0; --v)
+      for (int32_t k = other_begin[v + 1] - 1; k >= other_begin[v]; --k)
+        row[--begin[other[k] + 1]] = v;
+    for (int32_t u = 0; u < n; ++u) begin[u] = begin[u + 1];
+    begin[n] = static_cast<int32_t>(row.size());
+  }
+  release(other_begin);
+  release(other);
+}
+
 /// Every vertex joins the block of a median upper neighbour (in the view) unless that
 /// segment crosses an inner segment or an alignment already made in this level.
 void Placer::align_vertically(View view) {
+  keep_rows_for(view);
   // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
   // block that have a left neighbour, as the blocks grow.
-  for (int32_t v = 0; v < index_.size(); ++v) {
-    cell_[v].root = cell_[v].align = v;
-    cell_[v].pending = view_pos(view, v) > 0 ? 1 : 0;
-  }
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v) {
+      cell_[v].root = cell_[v].align = v;
+      cell_[v].pending = view_pos(view, v, l) > 0 ? 1 : 0;
+    }
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
@@ -175,7 +216,7 @@ void Placer::align_vertically(View view) {
       for (int32_t m : {(d - 1) / 2, d / 2}) {
         if (d == 0 || cell_[v].align != v) break;
         const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
-        const int32_t p = view_pos(view, u);
+        const int32_t p = view_pos(view, u, view.downward ? l - 1 : l + 1);
         const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
         if (conflict || r >= p) continue;
         cell_[u].align = v;
@@ -200,14 +241,27 @@ bool Placer::compact(View view, bool single_class) {
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
     if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
-  const int32_t step = view.downward ? 1 : -1;  // a block has one vertex per level, in turn
+  list_blocks(view);
+  constexpr ptrdiff_t kAhead = 8;
+  const int32_t* const members_end = members_.data() + members_.size();
   int32_t classes = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t block = queue[head];
     int32_t sink = -1;
     double x = 0;
-    int32_t w = block;
-    for (int32_t l = index_.level[block];; l += step) {
+    // The block's vertices, top to bottom in the view, from the start its root holds on;
+    // the last one leads back to the root.
+    const int32_t* const first = members_.data() + cell_[block].sink;
+    const int32_t* member = first;
+    // The level of the root: the last that begins at or before it.
+    const int32_t top = static_cast<int32_t>(std::upper_bound(index_.level_begin.begin(),
+                                                              index_.level_begin.end(), block) -
+                                             index_.level_begin.begin()) -
+                        1;
+    for (int32_t l = top;; l += view.downward ? 1 : -1) {
+      // The cells a few vertices on are fetched while this one waits.
+      if (member + kAhead < members_end) __builtin_prefetch(&cell_[member[kAhead]]);
+      const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
       if (p > 0) {
@@ -219,26 +273,50 @@ bool Placer::compact(View view, bool single_class) {
         const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
         if (--cell_[right].pending == 0) queue.push_back(right);
       }
-      w = cell_[w].align;
-      if (w == block) break;
+      if (cell_[w].align == block) break;
     }
     if (sink < 0) sink = single_class ? 0 : classes++;
     // Every vertex carries the place and class of its block, for its right neighbours.
-    do {
-      cell_[w].sink = sink;
-      cell_[w].x = x;
-      w = cell_[w].align;
-    } while (w != block);
+    for (const int32_t* w = first; w != member; ++w) {
+      cell_[*w].sink = sink;
+      cell_[*w].x = x;
+    }
   }
   return shift_classes(view, single_class ? 1 : classes);
+}
+
+/// Lists the vertices of every block in members_, block by block, each top to bottom in the
+/// view, and gives every root the start of its block's list in its sink (which the
+/// compaction overwrites with the class): the compaction then reads the vertices of a block
+/// from one list instead of following the block from vertex to vertex, one wait for memory
+/// after the other.
+void Placer::list_blocks(View view) {
+  const int32_t n = index_.size();
+  for (Cell& c : cell_) c.sink = 0;
+  for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  // Starts in the order of the roots; a root's sink counts down from its block's end.
+  int32_t end = 0;
+  for (int32_t v = 0; v < n; ++v)
+    if (cell_[v].root == v) {
+      end += cell_[v].sink;
+      cell_[v].sink = end;
+    }
+  members_.resize(n);
+  // The vertices from the bottom of the view up, so that each list ends top to bottom.
+  for (int32_t i = 0; i < levels(); ++i) {
+    const int32_t l = view.downward ? levels() - 1 - i : i;
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v)
+      members_[--cell_[cell_[v].root].sink] = v;
+  }
 }
 
 /// The compaction again, with one class for every block, after the classes constrained each
 /// other in a cycle; the counts of waiting vertices are taken afresh.
 void Placer::recompact(View view) {
   for (Cell& c : cell_) c.pending = 0;
-  for (int32_t v = 0; v < index_.size(); ++v)
-    if (view_pos(view, v) > 0) ++cell_[cell_[v].root].pending;
+  for (int32_t l = 0; l < levels(); ++l)
+    for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v)
+      if (view_pos(view, v, l) > 0) ++cell_[cell_[v].root].pending;
   compact(view, true);
 }
 
@@ -281,7 +359,7 @@ bool Placer::shift_classes(View view, int32_t classes) {
     ++done;
     for (int32_t k = ties_begin_[c]; k < ties_begin_[c + 1]; ++k) {
       const int32_t a = ties_[k];
-      const int32_t b = view_at(view, index_.level[a], view_pos(view, a) + 1);
+      const int32_t b = view.leftward ? a - 1 : a + 1;  // the next one in the view
       const int32_t left = cell_[a].sink;
       const double room = shift_[c] + cell_[b].x - cell_[a].x - distance(a, b);
       shift_[left] = std::min(shift_[left], room);
@@ -327,10 +405,11 @@ Extent Placer::extent_of_place(View view) {
 
 void Placer::release_work() {
   // The cells stay: they hold the room of every vertex.
-  class_pending_ = {};
-  shift_ = {};
-  ties_ = {};
-  ties_begin_ = {};
+  release(class_pending_);
+  release(shift_);
+  release(ties_);
+  release(ties_begin_);
+  release(members_);
 }
 
 Extent extent_of(const Placer& placer, const Array<double>& x) {
@@ -364,7 +443,9 @@ Array<double> balanced(Placer& placer, bool median) {
   std::array<Extent, 4> extent;
   if (!median) {
     Array<double> x(n, 0.0);
-    for (int k = 0; k < 4; ++k) extent[k] = placer.add_place(kViews[k], x);
+    for (int k = 0; k < 4; ++k) {
+      extent[k] = placer.add_place(kViews[k], x);
+    }
     const std::array<double, 4> offset = offsets(extent);
     const double shift = offset[0] + offset[1] + offset[2] + offset[3];
     for (double& value : x) value = (value + shift) / 4;
@@ -387,8 +468,8 @@ Array<double> balanced(Placer& placer, bool median) {
     std::sort(at.begin(), at.end());
     x[v] = (at[1] + at[2]) / 2;
   }
-  xs[1] = {};
-  xs[2] = {};
+  release(xs[1]);
+  release(xs[2]);
   return std::move(x);
 }
 
@@ -396,11 +477,12 @@ Array<double> balanced(Placer& placer, bool median) {
 /// returns the leftmost extent.
 double settle_in_place(const Placer& placer, double gap, Array<double>& x) {
   const LevelIndex& index = placer.index();
-  for (int32_t v = 1; v < index.size(); ++v) {
-    if (index.level[v] != index.level[v - 1]) continue;
-    const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
-    if (x[v] < least) x[v] = least;
-  }
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l < levels; ++l)
+    for (int32_t v = index.level_begin[l] + 1; v < index.level_begin[l + 1]; ++v) {
+      const double least = x[v - 1] + placer.half_width(v - 1) + gap + placer.half_width(v);
+      if (x[v] < least) x[v] = least;
+    }
   return extent_of(placer, x).low;
 }
 
@@ -424,7 +506,7 @@ namespace detail {
 std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                         double gap, int alignment) {
   if (graph.size() == 0) return {};
-  Placer placer(graph, order, gap);
+  Placer placer(graph, build_index(graph, order), gap);
   Array<double> x;
   placer.place(kViews[alignment], x);
   std::vector<double> by_vertex(x.size());
@@ -437,7 +519,7 @@ std::vector<double> aligned_coordinates(const LayeredGraph& graph, const LevelOr
 std::vector<double> balanced_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                          double gap, bool median) {
   if (graph.size() == 0) return {};
-  Placer placer(graph, order, gap);
+  Placer placer(graph, build_index(graph, order), gap);
   Array<double> x = balanced(placer, median);
   placer.release_work();
   return settle(placer, order, gap, x);
@@ -450,23 +532,23 @@ std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrd
   return detail::balanced_coordinates(graph, order, gap, graph.size() <= kMedianBalanceLimit);
 }
 
-std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap) {
   if (graph.size() == 0) return {};
   const bool median = graph.size() <= kMedianBalanceLimit;
-  Placer placer(graph, order, gap, true);
+  // The index holds the edges.
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
+  Placer placer(graph, std::move(index), gap, true, true);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
-  LevelOrder().swap(order);
   Array<double> x = balanced(placer, median);
   placer.release_work();
   // As settle does it, with the index's way back to the vertices.
-  const LevelIndex& index = placer.index();
+  const LevelIndex& placed = placer.index();
   const double left = settle_in_place(placer, gap, x);
-  std::vector<double> by_vertex(index.size());
-  for (int32_t v = 0; v < index.size(); ++v) by_vertex[index.vertex[v]] = x[v] - left;
+  std::vector<double> by_vertex(placed.size());
+  for (int32_t v = 0; v < placed.size(); ++v) by_vertex[placed.vertex[v]] = x[v] - left;
   return by_vertex;
 }
 

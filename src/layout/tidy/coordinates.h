@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layout/tidy/layered_graph.h"
+#include "layout/tidy/level_index.h"
 
 namespace corvinal::tidy {
 
@@ -12,10 +13,11 @@ namespace corvinal::tidy {
 std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrder& order,
                                        double gap);
 
-/// assign_coordinates for a caller that needs neither the edges, the room and the kinds of
-/// the vertices nor the order afterwards: they are freed as soon as the placement holds its
-/// own.
-std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelOrder& order,
+/// assign_coordinates of the order that `index` holds, numbered by its slots as
+/// order_levels_indexed gives it, which the placement takes over; for a caller that needs
+/// neither the edges, the room and the kinds of the vertices afterwards: they are freed as
+/// soon as the placement holds its own.
+std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap);
 
 namespace detail {

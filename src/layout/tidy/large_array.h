@@ -52,4 +52,10 @@ class LargePageAllocator {
 template <class T>
 using Array = std::vector<T, LargePageAllocator<T>>;
 
+/// Frees an array's memory (`array = {}` only empties it and keeps the block).
+template <class Vector>
+void release(Vector& array) {
+  Vector().swap(array);
+}
+
 }  // namespace corvinal::tidy

@@ -11,9 +11,10 @@ namespace corvinal::tidy {
 /// two vertices of one level (a flat edge).  Vertices are numbered 0 .. size()-1.
 struct LayeredGraph {
   int32_t level_count = 0;
-  std::vector<int32_t> level;      // per vertex, 0 .. level_count-1, 0 on top
-  std::vector<double> half_width;  // per vertex: room needed on each side of its centre
-  std::vector<uint8_t> is_dummy;   // 1 for a point of a long edge (a route point)
+  std::vector<int32_t> level;  // per vertex, 0 .. level_count-1, 0 on top
+  /// Per vertex: room needed on each side of its centre; vertices past its end need none.
+  std::vector<double> half_width;
+  std::vector<uint8_t> is_dummy;  // 1 for a point of a long edge (a route point)
   /// Edges between neighbouring levels, upper end first: level[first] + 1 == level[second].
   /// Parallel edges may repeat; each copy counts as an edge.
   std::vector<std::pair<int32_t, int32_t>> edges;

@@ -33,31 +33,70 @@ void each_edge(const LevelIndex& index, const LayeredGraph& graph, bool backward
   }
 }
 
-/// Compressed rows of the `from -> to` ends of every edge, copies included; every row in
-/// the order of the edges.  The rows fill from their ends, the edges taken backward, so that
-/// begin serves as the cursor.
-void fill_rows(const LevelIndex& index, const LayeredGraph& graph, bool upward,
-               Array<int32_t>& begin, Array<int32_t>& row) {
+/// Compressed rows of the ends of every edge, copies included, both ways at once: up holds
+/// per vertex its upper neighbours, down its lower ones, every row in the order of the edges.
+/// The rows fill from their ends, the edges taken backward, so that begin serves as the
+/// cursor; one pass over the edges counts both, and one fills both.
+void fill_rows(const LevelIndex& index, const LayeredGraph& graph, Array<int32_t>& up_begin,
+               Array<int32_t>& up, Array<int32_t>& down_begin, Array<int32_t>& down) {
   const int32_t n = index.size();
-  begin.assign(static_cast<size_t>(n) + 1, 0);
+  up_begin.assign(static_cast<size_t>(n) + 1, 0);
+  down_begin.assign(static_cast<size_t>(n) + 1, 0);
+  auto ahead = [&](int32_t a, int32_t b) {
+    __builtin_prefetch(&up_begin[b + 1], 1);
+    __builtin_prefetch(&down_begin[a + 1], 1);
+  };
   each_edge(
-      index, graph, false, [&](int32_t a, int32_t b) { ++begin[(upward ? b : a) + 1]; },
-      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
-  for (int32_t v = 0; v < n; ++v) begin[v + 1] += begin[v];
-  row.resize(begin[n]);
+      index, graph, false,
+      [&](int32_t a, int32_t b) {
+        ++up_begin[b + 1];
+        ++down_begin[a + 1];
+      },
+      ahead);
+  for (int32_t v = 0; v < n; ++v) {
+    up_begin[v + 1] += up_begin[v];
+    down_begin[v + 1] += down_begin[v];
+  }
+  up.resize(up_begin[n]);
+  down.resize(down_begin[n]);
   // begin[v + 1] ends row v and moves back to its start.
   each_edge(
       index, graph, true,
       [&](int32_t a, int32_t b) {
-        if (upward)
-          row[--begin[b + 1]] = a;
-        else
-          row[--begin[a + 1]] = b;
+        up[--up_begin[b + 1]] = a;
+        down[--down_begin[a + 1]] = b;
       },
-      [&](int32_t a, int32_t b) { __builtin_prefetch(&begin[(upward ? b : a) + 1], 1); });
+      ahead);
   // Now begin[v + 1] starts row v: one place to the left, and the last ends them all.
-  for (int32_t v = 0; v < n; ++v) begin[v] = begin[v + 1];
-  begin[n] = static_cast<int32_t>(row.size());
+  for (int32_t v = 0; v < n; ++v) {
+    up_begin[v] = up_begin[v + 1];
+    down_begin[v] = down_begin[v + 1];
+  }
+  up_begin[n] = static_cast<int32_t>(up.size());
+  down_begin[n] = static_cast<int32_t>(down.size());
+}
+
+/// The rows of the vertices in the order of their slots, every neighbour by its slot and every
+/// row sorted; the old rows go.
+void renumber_rows(const Array<int32_t>& slot, const Array<int32_t>& number, Array<int32_t>& begin,
+                   Array<int32_t>& row) {
+  const int32_t n = static_cast<int32_t>(slot.size());
+  Array<int32_t> new_begin(static_cast<size_t>(n) + 1);
+  new_begin[0] = 0;
+  for (int32_t s = 0; s < n; ++s)
+    new_begin[s + 1] = new_begin[s] + begin[slot[s] + 1] - begin[slot[s]];
+  Array<int32_t> new_row(row.size());
+  for (int32_t s = 0; s < n; ++s) {
+    const int32_t* from = row.data() + begin[slot[s]];
+    const int32_t* to = row.data() + begin[slot[s] + 1];
+    int32_t* out = new_row.data() + new_begin[s];
+    for (const int32_t* w = from; w != to; ++w) *out++ = number[*w];
+    std::sort(new_row.data() + new_begin[s], out);
+  }
+  Array<int32_t>().swap(row);
+  Array<int32_t>().swap(begin);
+  row = std::move(new_row);
+  begin = std::move(new_begin);
 }
 
 }  // namespace
@@ -90,9 +129,28 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
     throw std::invalid_argument("a level order leaves out vertices of the graph");
   index.pos.assign(n, 0);
   refresh_positions(index);
-  fill_rows(index, graph, true, index.up_begin, index.up);
-  fill_rows(index, graph, false, index.down_begin, index.down);
+  fill_rows(index, graph, index.up_begin, index.up, index.down_begin, index.down);
   return index;
+}
+
+void number_by_slots(LevelIndex& index) {
+  const int32_t n = index.size();
+  // pos becomes the new number of every vertex: its slot.
+  for (int32_t s = 0; s < n; ++s) index.pos[index.slot[s]] = s;
+  {
+    Array<int32_t> vertex(n);
+    for (int32_t s = 0; s < n; ++s) vertex[s] = index.vertex[index.slot[s]];
+    index.vertex = std::move(vertex);
+  }
+  const int32_t levels = static_cast<int32_t>(index.level_begin.size()) - 1;
+  for (int32_t l = 0; l < levels; ++l)
+    std::fill(index.level.begin() + index.level_begin[l],
+              index.level.begin() + index.level_begin[l + 1], l);
+  renumber_rows(index.slot, index.pos, index.up_begin, index.up);
+  renumber_rows(index.slot, index.pos, index.down_begin, index.down);
+  Array<int32_t>().swap(index.internal);
+  Array<int32_t>().swap(index.pos);
+  Array<int32_t>().swap(index.slot);
 }
 
 void refresh_positions(LevelIndex& index) {

@@ -35,6 +35,12 @@ struct LevelIndex {
 /// on its level, throws std::invalid_argument.
 LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order);
 
+/// Renumbers the vertices by their slots, so that vertex v stands at slot v and the members
+/// of a level are consecutive numbers; every neighbour row ends sorted.  The slots, the
+/// positions and the way from the graph's numbers (internal) are left empty; vertex still
+/// leads back to the graph.
+void number_by_slots(LevelIndex& index);
+
 /// Refills pos from the slots of every level.
 void refresh_positions(LevelIndex& index);
 

@@ -110,8 +110,12 @@ void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, co
 
 class Orderer {
  public:
-  Orderer(const LayeredGraph& graph, const LevelOrder& start);
-  LevelOrder run();
+  /// The index is build_index of the start order; edge_count the number of the graph's
+  /// edges, which the orderer does not read.
+  Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count);
+  void run();
+  /// The index in the order run found; the orderer is of no use after this.
+  LevelIndex take_index() { return std::move(index_); }
 
  private:
   // Components and start orders.
@@ -182,15 +186,16 @@ class Orderer {
   Array<int64_t> cost_left_, cost_right_;
 };
 
-Orderer::Orderer(const LayeredGraph& graph, const LevelOrder& start)
+Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
     : graph_(graph),
-      effort_(effort_for(static_cast<int64_t>(graph.size()) +
-                         static_cast<int64_t>(graph.edges.size()))),
-      index_(build_index(graph, start)) {
+      effort_(effort_for(static_cast<int64_t>(graph.size()) + static_cast<int64_t>(edge_count))),
+      index_(std::move(start)) {
+  // The way from the graph's numbers is needed for the flat edges only.
+  if (graph.flat_edges.empty()) release(index_.internal);
   find_components();
   dummy_.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
-  index_.internal = {};  // not needed any more
+  release(index_.internal);  // not needed any more
   group_components();
 }
 
@@ -779,7 +784,7 @@ void Orderer::sift_and_sweep(int32_t window) {
   }
 }
 
-LevelOrder Orderer::run() {
+void Orderer::run() {
   const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
   const int32_t window = sift_window();
   // Every start gets an equal share of what is left of the work, the polish at the end a
@@ -820,15 +825,34 @@ LevelOrder Orderer::run() {
   limit_ = work_ + effort_.work / 10;
   polish(window);
   gather_flat_groups();
-  return to_level_order(index_);
 }
 
 }  // namespace
 
 LevelOrder order_levels(const LayeredGraph& graph, const LevelOrder& start) {
   if (graph.size() == 0) return start;
-  Orderer orderer(graph, start);
-  return orderer.run();
+  Orderer orderer(graph, build_index(graph, start), graph.edges.size());
+  orderer.run();
+  return to_level_order(orderer.take_index());
+}
+
+LevelIndex order_levels_indexed(LayeredGraph& graph, LevelOrder&& start, int64_t* crossings) {
+  LevelIndex index = build_index(graph, start);
+  // The index holds the order and the edges now.
+  LevelOrder().swap(start);
+  const size_t edge_count = graph.edges.size();
+  decltype(graph.edges)().swap(graph.edges);
+  {
+    Orderer orderer(graph, std::move(index), edge_count);
+    orderer.run();
+    index = orderer.take_index();
+  }
+  if (crossings != nullptr) {
+    refresh_positions(index);
+    *crossings = CrossingCounter().total(index);
+  }
+  number_by_slots(index);
+  return index;
 }
 
 }  // namespace corvinal::tidy

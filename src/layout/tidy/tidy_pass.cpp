@@ -8,7 +8,6 @@
 #endif
 
 #include "base/diagnostics.h"
-#include "layout/tidy/crossings.h"
 #include "layout/tidy/tidy.h"
 #include "layout/vertical.h"
 
@@ -222,6 +221,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   }
   layout.level_distance = std::max(kLeastLevelDistance, tallest + kLevelRoom);
   std::vector<double>().swap(layout.graph.loop_room);  // in the room of its vertices now
+  {
+    // The route points come last and need no room: only the named vertices keep theirs.
+    std::vector<double>& room = layout.graph.layered.half_width;
+    while (!room.empty() && room.back() == 0) room.pop_back();
+    room.shrink_to_fit();
+  }
   if (tracing(2))
     debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
               static_cast<int>(tidy.named.size()),
@@ -233,14 +238,13 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     return;
   }
   {
-    LevelOrder order = order_levels(tidy.layered, tidy.start);
-    LevelOrder().swap(layout.graph.start);
+    int64_t crossings = 0;
+    LevelIndex index = order_levels_indexed(layout.graph.layered, std::move(layout.graph.start),
+                                            tracing(2) ? &crossings : nullptr);
     give_back_free_memory();
-    if (tracing(2))
-      debug_msg("tidy_pass: %lld crossings\n",
-                static_cast<long long>(total_crossings(tidy.layered, order)));
+    if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
     // The coordinates free what only they and the order needed once they hold their own.
-    layout.x = assign_coordinates_releasing(layout.graph.layered, order, kLevelGap);
+    layout.x = assign_coordinates_releasing(layout.graph.layered, std::move(index), kLevelGap);
     give_back_free_memory();
   }
   Router router(layout, across);
