@@ -34,4 +34,19 @@ class InListRemover {
   std::unordered_map<Node*, Edge**> resume_;
 };
 
+/// Turns round the edge at *link of its tail's out-list: it leaves that list and its head's
+/// in-list, runs from its old head to its old tail, goes on their lists, and is marked
+/// reversed.
+inline void turn_round(Edge** link, InListRemover& in_lists) {
+  Edge* edge = *link;
+  Node* upper = edge->to;
+  *link = edge->next_out;
+  edge->next_out = nullptr;
+  in_lists.take_off(upper, edge);
+  edge->to = edge->from;
+  edge->from = upper;
+  link_edge(edge);
+  edge->reversed = true;
+}
+
 }  // namespace corvinal

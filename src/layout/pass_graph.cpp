@@ -1077,17 +1077,10 @@ void PassGraph::reverse_edges() {
           edge->next_out = nullptr;
           in_lists.take_off(edge->to, edge);
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
-          Node* upper = edge->to;
           if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(upper));
+            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
           }
-          *link = edge->next_out;
-          edge->next_out = nullptr;
-          in_lists.take_off(upper, edge);
-          edge->from = upper;
-          edge->to = node;
-          link_edge(edge);
-          edge->reversed = true;
+          turn_round(link, in_lists);
         } else {
           link = &edge->next_out;
         }

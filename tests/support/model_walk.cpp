@@ -301,17 +301,10 @@ void model_reverse_edges(Graph& graph) {
           edge->next_out = nullptr;
           in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
-          Node* upper = edge->to;
           if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(upper));
+            debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
           }
-          *link = edge->next_out;
-          edge->next_out = nullptr;
-          in_lists.take_off(upper, edge);
-          edge->from = upper;
-          edge->to = node;
-          link_edge(edge);
-          edge->reversed = true;
+          turn_round(link, in_lists);
         } else {
           link = &edge->next_out;
         }
