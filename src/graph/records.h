@@ -253,6 +253,21 @@ struct Graph {
       if (edge->in_layout) link_edge(edge);
     }
   }
+  /// Empties the rows that the previous pass used.  Their nodes are left on no list, so
+  /// that moving one of them later cannot reach into a list of the current pass.
+  void clear_rows() {
+    int32_t used = max_level < row_count ? max_level + 1 : row_count;
+    for (int32_t level = 0; level < used; ++level) {
+      Node* node = rows[level];
+      while (node != nullptr) {
+        Node* next = node->next;
+        node->next = nullptr;
+        node->pprev = nullptr;
+        node = next;
+      }
+      rows[level] = nullptr;
+    }
+  }
   /// Each node's place in the arrays of horizontal placement, by serial; an entry is
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;

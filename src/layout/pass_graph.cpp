@@ -11,26 +11,6 @@
 
 namespace corvinal {
 
-namespace {
-
-/// Empties the rows that the previous pass used.  Their nodes are left on no list, so that
-/// moving one of them later cannot reach into a list of the current pass.
-void clear_rows(Graph& graph) {
-  int32_t used = graph.max_level < graph.row_count ? graph.max_level + 1 : graph.row_count;
-  for (int32_t level = 0; level < used; ++level) {
-    Node* node = graph.rows[level];
-    while (node != nullptr) {
-      Node* next = node->next;
-      node->next = nullptr;
-      node->pprev = nullptr;
-      node = next;
-    }
-    graph.rows[level] = nullptr;
-  }
-}
-
-}  // namespace
-
 /// One pending call of the replayed walk.  An ordinary node walks its own out-edges; a
 /// group glue walks the out-edges of one member after the other.
 struct PassGraph::Frame {
@@ -1137,7 +1117,7 @@ void PassGraph::write_rows() {
     graph_.rows = static_cast<Node**>(graph_.memory.xcalloc(graph_.node_count, sizeof(Node*)));
     graph_.row_count = graph_.node_count;
   } else {
-    clear_rows(graph_);
+    graph_.clear_rows();
   }
   graph_.max_level = max_level_;
   // Route nodes are not counted in node_count, so a later pass that walks them again can

@@ -20,6 +20,7 @@
 #include "support/capture.h"
 #include "support/model_walk.h"
 #include "support/find_node.h"
+#include "support/read_body.h"
 
 namespace corvinal {
 namespace {
@@ -29,14 +30,7 @@ struct Body {
   Body(const std::string& text, bool route_edges, char group_char = 0) {
     settings.route_edges = route_edges;
     settings.group_char = static_cast<unsigned char>(group_char);
-    std::string input = text;
-    FILE* in =
-        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
-    LineReader reader(in, "-");
-    int32_t line_count = 0;
-    Output output;
-    read_data(settings, false, graph, reader, std::nullopt, line_count, output);
-    std::fclose(in);
+    testing::read_body(text, settings, graph);
   }
 
   Node* node(const std::string& name) {

@@ -18,6 +18,7 @@
 #include "layout/vertical.h"
 #include "support/capture.h"
 #include "support/find_node.h"
+#include "support/read_body.h"
 
 namespace corvinal {
 namespace {
@@ -28,14 +29,7 @@ using testing::CapturedDiagnostics;
 struct Body {
   explicit Body(const std::string& text, char group_char = 0) {
     settings.group_char = static_cast<unsigned char>(group_char);
-    std::string input = text;
-    FILE* in =
-        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
-    LineReader reader(in, "-");
-    int32_t line_count = 0;
-    Output output;
-    read_data(settings, false, graph, reader, std::nullopt, line_count, output);
-    std::fclose(in);
+    testing::read_body(text, settings, graph);
   }
 
   Node* node(const char* name) {

@@ -15,29 +15,11 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = CORVINAL_SOURCE_DIR;
 
-struct ExampleRun {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-void PrintTo(const ExampleRun& run, std::ostream* os) { *os << run.name; }
-
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> out;
   for (std::string word; in >> word;) out.push_back(word);
   return out;
-}
-
-std::vector<ExampleRun> load_runs() {
-  std::vector<ExampleRun> runs;
-  std::istringstream in(read_text(kSource / "examples/runs.txt"));
-  for (std::string line; std::getline(in, line);) {
-    auto w = words(line);
-    if (w.empty() || w[0][0] == '#') continue;
-    runs.push_back({w[0], {w.begin() + 1, w.end()}});
-  }
-  return runs;
 }
 
 struct Box {
@@ -136,7 +118,7 @@ TEST_P(ExampleRender, GhostscriptDrawsItWithoutError) {
   EXPECT_GT(picture.dark_pixels(), 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleRender, ::testing::ValuesIn(load_runs()),
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleRender, ::testing::ValuesIn(example_runs()),
                          [](const auto& info) {
                            std::string name;
                            for (char c : info.param.name) name += std::isalnum(c) ? c : '_';
@@ -145,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRender, ::testing::ValuesIn(load_runs(
 
 TEST(ExampleList, EveryPostScriptExampleHasAPicture) {
   std::set<std::string> used;
-  for (const auto& run : load_runs())
+  for (const auto& run : example_runs())
     for (const auto& arg : run.args) used.insert(fs::path(arg).filename().string());
   int examples = 0;
   for (const auto& entry : fs::directory_iterator(kSource / "examples")) {

@@ -60,6 +60,28 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 /// A picture rendered from an EPS file, cropped to its bounding box.
+/// A run of examples/runs.txt: the name of its picture and corvinal's arguments.
+struct ExampleRun {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+inline void PrintTo(const ExampleRun& run, std::ostream* os) { *os << run.name; }
+
+/// The runs of examples/runs.txt in its order; lines starting with '#' are comments.
+inline std::vector<ExampleRun> example_runs() {
+  std::vector<ExampleRun> runs;
+  std::istringstream in(read_text(std::filesystem::path(CORVINAL_SOURCE_DIR) / "examples/runs.txt"));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty() || w[0][0] == '#') continue;
+    runs.push_back({w[0], {w.begin() + 1, w.end()}});
+  }
+  return runs;
+}
+
 struct Raster {
   int width = 0;
   int height = 0;

@@ -15,25 +15,14 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = CORVINAL_SOURCE_DIR;
 
-struct TidyRun {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-void PrintTo(const TidyRun& run, std::ostream* os) { *os << run.name; }
-
-std::vector<TidyRun> load_runs() {
-  std::vector<TidyRun> runs;
-  std::istringstream in(read_text(kSource / "examples/runs.txt"));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty() || w[0][0] == '#') continue;
+std::vector<ExampleRun> load_runs() {
+  std::vector<ExampleRun> runs;
+  for (const ExampleRun& example : example_runs()) {
     // The tidy runs of the list are the others with -t: each is made here once.
-    if (std::find(w.begin(), w.end(), "-t") != w.end()) continue;
+    const std::vector<std::string>& args = example.args;
+    if (std::find(args.begin(), args.end(), "-t") != args.end()) continue;
     for (int r = -3; r <= 3; ++r) {
-      TidyRun run{w[0] + "_r" + std::to_string(r), {w.begin() + 1, w.end()}};
+      ExampleRun run{example.name + "_r" + std::to_string(r), args};
       run.args.push_back("-t");
       run.args.push_back("-r" + std::to_string(r));
       runs.push_back(run);
@@ -63,7 +52,7 @@ bool read_box(const std::string& text, const char* key, Box& box) {
                      &box.lly, &box.urx, &box.ury) == 4;
 }
 
-class TidyRender : public ::testing::TestWithParam<TidyRun> {};
+class TidyRender : public ::testing::TestWithParam<ExampleRun> {};
 
 TEST_P(TidyRender, BoundingBoxEnclosesWhatGhostscriptDraws) {
   fs::path dir = scratch_dir("tidy_" + GetParam().name);

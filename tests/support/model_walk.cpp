@@ -34,22 +34,6 @@ int32_t count_out_edges(const Node* node) {
   return count;
 }
 
-/// Empties the rows that the previous pass used.  Their nodes are left on no list, so that
-/// moving one of them later cannot reach into a list of the current pass.
-void clear_rows(Graph& graph) {
-  int32_t used = graph.max_level < graph.row_count ? graph.max_level + 1 : graph.row_count;
-  for (int32_t level = 0; level < used; ++level) {
-    Node* node = graph.rows[level];
-    while (node != nullptr) {
-      Node* next = node->next;
-      node->next = nullptr;
-      node->pprev = nullptr;
-      node = next;
-    }
-    graph.rows[level] = nullptr;
-  }
-}
-
 struct WalkMarks {
   std::vector<bool> touched;
 };
@@ -250,7 +234,7 @@ class PassWalk {
   /// Puts every node the walk changed back where the pass found it.  Re-inserting in the
   /// reverse order of the first changes finds each node's old neighbours back in place.
   void undo() {
-    clear_rows(graph_);
+    graph_.clear_rows();
     for (const SavedNode& saved : saved_) unlink(saved.node);
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       Node* node = it->node;
@@ -359,7 +343,7 @@ int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** st
     graph.rows = static_cast<Node**>(graph.memory.xcalloc(graph.node_count, sizeof(Node*)));
     graph.row_count = graph.node_count;
   } else {
-    clear_rows(graph);
+    graph.clear_rows();
   }
   graph.max_level = 0;
   WalkMarks marks;
