@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -69,11 +70,14 @@ struct Reading {
   NameTable names;
 };
 
-/// A new node on node_list under its own name copy.
-Node* create_node(Graph& graph, std::string_view name) {
+/// A new node on node_list under its own name copy, for the name just entered; the name
+/// table refers to the copy from now on, as the line the name came from is not kept.
+Node* create_node(Reading& reading, std::string_view name) {
+  Graph& graph = reading.graph;
   Node* node = graph.new_node();
   node->name = graph.memory.xstrdup(name);
   node->name_length = static_cast<uint32_t>(name.size());
+  reading.names.relocate(static_cast<uint32_t>(node->serial - 1), node->name);
   push_front(&graph.node_list, node);
   ++graph.node_count;
   return node;
@@ -102,7 +106,7 @@ void join_group(Graph& graph, Node* group, Node* member) {
 Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
   Graph& graph = reading.graph;
   if (Node* found = existing_node(reading, name, hash); found != nullptr) return found;
-  Node* node = create_node(graph, name);
+  Node* node = create_node(reading, name);
   unsigned char group_char = reading.settings.group_char;
   if (group_char == 0) return node;
 
@@ -117,7 +121,7 @@ Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
     if (rest.empty()) break;
     group = existing_node(reading, rest, NameTable::hash(rest));
     if (group != nullptr) break;
-    newest = create_node(graph, rest);
+    newest = create_node(reading, rest);
     ++made;
   }
   Node* member = graph.node_list;
@@ -159,6 +163,9 @@ LineKind line_kind(const Settings& settings, bool postscript, std::string_view t
 /// with their finding hashes, the nearest to the keyword first.
 struct ParsedLine {
   std::string_view text;
+  /// Set when the text lasts as long as the graph (a pending first line); else it lasts
+  /// as long as its batch.
+  bool lasting = false;
   int32_t number = 0;
   LineKind kind = LineKind::plain;
   /// Where the last word starts; text.size() when the line has none that counts.
@@ -251,7 +258,6 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   Graph& graph = reading.graph;
   std::string_view text = parsed.text;
   InputLine* line = graph.new_line();
-  line->text = text.data();
   line->length = static_cast<uint16_t>(text.size());
   if (tracing(6)) trace_texts("read_data: line=%s", {text});
   if (parsed.word < text.size() && tracing(5)) {
@@ -262,6 +268,10 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   } else if (parsed.kind != LineKind::plain) {
     read_edge(reading, line, parsed);
   }
+  // Only the part of the line before its names is written again: that part is kept, in
+  // place when the text lasts.  An edge line often has none.
+  if (parsed.lasting) line->text = text.data();
+  else line->text = line->length == 0 ? "" : graph.memory.xstrdup(text.substr(0, line->length));
 }
 
 /// Lines whose names are asked for ahead of their turn, and lines taken from the input at
@@ -292,19 +302,18 @@ void prefetch_names(const NameTable& names, const ParsedLine& line) {
 }
 
 /// Body lines taken from the input a batch at a time and taken apart at once, each copied
-/// to the string pool, so that the names of a line some way ahead can be asked for in the
+/// to the batch's own buffer, so that the names of a line some way ahead can be asked for in the
 /// name table while the lines before it are handled.  A batch ends after a line that
 /// opens a prolog section, whose lines are then copied from the input.  A read error is
 /// held back until the lines read before it are handled, as it would come line by line.
 class LineBatch {
  public:
-  LineBatch(const Settings& settings, bool postscript, LineReader& input, Memory& memory,
-            int32_t& line_count)
+  LineBatch(const Settings& settings, bool postscript, LineReader& input, int32_t& line_count)
       : settings_(settings),
         postscript_(postscript),
         input_(input),
-        memory_(memory),
-        line_count_(line_count) {
+        line_count_(line_count),
+        text_(new char[kBatchLines * LineReader::kMaxLine]) {
     lines_.reserve(kBatchLines);
   }
 
@@ -312,8 +321,12 @@ class LineBatch {
   /// line is left.
   bool fill(std::optional<std::string_view> first) {
     lines_.clear();
+    size_t used = 0;
     // The pending line lives in the input phase's own buffer for the whole run.
-    if (first.has_value()) lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
+    if (first.has_value()) {
+      lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
+      lines_.back().lasting = true;
+    }
     std::string_view read;
     while (!at_end_ && lines_.size() < kBatchLines &&
            (lines_.empty() || !lines_.back().text.starts_with("%%BeginProlog"))) {
@@ -325,7 +338,9 @@ class LineBatch {
         at_end_ = true;
       }
       if (at_end_) break;
-      std::string_view kept(memory_.xstrdup(read), read.size());
+      std::memcpy(text_.get() + used, read.data(), read.size());
+      std::string_view kept(text_.get() + used, read.size());
+      used += read.size();
       lines_.push_back(parse_line(settings_, postscript_, kept, line_count_));
     }
     return !lines_.empty();
@@ -342,9 +357,11 @@ class LineBatch {
   const Settings& settings_;
   const bool postscript_;
   LineReader& input_;
-  Memory& memory_;
   int32_t& line_count_;
   std::vector<ParsedLine> lines_;
+  /// The text of the batch's lines but a pending first one; a line holds at most
+  /// kMaxLine bytes.
+  std::unique_ptr<char[]> text_;
   bool at_end_ = false;
   std::optional<FatalError> read_error_;
 };
@@ -392,7 +409,7 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
   // what stays unused is never touched.
   if (settings.group_char == 0) graph.linked_ends.reserve(input.size_hint() / kBytesPerEdge);
   reading.names.follow_found(prefetch_node, &graph);
-  LineBatch batch(settings, postscript, input, graph.memory, line_count);
+  LineBatch batch(settings, postscript, input, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
     const std::vector<ParsedLine>& lines = batch.lines();
     for (size_t i = 0; i < lines.size() && i < kLinesAhead; ++i) {
