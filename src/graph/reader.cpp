@@ -13,6 +13,7 @@ namespace corvinal {
 namespace {
 
 static_assert(LineReader::kMaxLine <= UINT16_MAX, "a kept line's length is 16 bits");
+static_assert(LineReader::kMaxLine <= LineTexts::kLineRoom, "the kept texts have room for a line");
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -163,9 +164,6 @@ LineKind line_kind(const Settings& settings, bool postscript, std::string_view t
 /// with their finding hashes, the nearest to the keyword first.
 struct ParsedLine {
   std::string_view text;
-  /// Set when the text lasts as long as the graph (a pending first line); else it lasts
-  /// as long as its batch.
-  bool lasting = false;
   int32_t number = 0;
   LineKind kind = LineKind::plain;
   /// Where the last word starts; text.size() when the line has none that counts.
@@ -268,10 +266,9 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   } else if (parsed.kind != LineKind::plain) {
     read_edge(reading, line, parsed);
   }
-  // Only the part of the line before its names is written again: that part is kept, in
-  // place when the text lasts.  An edge line often has none.
-  if (parsed.lasting) line->text = text.data();
-  else line->text = line->length == 0 ? "" : graph.memory.xstrdup(text.substr(0, line->length));
+  // Only the part of the line before its names is written again: that part is kept.  An
+  // edge line often has none.
+  graph.keep_line_text(text.substr(0, line->length));
 }
 
 /// Lines whose names are asked for ahead of their turn, and lines taken from the input at
@@ -323,10 +320,7 @@ class LineBatch {
     lines_.clear();
     size_t used = 0;
     // The pending line lives in the input phase's own buffer for the whole run.
-    if (first.has_value()) {
-      lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
-      lines_.back().lasting = true;
-    }
+    if (first.has_value()) lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
     std::string_view read;
     while (!at_end_ && lines_.size() < kBatchLines &&
            (lines_.empty() || !lines_.back().text.starts_with("%%BeginProlog"))) {

@@ -1,10 +1,13 @@
 #pragma once
 // The graph's records, the lists that connect them, and the run's graph state.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/memory.h"
@@ -47,18 +50,61 @@ struct Edge {
   int32_t serial;
 };
 
-/// One kept body line.  `text` holds `length` bytes (NULs may be among them) and a
-/// terminator; a node or edge line is cut before its names by shortening `length`.
+/// One kept body line, whose text of `length` bytes (NULs may be among them) the graph's
+/// LineTexts hold; a node or edge line is cut before its names by shortening `length`.
+/// Every line is kept, so its record is small; the lines lie in their pool in input order.
 struct InputLine {
   enum class Kind : uint8_t { plain, node, edge };
-  /// Every line is kept, so its record is small; the lines lie in their pool in input
-  /// order.
-  const char* text;
+  /// For a node line the serial of its node, for an edge line that of its edge.
+  int32_t item;
   /// A line holds at most 4095 bytes.
   uint16_t length;
   Kind kind;
-  /// For a node line the serial of its node, for an edge line that of its edge.
-  int32_t item;
+};
+
+/// The kept texts of the lines, back to back in line order, with no terminators.  Every
+/// kLinesPerMark lines a mark notes where the next line's text begins, and the texts
+/// from one mark to the next lie together: a line's text is found from the mark before
+/// it and the lengths of the lines in between.
+class LineTexts {
+ public:
+  static constexpr int32_t kLinesPerMark = 64;
+  /// The most a line holds.
+  static constexpr size_t kLineRoom = 4095;
+
+  explicit LineTexts(Memory& memory) : memory_(memory) {}
+
+  /// Keeps the text of line `number`; the lines come in order, from 1.
+  void add(int32_t number, std::string_view text) {
+    if ((number - 1) % kLinesPerMark == 0) {
+      if (room_ < kMarkRoom) {
+        // Blocks double up to a few large pages; a small graph keeps a small one.
+        size_t size = kFirstBlock << std::min<size_t>(blocks_, kDoublings);
+        ++blocks_;
+        end_ = static_cast<char*>(memory_.xmalloc(size));
+        room_ = size;
+      }
+      marks_.push_back(end_);
+    }
+    if (!text.empty()) std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+    room_ -= text.size();
+  }
+
+  /// Where the text of the line after the mark that line `number` follows begins.
+  const char* mark(int32_t number) const {
+    return marks_[static_cast<size_t>((number - 1) / kLinesPerMark)];
+  }
+
+ private:
+  static constexpr size_t kMarkRoom = kLinesPerMark * kLineRoom;
+  static constexpr size_t kFirstBlock = size_t{512} << 10;
+  static constexpr size_t kDoublings = 4;
+  Memory& memory_;
+  std::vector<const char*> marks_;
+  char* end_ = nullptr;
+  size_t room_ = 0;
+  size_t blocks_ = 0;
 };
 
 /// A place a route node had in the finished layout: its x and its level.
@@ -137,6 +183,25 @@ class RecordPool {
   int32_t made_ = 0;
 };
 
+/// The kept texts of a graph's lines one after another, from line 1.
+class LineTextCursor {
+ public:
+  explicit LineTextCursor(const LineTexts& texts) : texts_(texts) {}
+  /// The text of the next line, whose record is `line`.
+  std::string_view next(const InputLine& line) {
+    if ((number_ - 1) % LineTexts::kLinesPerMark == 0) at_ = texts_.mark(number_);
+    std::string_view text(at_, line.length);
+    at_ += line.length;
+    ++number_;
+    return text;
+  }
+
+ private:
+  const LineTexts& texts_;
+  const char* at_ = nullptr;
+  int32_t number_ = 1;
+};
+
 /// A node's name in traces; a route node has none and is shown as `nameless`, also when
 /// it has no record (null).
 inline const char* shown_name(const Node* node, const char* nameless = "(null)") {
@@ -191,7 +256,7 @@ inline void unlink_in(Node* node, Edge* edge) {
 
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory) {}
+  Graph() : nodes(memory), edges(memory), lines(memory), texts(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -206,9 +271,18 @@ struct Graph {
     return edge;
   }
   InputLine* new_line() { return lines.make(); }
+  /// Keeps the text of the line made last, once its record is complete: `length` bytes.
+  void keep_line_text(std::string_view text) { texts.add(lines.made(), text); }
   /// The kept lines in input order: record(1) to record(made()) of `lines`.
   int32_t line_count() const { return lines.made(); }
   const InputLine* line(int32_t number) const { return lines.record(number); }
+  /// The kept text of line `number`.
+  std::string_view line_text(int32_t number) const {
+    int32_t first = number - (number - 1) % LineTexts::kLinesPerMark;
+    const char* text = texts.mark(first);
+    for (int32_t before = first; before < number; ++before) text += lines.record(before)->length;
+    return {text, lines.record(number)->length};
+  }
   Node* node_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
   }
@@ -220,6 +294,7 @@ struct Graph {
   RecordPool<Node> nodes;
   RecordPool<Edge> edges;
   RecordPool<InputLine> lines;
+  LineTexts texts;
 
   Node* node_list = nullptr;
   int32_t node_count = 0;

@@ -67,13 +67,13 @@ class ReadRun {
   Texts texts() const {
     Texts result;
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
-      result.emplace_back(graph.line(number)->text, graph.line(number)->length);
+      result.emplace_back(graph.line_text(number));
     }
     return result;
   }
   /// A kept line with its node and edge found.
   struct Kept {
-    const char* text;
+    std::string_view text;
     Node* node;
     Edge* edge;
   };
@@ -82,7 +82,7 @@ class ReadRun {
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine& line = *graph.line(number);
       result.push_back(
-          std::make_unique<Kept>(Kept{line.text, graph.node_of(line), graph.edge_of(line)}));
+          std::make_unique<Kept>(Kept{graph.line_text(number), graph.node_of(line), graph.edge_of(line)}));
     }
     return result;
   }
@@ -440,13 +440,13 @@ TEST_F(ReaderTest, LongLinesArePieces) {
   EXPECT_EQ(err(), "corvinal: Warning: Line 3: nodename not found! (skipped)\n");
 }
 
-TEST_F(ReaderTest, PendingLineIsKeptInPlaceAndCounted) {
-  static const std::string pending = "A node\n";
+TEST_F(ReaderTest, PendingLineIsKeptAndCounted) {
+  static const std::string pending = "(A) A node\n";
   read("edge\n", pending, 3);
   ASSERT_EQ(lines().size(), 2u);
-  EXPECT_EQ(lines()[0]->text, pending.data());
+  EXPECT_EQ(texts(), (Texts{"(A) ", "edge\n"}));
   EXPECT_EQ(lines()[0]->node, node("A"));
-  EXPECT_EQ(pending, "A node\n");
+  EXPECT_EQ(pending, "(A) A node\n");
   EXPECT_EQ(err(), "corvinal: Warning: Line 4: edge-to name not found! (skipped)\n");
 }
 

@@ -95,8 +95,8 @@ class Body {
  private:
   InputLine* add(std::string_view text) {
     InputLine* line = graph_.new_line();
-    line->text = graph_.memory.xstrdup(text);
     line->length = static_cast<uint16_t>(text.size());
+    graph_.keep_line_text(text);
     return line;
   }
 

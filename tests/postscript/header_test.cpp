@@ -97,7 +97,7 @@ TEST_F(InputPhase, TracesEachStepInOrder) {
                                                  "%%inc\n\n")))
       << out();
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "hello\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "hello\n");
 }
 
 TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
@@ -106,7 +106,7 @@ TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
   EXPECT_EQ(out(), "");
   EXPECT_EQ(box.Xur, 0);
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "%!Other\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "%!Other\n");
 }
 
 TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
@@ -115,7 +115,7 @@ TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
   for (int i = 0; i < 200000; ++i) input += "x\n";
   read(input);
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "first\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "first\n");
 }
 
 int open_descriptors() {
