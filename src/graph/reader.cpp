@@ -94,7 +94,7 @@ Node* existing_node(Reading& reading, std::string_view name, uint32_t hash) {
 /// Makes `group` a super-node and links it to its member.
 void join_group(Graph& graph, Node* group, Node* member) {
   group->state = -1;
-  member->group = group;
+  member->group = group->serial;
   Edge* link = graph.new_edge();
   link->from = group;
   link->to = member;

@@ -21,20 +21,24 @@ struct Edge;
 struct Node {
   int32_t x;
   int32_t y;
-  int32_t state;
+  /// -1, 0, 1 or 2.
+  int16_t state;
+  /// Bytes of `name` (a name may hold NULs; a terminator follows them); a name comes from
+  /// one line, which holds at most 4095 bytes.
+  uint16_t name_length;
   int32_t incount;
   const char* name;
   Node* next;
   /// Address of the link that points at this node: a list head or the previous node's next.
   Node** pprev;
-  Node* group;
   Edge* in_edges;
   Edge* out_edges;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
-  /// Bytes of `name` (a name may hold NULs; a terminator follows them).
-  uint32_t name_length;
+  /// Serial of the node's super-node, 0 when it has none (Graph::group_of).
+  int32_t group;
 };
+static_assert(sizeof(Node) == 64, "a node record fills one cache line");
 
 /// One directed edge.
 struct Edge {
@@ -285,6 +289,10 @@ struct Graph {
   }
   Node* node_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
+  }
+  /// The super-node of a node, null when it has none.
+  Node* group_of(const Node* node) const {
+    return node->group != 0 ? nodes.record(node->group) : nullptr;
   }
   Edge* edge_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::edge ? edges.record(line.item) : nullptr;

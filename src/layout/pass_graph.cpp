@@ -91,7 +91,7 @@ int32_t PassGraph::number(Node* record) {
 int32_t PassGraph::group_of(int32_t v) {
   auto i = static_cast<size_t>(v);
   if (group_[i] == kUnresolved) {
-    Node* group = record_[i]->group;
+    Node* group = graph_.group_of(record_[i]);
     int32_t g = group != nullptr ? number(group) : kNone;
     group_[i] = g;
   }
@@ -396,7 +396,7 @@ bool PassGraph::walk_groups_straight() {
     auto gi = static_cast<size_t>(g);
     if (unit[gi] == kNone) {
       const Node* group = record_[gi];
-      if (group->state != -1 || group->y != 0 || group->group != nullptr ||
+      if (group->state != -1 || group->y != 0 || group->group != 0 ||
           group->in_edges != nullptr) {
         return false;
       }
@@ -406,7 +406,7 @@ bool PassGraph::walk_groups_straight() {
       grow();
       for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
         int32_t m = out_ends_[static_cast<size_t>(k)];
-        if (record_[static_cast<size_t>(m)]->group != group) return false;
+        if (record_[static_cast<size_t>(m)]->group != group->serial) return false;
         linked[static_cast<size_t>(m)] = 1;
       }
     }
@@ -457,7 +457,7 @@ bool PassGraph::walk_groups_straight() {
     auto si = static_cast<size_t>(s);
     grow();
     if (record_[si]->state == -1) {
-      if (record_[si]->group != nullptr) return false;
+      if (record_[si]->group != 0) return false;
       if (unit[si] != kNone && (root_unit.size() <= si || root_unit[si] == 0)) continue;
       walked.push_back({s, true});
       continue;
@@ -651,7 +651,7 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
     if (seen[static_cast<size_t>(v)] != 0) return true;
     seen[static_cast<size_t>(v)] = 1;
     const Node* record = record_[static_cast<size_t>(v)];
-    if (record->state != 0 || record->group != nullptr || record->y != 0) return false;
+    if (record->state != 0 || record->group != 0 || record->y != 0) return false;
     reached.push_back(v);
     return true;
   };

@@ -97,14 +97,14 @@ void Insert_route_nodes(const Settings& settings, Graph& graph) {
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->group != nullptr) continue;
+      if (node->group != 0) continue;
       if (tracing(5)) trace_check(node);
       split_downward(settings, graph, node, level);
     }
   }
   for (int32_t level = graph.max_level; level >= 2; --level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->group != nullptr) continue;
+      if (node->group != 0) continue;
       split_upward(settings, graph, node, level);
     }
   }

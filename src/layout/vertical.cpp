@@ -19,8 +19,8 @@ constexpr int32_t kSuperNodeIncount = 32767;
 constexpr int32_t kPassGap = 6;
 
 /// A node's count for start selection: a member counts with its group's count.
-int32_t start_value(const Node* node) {
-  return node->group != nullptr ? node->group->incount : node->incount;
+int32_t start_value(const Graph& graph, const Node* node) {
+  return node->group != 0 ? graph.group_of(node)->incount : node->incount;
 }
 
 int32_t count_in_edges(const Node* node) {
@@ -45,14 +45,15 @@ void compute_incounts(const Settings& settings, Graph& graph) {
       node->incount = listed[static_cast<size_t>(node->serial)];
     } else {
       // A member's group link is one of its in-edges.
-      node->incount = count_in_edges(node) - (node->group != nullptr ? 1 : 0);
+      node->incount = count_in_edges(node) - (node->group != 0 ? 1 : 0);
     }
     if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
   for (Node* node = graph.node_list; node != nullptr; node = node->next) {
-    if (node->group != nullptr && node->group->incount > node->incount) {
-      node->group->incount = node->incount;
+    Node* group = graph.group_of(node);
+    if (group != nullptr && group->incount > node->incount) {
+      group->incount = node->incount;
     }
   }
 }
@@ -70,7 +71,7 @@ void select_start_list(Graph& graph, Node** startlist) {
   int32_t least_value = least;
   first = true;
   for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
-    int32_t value = start_value(node);
+    int32_t value = start_value(graph, node);
     if (value == least) matched = true;
     if (first || value < least_value) least_value = value;
     first = false;
@@ -81,7 +82,7 @@ void select_start_list(Graph& graph, Node** startlist) {
   Node* next = nullptr;
   for (Node* node = graph.node_list; node != nullptr; node = next) {
     next = node->next;
-    if (start_value(node) != least) continue;
+    if (start_value(graph, node) != least) continue;
     unlink(node);
     push_front(startlist, node);
     if (tracing(5)) debug_msg("node %s on startlist\n", shown_name(node));

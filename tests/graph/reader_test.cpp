@@ -294,7 +294,7 @@ TEST_F(ReaderTest, GroupCharacterMakesSuperNodes) {
   EXPECT_EQ(graph.node_count, 2);
   EXPECT_EQ(node("q")->state, -1);
   EXPECT_EQ(node("p.q")->state, 0);
-  EXPECT_EQ(node("p.q")->group, node("q"));
+  EXPECT_EQ(graph.group_of(node("p.q")), node("q"));
   EXPECT_EQ(out_list(node("q")), Texts{"q>p.q"});
   EXPECT_EQ(in_list(node("p.q")), Texts{"q>p.q"});
   EXPECT_EQ(lines()[0]->node, node("p.q"));
@@ -305,7 +305,7 @@ TEST_F(ReaderTest, NamesWithoutAGroupPart) {
   read("p. node\np node\n");
   EXPECT_EQ(node_list(), (Texts{"p", "p."}));
   EXPECT_EQ(node("p")->state, 0);
-  EXPECT_EQ(node("p.")->group, nullptr);
+  EXPECT_EQ(graph.group_of(node("p.")), nullptr);
   EXPECT_EQ(graph.edges.made(), 0);
 }
 
@@ -317,8 +317,8 @@ TEST_F(ReaderTest, NestedGroupsLinkFromTheInnermost) {
   EXPECT_EQ(graph.node_count, 5);
   EXPECT_EQ(node("c")->state, -1);
   EXPECT_EQ(node("b.c")->state, -1);
-  EXPECT_EQ(node("b.c")->group, node("c"));
-  EXPECT_EQ(node("x.b.c")->group, node("b.c"));
+  EXPECT_EQ(graph.group_of(node("b.c")), node("c"));
+  EXPECT_EQ(graph.group_of(node("x.b.c")), node("b.c"));
   EXPECT_EQ(out_list(node("b.c")), (Texts{"b.c>x.b.c", "b.c>a.b.c"}));
   EXPECT_EQ(err(),
             "get_node: Linked 'c' to 'b.c'\n"
@@ -343,8 +343,8 @@ TEST_F(ReaderTest, DeepGroupChainsNeedNoDeepCalls) {
   read(name + " node\n");
   EXPECT_EQ(graph.node_count, 4001);
   EXPECT_EQ(node_list().front(), "z");
-  EXPECT_EQ(node(".z")->group, node("z"));
-  EXPECT_EQ(node(name)->group, node(name.substr(1)));
+  EXPECT_EQ(graph.group_of(node(".z")), node("z"));
+  EXPECT_EQ(graph.group_of(node(name)), node(name.substr(1)));
 }
 
 TEST_F(ReaderTest, PrologSectionsGoStraightToTheOutput) {

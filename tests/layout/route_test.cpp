@@ -196,7 +196,7 @@ struct SplitCase {
 
 Node* grouped(Layers& layers, const char* name, int32_t y) {
   Node* node = layers.node(name, y);
-  node->group = layers.graph.new_node();
+  node->group = layers.graph.new_node()->serial;
   return node;
 }
 
@@ -303,7 +303,7 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
           bool reversed = random() % 4 == 0;
           Edge* edge = layers.edge(from, to, reversed);
           Node* handled = reversed ? to : from;
-          bool split = to->y - from->y > 1 && handled->group == nullptr;
+          bool split = to->y - from->y > 1 && handled->group == 0;
           inputs.push_back({edge, reversed ? to : from, reversed ? from : to, split});
         }
       }

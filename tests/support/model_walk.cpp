@@ -136,7 +136,7 @@ class PassWalk {
   /// or of its group, whose out-edges the stack then follows.
   void enter(Node* node, int32_t depth) {
     if (bounded_ && depth >= graph_.node_count) return;
-    if (node->state == 1 || (node->group != nullptr && node->group->state == 1)) {
+    if (node->state == 1 || (node->group != 0 && graph_.group_of(node)->state == 1)) {
       if (tracing(5)) debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(node), depth);
       return;
     }
@@ -155,7 +155,7 @@ class PassWalk {
     if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
     ++moves_;
 
-    if (Node* group = node->group; group != nullptr) {
+    if (Node* group = graph_.group_of(node); group != nullptr) {
       remember(group);
       // A super-node already on this level stays on whatever list holds it.
       if (group->y != depth) {
@@ -303,7 +303,7 @@ void model_sink_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != nullptr || node->out_edges == nullptr) continue;
+      if (node->group != 0 || node->out_edges == nullptr) continue;
       int32_t nearest = graph.max_level;
       for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
         if (edge->to->y < nearest) nearest = edge->to->y;
@@ -321,7 +321,7 @@ void model_lift_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != nullptr || node->in_edges == nullptr) continue;
+      if (node->group != 0 || node->in_edges == nullptr) continue;
       int32_t outs = count_out_edges(node);
       int32_t ins = count_in_edges(node);
       int32_t deepest = 0;
