@@ -76,7 +76,7 @@ int32_t PassGraph::number(Node* record) {
   record_.push_back(record);
   level_.push_back(record->y);
   state_.push_back(record->state);
-  group_.push_back(kUnresolved);
+  if (!ungrouped_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
   row_.push_back(kNone);
@@ -89,6 +89,7 @@ int32_t PassGraph::number(Node* record) {
 /// The number of v's super-node, kNone when it has none; looked up when first asked for,
 /// so that a chain of nested groups is never followed at once.
 int32_t PassGraph::group_of(int32_t v) {
+  if (ungrouped_) return kNone;
   auto i = static_cast<size_t>(v);
   if (group_[i] == kUnresolved) {
     Node* group = graph_.group_of(record_[i]);
@@ -161,7 +162,7 @@ bool PassGraph::gather_from_reader() {
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);
-  group_.assign(n, kNone);
+  ungrouped_ = true;
   out_begin_.resize(n);
   out_end_.resize(n);
   in_begin_.resize(n);
@@ -341,6 +342,7 @@ bool PassGraph::walk_straight() {
     for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
     roots_ = starts_;
     if (compute_levels(reached, nullptr)) {
+      LargeArray<int32_t>().swap(reached);
       renumber_by_level();
       walk_tight_edges();
       return true;

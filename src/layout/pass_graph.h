@@ -113,7 +113,11 @@ class PassGraph {
   LargeArray<Node*> record_;
   LargeArray<int32_t> level_;
   LargeArray<int32_t> state_;
+  /// Empty when ungrouped_.
   LargeArray<int32_t> group_;
+  /// Set when the pass took its edges from the reader without grouping: no node has a
+  /// super-node.
+  bool ungrouped_ = false;
   /// Out-neighbours of v: out_ends_[out_begin_[v]] up to out_ends_[out_end_[v]], in list
   /// order; out_begin_ is kNone until gathered.  In-neighbours likewise, once gathered.
   LargeArray<int32_t> out_begin_;
