@@ -12,25 +12,31 @@ namespace corvinal {
 /// upward edges into one in-list then costs no more than one pass over the list.
 class InListRemover {
  public:
+  explicit InListRemover(Graph& graph) : graph_(graph) {}
+
   void take_off(Node* node, Edge* edge) {
     auto resume = resume_.find(node);
+    EdgeLinks& links = graph_.links(edge);
     // The remembered link still belongs to the list when it points at an edge of it.
     if (resume != resume_.end() && *resume->second == edge) {
-      *resume->second = edge->next_in;
-      edge->next_in = nullptr;
+      *resume->second = links.next_in;
+      links.next_in = nullptr;
       return;
     }
-    for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
+    for (Edge** link = &graph_.heads(node).in_edges; *link != nullptr; link = &graph_.links(*link).next_in) {
       if (*link == edge) {
-        *link = edge->next_in;
-        edge->next_in = nullptr;
+        *link = links.next_in;
+        links.next_in = nullptr;
         resume_[node] = link;
         return;
       }
     }
   }
 
+  Graph& graph() { return graph_; }
+
  private:
+  Graph& graph_;
   std::unordered_map<Node*, Edge**> resume_;
 };
 
@@ -40,12 +46,14 @@ class InListRemover {
 inline void turn_round(Edge** link, InListRemover& in_lists) {
   Edge* edge = *link;
   Node* upper = edge->to;
-  *link = edge->next_out;
-  edge->next_out = nullptr;
+  Graph& graph = in_lists.graph();
+  EdgeLinks& links = graph.links(edge);
+  *link = links.next_out;
+  links.next_out = nullptr;
   in_lists.take_off(upper, edge);
   edge->to = edge->from;
   edge->from = upper;
-  link_edge(edge);
+  graph.link_edge(edge);
   edge->reversed = true;
 }
 

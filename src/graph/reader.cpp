@@ -99,7 +99,7 @@ void join_group(Graph& graph, Node* group, Node* member) {
   link->from = group;
   link->to = member;
   link->in_layout = true;
-  link_edge(link);
+  graph.link_edge(link);
   if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
 
@@ -240,7 +240,7 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
       graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
       graph.lists_linked = false;
     } else {
-      link_edge(edge);
+      graph.link_edge(edge);
     }
   }
   line->kind = InputLine::Kind::edge;

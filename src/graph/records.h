@@ -31,27 +31,39 @@ struct Node {
   Node* next;
   /// Address of the link that points at this node: a list head or the previous node's next.
   Node** pprev;
-  Edge* in_edges;
-  Edge* out_edges;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
   /// Serial of the node's super-node, 0 when it has none (Graph::group_of).
   int32_t group;
 };
-static_assert(sizeof(Node) == 64, "a node record fills one cache line");
+static_assert(sizeof(Node) == 48, "a node record is small");
 
-/// One directed edge.
+/// The heads of a node's edge lists, apart from the node (Graph::heads), as a graph whose
+/// lists are never linked needs none.
+struct NodeLists {
+  Edge* in_edges;
+  Edge* out_edges;
+};
+
+/// One directed edge.  Its links on the node lists are apart (EdgeLinks), as a graph
+/// whose lists are never linked needs none.
 struct Edge {
   Node* from;
   Node* to;
-  Edge* next_in;
-  Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
   /// Set when the edge takes part in the layout and so belongs on the node lists; a
   /// self-loop or a "-" edge never does.
   bool in_layout;
   int32_t serial;
+};
+static_assert(sizeof(Edge) == 24, "an edge record is small");
+
+/// The links of an edge on its ends' lists: the next edge of its head's in-list and of its
+/// tail's out-list.
+struct EdgeLinks {
+  Edge* next_in;
+  Edge* next_out;
 };
 
 /// One kept body line, whose text of `length` bytes (NULs may be among them) the graph's
@@ -228,39 +240,15 @@ inline void unlink(Node* node) {
   node->pprev = nullptr;
 }
 
-/// Pushes an edge at the head of from's out-list and to's in-list.
-inline void link_edge(Edge* edge) {
-  edge->next_out = edge->from->out_edges;
-  edge->from->out_edges = edge;
-  edge->next_in = edge->to->in_edges;
-  edge->to->in_edges = edge;
-}
-
-/// Takes an edge off a node's out-list (found from the head).
-inline void unlink_out(Node* node, Edge* edge) {
-  for (Edge** link = &node->out_edges; *link != nullptr; link = &(*link)->next_out) {
-    if (*link == edge) {
-      *link = edge->next_out;
-      edge->next_out = nullptr;
-      return;
-    }
-  }
-}
-
-/// Takes an edge off a node's in-list (found from the head).
-inline void unlink_in(Node* node, Edge* edge) {
-  for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
-    if (*link == edge) {
-      *link = edge->next_in;
-      edge->next_in = nullptr;
-      return;
-    }
-  }
-}
-
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory), texts(memory) {}
+  Graph()
+      : nodes(memory),
+        node_heads(memory),
+        edges(memory),
+        edge_links(memory),
+        lines(memory),
+        texts(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -273,6 +261,44 @@ struct Graph {
     Edge* edge = edges.make();
     edge->serial = edges.made();
     return edge;
+  }
+  /// The list heads of a node, to be changed; those of every node are made once one is
+  /// asked for, and stay where they are.
+  NodeLists& heads(const Node* node) {
+    while (node_heads.made() < nodes.made()) node_heads.make();
+    return *node_heads.record(node->serial);
+  }
+  /// The first edge of a node's in-list, null when it is empty.
+  Edge* in_edges(const Node* node) const {
+    return node->serial <= node_heads.made() ? node_heads.record(node->serial)->in_edges : nullptr;
+  }
+  /// The first edge of a node's out-list, null when it is empty.
+  Edge* out_edges(const Node* node) const {
+    return node->serial <= node_heads.made() ? node_heads.record(node->serial)->out_edges : nullptr;
+  }
+  /// The links of an edge, to be changed; the links of every edge are made once one is
+  /// asked for, and stay where they are.
+  EdgeLinks& links(const Edge* edge) {
+    while (edge_links.made() < edges.made()) edge_links.make();
+    return *edge_links.record(edge->serial);
+  }
+  /// The next edge of an edge's head's in-list, null at the end.
+  Edge* next_in(const Edge* edge) const {
+    return edge->serial <= edge_links.made() ? edge_links.record(edge->serial)->next_in : nullptr;
+  }
+  /// The next edge of an edge's tail's out-list, null at the end.
+  Edge* next_out(const Edge* edge) const {
+    return edge->serial <= edge_links.made() ? edge_links.record(edge->serial)->next_out : nullptr;
+  }
+  /// Pushes an edge at the head of from's out-list and to's in-list.
+  void link_edge(Edge* edge) {
+    EdgeLinks& link = links(edge);
+    NodeLists& from = heads(edge->from);
+    link.next_out = from.out_edges;
+    from.out_edges = edge;
+    NodeLists& to = heads(edge->to);
+    link.next_in = to.in_edges;
+    to.in_edges = edge;
   }
   InputLine* new_line() { return lines.make(); }
   /// Keeps the text of the line made last, once its record is complete: `length` bytes.
@@ -300,7 +326,11 @@ struct Graph {
 
   Memory memory;
   RecordPool<Node> nodes;
+  /// By node serial, made only once the lists are linked.
+  RecordPool<NodeLists> node_heads;
   RecordPool<Edge> edges;
+  /// By edge serial, made only once the lists are linked.
+  RecordPool<EdgeLinks> edge_links;
   RecordPool<InputLine> lines;
   LineTexts texts;
 

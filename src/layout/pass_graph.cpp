@@ -101,8 +101,8 @@ int32_t PassGraph::group_of(int32_t v) {
 
 void PassGraph::gather_out(int32_t v) {
   auto begin = static_cast<int32_t>(out_ends_.size());
-  for (Edge* edge = record_[static_cast<size_t>(v)]->out_edges; edge != nullptr;
-       edge = edge->next_out) {
+  for (Edge* edge = graph_.out_edges(record_[static_cast<size_t>(v)]); edge != nullptr;
+       edge = graph_.next_out(edge)) {
     int32_t to = number(edge->to);
     out_ends_.push_back(to);
   }
@@ -208,8 +208,8 @@ void PassGraph::gather_lists_of_rows() {
   for (int32_t v : on_rows) {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
-    for (Edge* edge = record_[static_cast<size_t>(v)]->in_edges; edge != nullptr;
-         edge = edge->next_in) {
+    for (Edge* edge = graph_.in_edges(record_[static_cast<size_t>(v)]); edge != nullptr;
+         edge = graph_.next_in(edge)) {
       int32_t from = number(edge->from);
       in_ends_.push_back(from);
     }
@@ -399,7 +399,7 @@ bool PassGraph::walk_groups_straight() {
     if (unit[gi] == kNone) {
       const Node* group = record_[gi];
       if (group->state != -1 || group->y != 0 || group->group != 0 ||
-          group->in_edges != nullptr) {
+          graph_.in_edges(group) != nullptr) {
         return false;
       }
       unit[gi] = g;
@@ -1042,21 +1042,22 @@ void PassGraph::reverse_edges() {
   if (!needed) return;
 
   graph_.link_lists();
-  InListRemover in_lists;
+  InListRemover in_lists(graph_);
   for (int32_t level = 0; level <= max_level_; ++level) {
     int32_t next_v = kNone;
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       next_v = row_next_[static_cast<size_t>(v)];
       Node* node = record_[static_cast<size_t>(v)];
       bool resting = state_[static_cast<size_t>(v)] == -1;
-      Edge** link = &node->out_edges;
+      Edge** link = &graph_.heads(node).out_edges;
       while (*link != nullptr) {
         Edge* edge = *link;
         if (resting) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
-          *link = edge->next_out;
-          edge->next_out = nullptr;
+          EdgeLinks& links = graph_.links(edge);
+          *link = links.next_out;
+          links.next_out = nullptr;
           in_lists.take_off(edge->to, edge);
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
           if (tracing(3)) {
@@ -1064,7 +1065,7 @@ void PassGraph::reverse_edges() {
           }
           turn_round(link, in_lists);
         } else {
-          link = &edge->next_out;
+          link = &graph_.links(edge).next_out;
         }
       }
       if (resting) take_off_row(v);

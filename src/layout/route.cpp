@@ -32,24 +32,26 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
   Edge* segment = graph.new_edge();
   segment->from = origin;
   segment->to = route;
-  link_edge(segment);
+  graph.link_edge(segment);
 }
 
 /// Moves the start of every unflagged edge of node that ends below the next level onto a
 /// route node on that level.
 void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
   Node* route = nullptr;
-  Edge** link = &node->out_edges;
+  Edge** link = &graph.heads(node).out_edges;
   while (*link != nullptr) {
     Edge* edge = *link;
     if (edge->to->y <= level + 1 || edge->reversed) {
-      link = &edge->next_out;
+      link = &graph.links(edge).next_out;
       continue;
     }
     if (route == nullptr) route = graph.new_node();
-    *link = edge->next_out;
-    edge->next_out = route->out_edges;
-    route->out_edges = edge;
+    EdgeLinks& links = graph.links(edge);
+    *link = links.next_out;
+    NodeLists& route_lists = graph.heads(route);
+    links.next_out = route_lists.out_edges;
+    route_lists.out_edges = edge;
     edge->from = route;
     if (!settings.merge_origins) {
       // The segment goes to the head of node's out-list; when the split edge stood first,
@@ -65,17 +67,19 @@ void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t 
 /// onto a route node on that level.
 void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
   Node* route = nullptr;
-  Edge** link = &node->in_edges;
+  Edge** link = &graph.heads(node).in_edges;
   while (*link != nullptr) {
     Edge* edge = *link;
     if (edge->from->y >= level - 1 || !edge->reversed) {
-      link = &edge->next_in;
+      link = &graph.links(edge).next_in;
       continue;
     }
     if (route == nullptr) route = graph.new_node();
-    *link = edge->next_in;
-    edge->next_in = route->in_edges;
-    route->in_edges = edge;
+    EdgeLinks& links = graph.links(edge);
+    *link = links.next_in;
+    NodeLists& route_lists = graph.heads(route);
+    links.next_in = route_lists.in_edges;
+    route_lists.in_edges = edge;
     edge->to = route;
     if (!settings.merge_origins) {
       add_route_node(graph, route, level - 1, node);
@@ -144,14 +148,14 @@ void collect_route_points(Graph& graph) {
     // A nameless start is a route node: the first edge of its in-list comes from the node
     // one step nearer to the start of the input edge.  A route node whose in-list a later
     // pass emptied ends the walk.
-    while (start->name == nullptr && start->in_edges != nullptr) {
+    while (start->name == nullptr && graph.in_edges(start) != nullptr) {
       // A chain that passes more route nodes than there are has closed on itself.
       if (points.size() - chain == route_nodes) {
         error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
                    route_nodes);
       }
       points.push_back(RoutePoint{start->x, start->y});
-      start = start->in_edges->from;
+      start = graph.in_edges(start)->from;
     }
     std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
     first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;

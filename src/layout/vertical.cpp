@@ -23,9 +23,9 @@ int32_t start_value(const Graph& graph, const Node* node) {
   return node->group != 0 ? graph.group_of(node)->incount : node->incount;
 }
 
-int32_t count_in_edges(const Node* node) {
+int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) ++count;
+  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) ++count;
   return count;
 }
 
@@ -45,7 +45,7 @@ void compute_incounts(const Settings& settings, Graph& graph) {
       node->incount = listed[static_cast<size_t>(node->serial)];
     } else {
       // A member's group link is one of its in-edges.
-      node->incount = count_in_edges(node) - (node->group != 0 ? 1 : 0);
+      node->incount = count_in_edges(graph, node) - (node->group != 0 ? 1 : 0);
     }
     if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }

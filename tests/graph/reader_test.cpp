@@ -95,16 +95,16 @@ class ReadRun {
 
   Node* node(std::string_view name) { return testing::find_node(graph, name); }
   /// An edge list as "from>to" pairs, through next_out or next_in.
-  static Texts out_list(const Node* n) {
+  Texts out_list(const Node* n) const {
     Texts result;
-    for (const Edge* e = n->out_edges; e != nullptr; e = e->next_out) {
+    for (const Edge* e = graph.out_edges(n); e != nullptr; e = graph.next_out(e)) {
       result.push_back(name(e->from) + ">" + name(e->to));
     }
     return result;
   }
-  static Texts in_list(const Node* n) {
+  Texts in_list(const Node* n) const {
     Texts result;
-    for (const Edge* e = n->in_edges; e != nullptr; e = e->next_in) {
+    for (const Edge* e = graph.in_edges(n); e != nullptr; e = graph.next_in(e)) {
       result.push_back(name(e->from) + ">" + name(e->to));
     }
     return result;
@@ -142,13 +142,13 @@ TEST_F(ReaderTest, NodesAndAnEdgeBecomeTheGraph) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(out_list(a), Texts{"A>B"});
   EXPECT_EQ(in_list(b), Texts{"A>B"});
-  EXPECT_EQ(a->in_edges, nullptr);
-  EXPECT_EQ(b->out_edges, nullptr);
+  EXPECT_EQ(graph.in_edges(a), nullptr);
+  EXPECT_EQ(graph.out_edges(b), nullptr);
   auto kept = lines();
   EXPECT_EQ(kept[0]->node, a);
   EXPECT_EQ(kept[1]->node, b);
   EXPECT_EQ(kept[2]->node, nullptr);
-  EXPECT_EQ(kept[2]->edge, a->out_edges);
+  EXPECT_EQ(kept[2]->edge, graph.out_edges(a));
   EXPECT_EQ(kept[0]->edge, nullptr);
   EXPECT_EQ(err(), "");
   EXPECT_EQ(out(), "");
@@ -239,8 +239,8 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   // Only the last line's edge is linked.
   EXPECT_EQ(out_list(node("A")), Texts{"A>B"});
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
-  EXPECT_EQ(node("A")->in_edges, nullptr);
-  EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
+  EXPECT_EQ(graph.in_edges(node("A")), nullptr);
+  EXPECT_EQ(kept[3]->edge, graph.out_edges(node("A")));
   EXPECT_EQ(
       graph.linked_ends,
       (LargeArray<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
@@ -278,7 +278,7 @@ TEST_F(ReaderTest, OtherKeywords) {
   EXPECT_EQ(node_list(), (Texts{"B", "A"}));
   EXPECT_EQ(texts(), (Texts{"", "B node\n", "", "", "A B edge\n"}));
   EXPECT_EQ(out_list(node("A")), Texts{"A>B"});
-  EXPECT_EQ(lines()[2]->edge, node("A")->out_edges);
+  EXPECT_EQ(lines()[2]->edge, graph.out_edges(node("A")));
 }
 
 TEST_F(ReaderTest, BlankLinesAreKept) {

@@ -43,9 +43,9 @@ struct Body {
   Graph graph;
 };
 
-std::string edges_text(const Edge* edge, bool out) {
+std::string edges_text(const Graph& graph, const Edge* edge, bool out) {
   std::string text;
-  for (; edge != nullptr; edge = out ? edge->next_out : edge->next_in) {
+  for (; edge != nullptr; edge = out ? graph.next_out(edge) : graph.next_in(edge)) {
     text += std::string(" ") + std::to_string(edge->serial) + ":" +
             std::to_string(edge->from->serial) + ">" + std::to_string(edge->to->serial) +
             (edge->reversed ? "r" : "");
@@ -53,11 +53,11 @@ std::string edges_text(const Edge* edge, bool out) {
   return text;
 }
 
-std::string node_text(const Node* node) {
+std::string node_text(const Graph& graph, const Node* node) {
   std::ostringstream text;
   text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
-       << " out:" << edges_text(node->out_edges, true)
-       << " in:" << edges_text(node->in_edges, false) << "\n";
+       << " out:" << edges_text(graph, graph.out_edges(node), true)
+       << " in:" << edges_text(graph, graph.in_edges(node), false) << "\n";
   return text.str();
 }
 
@@ -87,10 +87,10 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
   text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
   if (startlist != nullptr) text += std::string("startlist:") + list_text(startlist) + "\n";
   for (int i = 0; i < node_count; ++i)
-    text += node_text(body.node(std::string("n") + std::to_string(i)));
+    text += node_text(graph, body.node(std::string("n") + std::to_string(i)));
   for (int32_t level = 0; level < graph.row_count; ++level) {
     for (const Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->name == nullptr) text += std::string("route ") + node_text(node);
+      if (node->name == nullptr) text += std::string("route ") + node_text(graph, node);
     }
   }
   return text;
@@ -291,7 +291,7 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
     const Node* node = graph.nodes.record(serial);
     text += (node->name != nullptr ? std::string(node->name) : std::string("route")) + " " +
-            node_text(node);
+            node_text(graph, node);
   }
   return text + "traces:\n" + traces;
 }
@@ -313,15 +313,15 @@ bool is_acyclic(const Generated& g) {
   std::vector<Node*> order;
   std::vector<int> pending(static_cast<size_t>(g.node_count), 0);
   for (int i = 0; i < g.node_count; ++i) {
-    for (const Edge* e = body.node(std::string("n") + std::to_string(i))->in_edges; e;
-         e = e->next_in) {
+    for (const Edge* e = body.graph.in_edges(body.node(std::string("n") + std::to_string(i))); e;
+         e = body.graph.next_in(e)) {
       ++pending[static_cast<size_t>(i)];
     }
     if (pending[static_cast<size_t>(i)] == 0)
       order.push_back(body.node(std::string("n") + std::to_string(i)));
   }
   for (size_t k = 0; k < order.size(); ++k) {
-    for (const Edge* e = order[k]->out_edges; e; e = e->next_out) {
+    for (const Edge* e = body.graph.out_edges(order[k]); e; e = body.graph.next_out(e)) {
       int to = std::stoi(std::string(e->to->name + 1));
       if (--pending[static_cast<size_t>(to)] == 0) order.push_back(e->to);
     }
@@ -376,7 +376,7 @@ TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
     std::string first;
     for (int i = 0; i < g.node_count; ++i) {
       Node* node = body.node(std::string("n") + std::to_string(i));
-      if (node->in_edges == nullptr) first = node->name;
+      if (body.graph.in_edges(node) == nullptr) first = node->name;
     }
     for (int i = 0, here = 0; i < g.node_count && here < 3; ++i) {
       std::string from = std::string("n") + std::to_string(i);

@@ -59,7 +59,7 @@ class Body {
     e->from = from;
     e->to = to;
     e->reversed = reversed;
-    link_edge(e);
+    graph_.link_edge(e);
     return e;
   }
 
@@ -250,10 +250,10 @@ TEST(Writer, RouteNodeIsFollowedByTheFirstEdgeOfItsInList) {
     Settings settings;
     // A later pass turned the segment into r1 around: r1's in-list now begins with an edge
     // from c, and the chain follows it; with r1's in-list empty, the chain begins at r1.
-    Edge* into_r1 = r1->in_edges;
+    Edge* into_r1 = body.graph().in_edges(r1);
     into_r1->from = r1;
     into_r1->to = a;
-    r1->in_edges = nullptr;
+    body.graph().heads(r1).in_edges = nullptr;
     if (!emptied) body.edge(c, r1);
     EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)),
               emptied ? "1 12 2 6 0 0 edge\n" : "4 18 1 12 2 6 0 0 edge\n");

@@ -22,15 +22,15 @@ void move_to_row(Graph& graph, Node* node, int32_t level) {
   push_front(&graph.rows[level], node);
 }
 
-int32_t count_in_edges(const Node* node) {
+int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) ++count;
+  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) ++count;
   return count;
 }
 
-int32_t count_out_edges(const Node* node) {
+int32_t count_out_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) ++count;
+  for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) ++count;
   return count;
 }
 
@@ -115,7 +115,7 @@ class PassWalk {
       Frame& frame = stack_.back();
       if (frame.edge != nullptr) {
         Edge* edge = frame.edge;
-        frame.edge = edge->next_out;
+        frame.edge = graph_.next_out(edge);
         enter(edge->to, frame.depth + 1);
         continue;
       }
@@ -168,7 +168,7 @@ class PassWalk {
                              .edge = nullptr,
                              .depth = depth,
                              .group = group,
-                             .member = group->out_edges,
+                             .member = graph_.out_edges(group),
                              .called_for = node,
                              .start_checked = false});
       return;
@@ -178,7 +178,7 @@ class PassWalk {
     node->state = 1;
     move_to_row(graph_, node, depth);
     stack_.push_back(Frame{.node = node,
-                           .edge = node->out_edges,
+                           .edge = graph_.out_edges(node),
                            .depth = depth,
                            .group = nullptr,
                            .member = nullptr,
@@ -190,7 +190,7 @@ class PassWalk {
   bool glue_next(Frame& frame) {
     while (frame.member != nullptr) {
       Node* member = frame.member->to;
-      frame.member = frame.member->next_out;
+      frame.member = graph_.next_out(frame.member);
       if (bounded_ && member->state == 1) continue;
       remember(member);
       member->y = frame.depth;
@@ -201,7 +201,7 @@ class PassWalk {
       }
       move_to_row(graph_, member, frame.depth);
       frame.node = member;
-      frame.edge = member->out_edges;
+      frame.edge = graph_.out_edges(member);
       return true;
     }
     // A reversal in an earlier pass can have turned the group links around, so that the
@@ -215,7 +215,7 @@ class PassWalk {
         move_to_row(graph_, start, 0);
         start->state = 1;
         frame.node = start;
-        frame.edge = start->out_edges;
+        frame.edge = graph_.out_edges(start);
         return true;
       }
     }
@@ -270,19 +270,20 @@ class PassWalk {
 };
 
 void model_reverse_edges(Graph& graph) {
-  InListRemover in_lists;
+  InListRemover in_lists(graph);
   for (int32_t level = 0; level <= graph.max_level; ++level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      Edge** link = &node->out_edges;
+      Edge** link = &graph.heads(node).out_edges;
       while (*link != nullptr) {
         Edge* edge = *link;
         if (node->state == -1) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
-          *link = edge->next_out;
-          edge->next_out = nullptr;
+          EdgeLinks& links = graph.links(edge);
+          *link = links.next_out;
+          links.next_out = nullptr;
           in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
           if (tracing(3)) {
@@ -290,7 +291,7 @@ void model_reverse_edges(Graph& graph) {
           }
           turn_round(link, in_lists);
         } else {
-          link = &edge->next_out;
+          link = &graph.links(edge).next_out;
         }
       }
       if (node->state == -1) unlink(node);
@@ -303,9 +304,9 @@ void model_sink_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != 0 || node->out_edges == nullptr) continue;
+      if (node->group != 0 || graph.out_edges(node) == nullptr) continue;
       int32_t nearest = graph.max_level;
-      for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
+      for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) {
         if (edge->to->y < nearest) nearest = edge->to->y;
       }
       if (nearest - 1 > level) {
@@ -321,11 +322,11 @@ void model_lift_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != 0 || node->in_edges == nullptr) continue;
-      int32_t outs = count_out_edges(node);
-      int32_t ins = count_in_edges(node);
+      if (node->group != 0 || graph.in_edges(node) == nullptr) continue;
+      int32_t outs = count_out_edges(graph, node);
+      int32_t ins = count_in_edges(graph, node);
       int32_t deepest = 0;
-      for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
+      for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) {
         if (edge->from->y > deepest) deepest = edge->from->y;
       }
       if (deepest + 1 < level && outs <= ins) {
