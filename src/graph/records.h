@@ -153,8 +153,10 @@ struct LinkedEdge {
   bool operator==(const LinkedEdge&) const = default;
 };
 
-/// Hands out zero-filled records of one kind from blocks of the accounted memory.
-template <class Record>
+/// Hands out zero-filled records of one kind from blocks of the accounted memory: blocks
+/// of `kFirstBlock` records doubling `kDoublings` times, or all of one size (no doublings),
+/// which finds a record by number at less cost.
+template <class Record, size_t kFirstBlock = 1024, size_t kDoublings = 7>
 class RecordPool {
  public:
   explicit RecordPool(Memory& memory) : memory_(memory) {}
@@ -189,8 +191,6 @@ class RecordPool {
   }
 
  private:
-  static constexpr size_t kFirstBlock = 1024;
-  static constexpr size_t kDoublings = 7;
   static constexpr size_t kLastBlock = kFirstBlock << kDoublings;
   Memory& memory_;
   std::vector<Record*> blocks_;
@@ -325,12 +325,15 @@ struct Graph {
   }
 
   Memory memory;
+  /// The list links are read while lists are followed: their blocks are all of one size,
+  /// which is zero-filled memory that a small graph does not touch.
+  static constexpr size_t kLinkBlock = size_t{1} << 16;
   RecordPool<Node> nodes;
   /// By node serial, made only once the lists are linked.
-  RecordPool<NodeLists> node_heads;
+  RecordPool<NodeLists, kLinkBlock, 0> node_heads;
   RecordPool<Edge> edges;
   /// By edge serial, made only once the lists are linked.
-  RecordPool<EdgeLinks> edge_links;
+  RecordPool<EdgeLinks, kLinkBlock, 0> edge_links;
   RecordPool<InputLine> lines;
   LineTexts texts;
 
