@@ -18,15 +18,15 @@ class InListRemover {
     auto resume = resume_.find(node);
     EdgeLinks& links = graph_.links(edge);
     // The remembered link still belongs to the list when it points at an edge of it.
-    if (resume != resume_.end() && *resume->second == edge) {
+    if (resume != resume_.end() && *resume->second == edge->serial) {
       *resume->second = links.next_in;
-      links.next_in = nullptr;
+      links.next_in = 0;
       return;
     }
-    for (Edge** link = &graph_.heads(node).in_edges; *link != nullptr; link = &graph_.links(*link).next_in) {
-      if (*link == edge) {
+    for (int32_t* link = &graph_.heads(node).in_edges; *link != 0; link = &graph_.links(*link).next_in) {
+      if (*link == edge->serial) {
         *link = links.next_in;
-        links.next_in = nullptr;
+        links.next_in = 0;
         resume_[node] = link;
         return;
       }
@@ -37,19 +37,19 @@ class InListRemover {
 
  private:
   Graph& graph_;
-  std::unordered_map<Node*, Edge**> resume_;
+  std::unordered_map<Node*, int32_t*> resume_;
 };
 
 /// Turns round the edge at *link of its tail's out-list: it leaves that list and its head's
 /// in-list, runs from its old head to its old tail, goes on their lists, and is marked
 /// reversed.
-inline void turn_round(Edge** link, InListRemover& in_lists) {
-  Edge* edge = *link;
-  Node* upper = edge->to;
+inline void turn_round(int32_t* link, InListRemover& in_lists) {
   Graph& graph = in_lists.graph();
+  Edge* edge = graph.edge(*link);
+  Node* upper = edge->to;
   EdgeLinks& links = graph.links(edge);
   *link = links.next_out;
-  links.next_out = nullptr;
+  links.next_out = 0;
   in_lists.take_off(upper, edge);
   edge->to = edge->from;
   edge->from = upper;

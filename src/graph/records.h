@@ -39,10 +39,10 @@ struct Node {
 static_assert(sizeof(Node) == 48, "a node record is small");
 
 /// The heads of a node's edge lists, apart from the node (Graph::heads), as a graph whose
-/// lists are never linked needs none.
+/// lists are never linked needs none: the serials of the first edges, 0 for an empty list.
 struct NodeLists {
-  Edge* in_edges;
-  Edge* out_edges;
+  int32_t in_edges;
+  int32_t out_edges;
 };
 
 /// One directed edge.  Its links on the node lists are apart (EdgeLinks), as a graph
@@ -59,11 +59,40 @@ struct Edge {
 };
 static_assert(sizeof(Edge) == 24, "an edge record is small");
 
-/// The links of an edge on its ends' lists: the next edge of its head's in-list and of its
-/// tail's out-list.
+/// The links of an edge on its ends' lists: the serials of the next edge of its head's
+/// in-list and of its tail's out-list, 0 at the end.  Following a list reads these alone,
+/// not the edge records.
 struct EdgeLinks {
-  Edge* next_in;
-  Edge* next_out;
+  int32_t next_in;
+  int32_t next_out;
+};
+
+struct Graph;
+
+/// The edges of one node list, first to last, found through their links by serial.
+class EdgeList {
+ public:
+  class iterator {
+   public:
+    iterator(const Graph* graph, int32_t serial, bool out)
+        : graph_(graph), serial_(serial), out_(out) {}
+    Edge* operator*() const;
+    iterator& operator++();
+    bool operator!=(const iterator& other) const { return serial_ != other.serial_; }
+
+   private:
+    const Graph* graph_;
+    int32_t serial_;
+    bool out_;
+  };
+  EdgeList(const Graph* graph, int32_t first, bool out) : graph_(graph), first_(first), out_(out) {}
+  iterator begin() const { return {graph_, first_, out_}; }
+  iterator end() const { return {graph_, 0, out_}; }
+
+ private:
+  const Graph* graph_;
+  int32_t first_;
+  bool out_;
 };
 
 /// One kept body line, whose text of `length` bytes (NULs may be among them) the graph's
@@ -268,37 +297,43 @@ struct Graph {
     while (node_heads.made() < nodes.made()) node_heads.make();
     return *node_heads.record(node->serial);
   }
+  /// The edge with serial `serial`; null for 0.
+  Edge* edge(int32_t serial) const { return serial != 0 ? edges.record(serial) : nullptr; }
+  /// The serials of the first edges of a node's lists, 0 for an empty one.
+  NodeLists lists_of(const Node* node) const {
+    return node->serial <= node_heads.made() ? *node_heads.record(node->serial) : NodeLists{0, 0};
+  }
+  /// The links of the edge with serial `serial`; none when it was never linked.
+  EdgeLinks links_of(int32_t serial) const {
+    return serial <= edge_links.made() ? *edge_links.record(serial) : EdgeLinks{0, 0};
+  }
   /// The first edge of a node's in-list, null when it is empty.
-  Edge* in_edges(const Node* node) const {
-    return node->serial <= node_heads.made() ? node_heads.record(node->serial)->in_edges : nullptr;
-  }
+  Edge* in_edges(const Node* node) const { return edge(lists_of(node).in_edges); }
   /// The first edge of a node's out-list, null when it is empty.
-  Edge* out_edges(const Node* node) const {
-    return node->serial <= node_heads.made() ? node_heads.record(node->serial)->out_edges : nullptr;
-  }
+  Edge* out_edges(const Node* node) const { return edge(lists_of(node).out_edges); }
+  /// A node's in-list and out-list, to be followed.
+  EdgeList in_list(const Node* node) const { return {this, lists_of(node).in_edges, false}; }
+  EdgeList out_list(const Node* node) const { return {this, lists_of(node).out_edges, true}; }
   /// The links of an edge, to be changed; the links of every edge are made once one is
   /// asked for, and stay where they are.
-  EdgeLinks& links(const Edge* edge) {
+  EdgeLinks& links(int32_t serial) {
     while (edge_links.made() < edges.made()) edge_links.make();
-    return *edge_links.record(edge->serial);
+    return *edge_links.record(serial);
   }
+  EdgeLinks& links(const Edge* edge) { return links(edge->serial); }
   /// The next edge of an edge's head's in-list, null at the end.
-  Edge* next_in(const Edge* edge) const {
-    return edge->serial <= edge_links.made() ? edge_links.record(edge->serial)->next_in : nullptr;
-  }
+  Edge* next_in(const Edge* edge) const { return this->edge(links_of(edge->serial).next_in); }
   /// The next edge of an edge's tail's out-list, null at the end.
-  Edge* next_out(const Edge* edge) const {
-    return edge->serial <= edge_links.made() ? edge_links.record(edge->serial)->next_out : nullptr;
-  }
+  Edge* next_out(const Edge* edge) const { return this->edge(links_of(edge->serial).next_out); }
   /// Pushes an edge at the head of from's out-list and to's in-list.
   void link_edge(Edge* edge) {
     EdgeLinks& link = links(edge);
     NodeLists& from = heads(edge->from);
     link.next_out = from.out_edges;
-    from.out_edges = edge;
+    from.out_edges = edge->serial;
     NodeLists& to = heads(edge->to);
     link.next_in = to.in_edges;
-    to.in_edges = edge;
+    to.in_edges = edge->serial;
   }
   InputLine* new_line() { return lines.make(); }
   /// Keeps the text of the line made last, once its record is complete: `length` bytes.
@@ -388,5 +423,13 @@ struct Graph {
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;
 };
+
+inline Edge* EdgeList::iterator::operator*() const { return graph_->edges.record(serial_); }
+
+inline EdgeList::iterator& EdgeList::iterator::operator++() {
+  EdgeLinks links = graph_->links_of(serial_);
+  serial_ = out_ ? links.next_out : links.next_in;
+  return *this;
+}
 
 }  // namespace corvinal

@@ -294,11 +294,11 @@ RowLayout lay_out_rows(Graph& graph) {
   for (int32_t p = 0; p < row_nodes; ++p) {
     Node* node = layout.nodes[static_cast<size_t>(p)];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) {
+    for (const Edge* edge : graph.in_list(node)) {
       layout.in_links.push_back(link_to(position_of(edge->from), edge));
     }
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-    for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) {
+    for (const Edge* edge : graph.out_list(node)) {
       layout.out_links.push_back(link_to(position_of(edge->to), edge));
     }
   }

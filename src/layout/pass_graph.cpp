@@ -101,8 +101,7 @@ int32_t PassGraph::group_of(int32_t v) {
 
 void PassGraph::gather_out(int32_t v) {
   auto begin = static_cast<int32_t>(out_ends_.size());
-  for (Edge* edge = graph_.out_edges(record_[static_cast<size_t>(v)]); edge != nullptr;
-       edge = graph_.next_out(edge)) {
+  for (const Edge* edge : graph_.out_list(record_[static_cast<size_t>(v)])) {
     int32_t to = number(edge->to);
     out_ends_.push_back(to);
   }
@@ -208,8 +207,7 @@ void PassGraph::gather_lists_of_rows() {
   for (int32_t v : on_rows) {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
-    for (Edge* edge = graph_.in_edges(record_[static_cast<size_t>(v)]); edge != nullptr;
-         edge = graph_.next_in(edge)) {
+    for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
       int32_t from = number(edge->from);
       in_ends_.push_back(from);
     }
@@ -1049,15 +1047,15 @@ void PassGraph::reverse_edges() {
       next_v = row_next_[static_cast<size_t>(v)];
       Node* node = record_[static_cast<size_t>(v)];
       bool resting = state_[static_cast<size_t>(v)] == -1;
-      Edge** link = &graph_.heads(node).out_edges;
-      while (*link != nullptr) {
-        Edge* edge = *link;
+      int32_t* link = &graph_.heads(node).out_edges;
+      while (*link != 0) {
+        Edge* edge = graph_.edge(*link);
         if (resting) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
           EdgeLinks& links = graph_.links(edge);
           *link = links.next_out;
-          links.next_out = nullptr;
+          links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
           if (tracing(3)) {

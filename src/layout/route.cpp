@@ -39,9 +39,9 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
 /// route node on that level.
 void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
   Node* route = nullptr;
-  Edge** link = &graph.heads(node).out_edges;
-  while (*link != nullptr) {
-    Edge* edge = *link;
+  int32_t* link = &graph.heads(node).out_edges;
+  while (*link != 0) {
+    Edge* edge = graph.edge(*link);
     if (edge->to->y <= level + 1 || edge->reversed) {
       link = &graph.links(edge).next_out;
       continue;
@@ -51,7 +51,7 @@ void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t 
     *link = links.next_out;
     NodeLists& route_lists = graph.heads(route);
     links.next_out = route_lists.out_edges;
-    route_lists.out_edges = edge;
+    route_lists.out_edges = edge->serial;
     edge->from = route;
     if (!settings.merge_origins) {
       // The segment goes to the head of node's out-list; when the split edge stood first,
@@ -67,9 +67,9 @@ void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t 
 /// onto a route node on that level.
 void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
   Node* route = nullptr;
-  Edge** link = &graph.heads(node).in_edges;
-  while (*link != nullptr) {
-    Edge* edge = *link;
+  int32_t* link = &graph.heads(node).in_edges;
+  while (*link != 0) {
+    Edge* edge = graph.edge(*link);
     if (edge->from->y >= level - 1 || !edge->reversed) {
       link = &graph.links(edge).next_in;
       continue;
@@ -79,7 +79,7 @@ void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t le
     *link = links.next_in;
     NodeLists& route_lists = graph.heads(route);
     links.next_in = route_lists.in_edges;
-    route_lists.in_edges = edge;
+    route_lists.in_edges = edge->serial;
     edge->to = route;
     if (!settings.merge_origins) {
       add_route_node(graph, route, level - 1, node);

@@ -25,7 +25,7 @@ int32_t start_value(const Graph& graph, const Node* node) {
 
 int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) ++count;
+  for ([[maybe_unused]] const Edge* edge : graph.in_list(node)) ++count;
   return count;
 }
 

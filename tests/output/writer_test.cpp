@@ -253,7 +253,7 @@ TEST(Writer, RouteNodeIsFollowedByTheFirstEdgeOfItsInList) {
     Edge* into_r1 = body.graph().in_edges(r1);
     into_r1->from = r1;
     into_r1->to = a;
-    body.graph().heads(r1).in_edges = nullptr;
+    body.graph().heads(r1).in_edges = 0;
     if (!emptied) body.edge(c, r1);
     EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)),
               emptied ? "1 12 2 6 0 0 edge\n" : "4 18 1 12 2 6 0 0 edge\n");

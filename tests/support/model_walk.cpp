@@ -275,15 +275,15 @@ void model_reverse_edges(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      Edge** link = &graph.heads(node).out_edges;
-      while (*link != nullptr) {
-        Edge* edge = *link;
+      int32_t* link = &graph.heads(node).out_edges;
+      while (*link != 0) {
+        Edge* edge = graph.edge(*link);
         if (node->state == -1) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
           EdgeLinks& links = graph.links(edge);
           *link = links.next_out;
-          links.next_out = nullptr;
+          links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
           if (tracing(3)) {
