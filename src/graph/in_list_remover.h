@@ -1,6 +1,6 @@
 #pragma once
 
-#include <unordered_map>
+#include <vector>
 
 #include "graph/records.h"
 
@@ -15,11 +15,13 @@ class InListRemover {
   explicit InListRemover(Graph& graph) : graph_(graph) {}
 
   void take_off(Node* node, Edge* edge) {
-    auto resume = resume_.find(node);
+    auto serial = static_cast<size_t>(node->serial);
+    if (serial >= resume_.size()) resume_.resize(static_cast<size_t>(graph_.nodes.made()) + 1);
+    int32_t*& resume = resume_[serial];
     EdgeLinks& links = graph_.links(edge);
     // The remembered link still belongs to the list when it points at an edge of it.
-    if (resume != resume_.end() && *resume->second == edge->serial) {
-      *resume->second = links.next_in;
+    if (resume != nullptr && *resume == edge->serial) {
+      *resume = links.next_in;
       links.next_in = 0;
       return;
     }
@@ -27,7 +29,7 @@ class InListRemover {
       if (*link == edge->serial) {
         *link = links.next_in;
         links.next_in = 0;
-        resume_[node] = link;
+        resume = link;
         return;
       }
     }
@@ -37,7 +39,8 @@ class InListRemover {
 
  private:
   Graph& graph_;
-  std::unordered_map<Node*, int32_t*> resume_;
+  /// By node serial, the link where the last edge left the node's in-list, or null.
+  std::vector<int32_t*> resume_;
 };
 
 /// Turns round the edge at *link of its tail's out-list: it leaves that list and its head's
