@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/diagnostics.h"
 #include "base/options.h"
 #include "driver/run.h"
 
@@ -307,13 +306,11 @@ RunResult run_fuzz_input(const uint8_t* data, size_t size) {
     MemoryStream output;
     FILE* out = open_memory_stream(output);
     if (out == nullptr) std::abort();
-    diagnostics.err = sink;
 
     std::vector<char*> run_argv = argv;
-    const int status = run(static_cast<int>(args.size()), run_argv.data(), Streams{in, out});
+    const int status = run(static_cast<int>(args.size()), run_argv.data(), Streams{in, out, sink});
     std::fclose(in);
     if (!output.closed) std::fclose(out);
-    diagnostics.err = sink;
     // What went to an output file counts as the output, and the next run starts without it.
     if (!chosen.output_file.empty()) {
       output.text += read_and_remove(chosen.output_file);
