@@ -263,8 +263,10 @@ FuzzArguments fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed)
   }
   if (extras & 0x80) {
     // Any byte but NUL, which cannot stand in an argument; most of them are no option,
-    // 't' is the tidy layout.
-    args.push_back(std::string("-") + static_cast<char>(unknown != 0 ? unknown : 'x'));
+    // 't' is the tidy layout.  Not 'o': it would take the next argument (say "--") as an
+    // output file in the working directory.
+    const char letter = unknown == 0 || unknown == 'o' ? 'x' : static_cast<char>(unknown);
+    args.push_back(std::string("-") + letter);
   }
   if (extras & 0x40) {
     add("--");
