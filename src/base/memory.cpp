@@ -61,10 +61,10 @@ Memory::~Memory() {
 
 long Memory::current_amount() const { return static_cast<long>(allocated_ / 1024); }
 
-void Memory::out_of_memory() const { throw_out_of_memory(current_amount()); }
+void Memory::out_of_memory() const { throw std::bad_alloc(); }
 
-void throw_out_of_memory(long amount) {
-  error_exit("Memory allocation error! (current amount is %ld kbyte)\n", amount);
+void throw_out_of_memory(long amount, const Diagnostics& diag) {
+  diag.error_exit("Memory allocation error! (current amount is %ld kbyte)\n", amount);
 }
 
 void Memory::record(void* block, size_t size) {

@@ -27,19 +27,19 @@ bool is_printable(char c) {
 
 /// Writes a trace whose "%s" texts may hold NULs: each "%s" takes the next text in full,
 /// "%d" takes the number.
-void trace_texts(const char* format, std::initializer_list<std::string_view> texts,
-                 int32_t number = 0) {
+void trace_texts(const Diagnostics& diag, const char* format,
+                 std::initializer_list<std::string_view> texts, int32_t number = 0) {
   const std::string_view* text = texts.begin();
   for (const char* c = format; *c != '\0'; ++c) {
     if (c[0] == '%' && c[1] == 's') {
-      std::fwrite(text->data(), 1, text->size(), diagnostics.err);
+      std::fwrite(text->data(), 1, text->size(), diag.err);
       ++text;
       ++c;
     } else if (c[0] == '%' && c[1] == 'd') {
-      std::fprintf(diagnostics.err, "%d", number);
+      std::fprintf(diag.err, "%d", number);
       ++c;
     } else {
-      std::fputc(*c, diagnostics.err);
+      std::fputc(*c, diag.err);
     }
   }
 }
@@ -68,6 +68,7 @@ std::string_view group_name(std::string_view name, unsigned char group_char) {
 struct Reading {
   const Settings& settings;
   Graph& graph;
+  const Diagnostics& diag;
   NameTable names;
 };
 
@@ -92,7 +93,7 @@ Node* existing_node(Reading& reading, std::string_view name, uint32_t hash) {
 }
 
 /// Makes `group` a super-node and links it to its member.
-void join_group(Graph& graph, Node* group, Node* member) {
+void join_group(Graph& graph, Node* group, Node* member, const Diagnostics& diag) {
   group->state = -1;
   member->group = group->serial;
   Edge* link = graph.new_edge();
@@ -100,7 +101,8 @@ void join_group(Graph& graph, Node* group, Node* member) {
   link->to = member;
   link->in_layout = true;
   graph.link_edge(link);
-  if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
+  if (diag.tracing(4))
+    trace_texts(diag, "get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
 
 /// The node of a name whose finding hash is `hash`, created (with its groups) when new.
@@ -127,7 +129,7 @@ Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
   }
   Node* member = graph.node_list;
   for (int32_t i = 0; i < made; ++i, member = member->next) {
-    if (group != nullptr) join_group(graph, group, member);
+    if (group != nullptr) join_group(graph, group, member, reading.diag);
     group = member;
   }
   return node;
@@ -199,15 +201,16 @@ ParsedLine parse_line(const Settings& settings, bool postscript, std::string_vie
 /// that name.
 void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   if (parsed.names < 1) {
-    warning("Line %d: nodename not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: nodename not found! (skipped)\n", parsed.number);
     return;
   }
   Node* node = get_node(reading, parsed.name[0], parsed.hash[0]);
   line->kind = InputLine::Kind::node;
   line->item = node->serial;
   line->length = static_cast<uint16_t>(parsed.name_at[0]);
-  if (tracing(4)) {
-    trace_texts("read_node: nodename %s has adress %d\n", {name_of(node)}, node->serial);
+  if (reading.diag.tracing(4)) {
+    trace_texts(reading.diag, "read_node: nodename %s has adress %d\n", {name_of(node)},
+                node->serial);
   }
 }
 
@@ -215,11 +218,11 @@ void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
 /// before them.  An unlinked edge, like a self-loop, stays out of the nodes' edge lists.
 void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   if (parsed.names < 1) {
-    warning("Line %d: edge-to name not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: edge-to name not found! (skipped)\n", parsed.number);
     return;
   }
   if (parsed.names < 2) {
-    warning("Line %d: edge-from name not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: edge-from name not found! (skipped)\n", parsed.number);
     return;
   }
   Graph& graph = reading.graph;
@@ -245,9 +248,9 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   }
   line->kind = InputLine::Kind::edge;
   line->item = edge->serial;
-  if (tracing(4)) {
-    trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
-                edge->serial);
+  if (reading.diag.tracing(4)) {
+    trace_texts(reading.diag, "read_edge: edge from %s to %s has adress %d\n",
+                {name_of(from), name_of(to)}, edge->serial);
   }
 }
 
@@ -257,9 +260,9 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   std::string_view text = parsed.text;
   InputLine* line = graph.new_line();
   line->length = static_cast<uint16_t>(text.size());
-  if (tracing(6)) trace_texts("read_data: line=%s", {text});
-  if (parsed.word < text.size() && tracing(5)) {
-    trace_texts("read_data: last word = %s", {text.substr(parsed.word)});
+  if (reading.diag.tracing(6)) trace_texts(reading.diag, "read_data: line=%s", {text});
+  if (parsed.word < text.size() && reading.diag.tracing(5)) {
+    trace_texts(reading.diag, "read_data: last word = %s", {text.substr(parsed.word)});
   }
   if (parsed.kind == LineKind::node) {
     read_node(reading, line, parsed);
@@ -377,7 +380,7 @@ bool last_word(std::string_view text, ptrdiff_t& position) {
 }
 
 void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
-                          int32_t& line_count, Output& output) {
+                          int32_t& line_count, Output& output, const Diagnostics& diag) {
   bool ended = false;
   if (line.has_value() && !line->empty()) {
     output.write(*line);
@@ -386,7 +389,7 @@ void copy_resident_prolog(LineReader& input, std::optional<std::string_view> lin
   std::string_view next;
   while (!ended) {
     if (!input.next(next)) {
-      warning("Unexpected end of file while inside Prolog!\n");
+      diag.warning("Unexpected end of file while inside Prolog!\n");
       return;
     }
     output.write(next);
@@ -396,9 +399,9 @@ void copy_resident_prolog(LineReader& input, std::optional<std::string_view> lin
 }
 
 void read_data(const Settings& settings, bool postscript, Graph& graph, LineReader& input,
-               std::optional<std::string_view> pending_line, int32_t& line_count,
-               Output& output) {
-  Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+               std::optional<std::string_view> pending_line, int32_t& line_count, Output& output,
+               const Diagnostics& diag) {
+  Reading reading{settings, graph, diag, NameTable(input.size_hint() / kBytesPerName)};
   // Room for the edges of an input of short edge lines, so that the list seldom moves;
   // what stays unused is never touched.
   if (settings.group_char == 0) graph.linked_ends.reserve(input.size_hint() / kBytesPerEdge);
@@ -413,7 +416,7 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
       if (i + kLinesAhead < lines.size()) prefetch_names(reading.names, lines[i + kLinesAhead]);
       const ParsedLine& line = lines[i];
       if (line.text.starts_with("%%BeginProlog")) {
-        copy_resident_prolog(input, line.text, line_count, output);
+        copy_resident_prolog(input, line.text, line_count, output, diag);
       } else {
         read_line(reading, line);
       }

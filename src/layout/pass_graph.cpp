@@ -41,11 +41,13 @@ struct PassGraph::Walk {
   bool bounded = false;
 };
 
-PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch)
+PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch,
+                     const Diagnostics& diag)
     : settings_(settings),
       graph_(graph),
       startlist_(startlist),
       scratch_(scratch),
+      diag_(diag),
       grouping_(settings.group_char != 0) {
   auto made = static_cast<size_t>(graph.nodes.made()) + 1;
   if (scratch_.number_of.size() < made) scratch_.number_of.resize(made, kNone);
@@ -282,7 +284,7 @@ void PassGraph::walk_once() {
   // The moves the walk makes are its trace; the replay makes them one by one.
   if (walk_straight()) {
     went_straight_ = true;
-    if (!tracing(4)) return;
+    if (!diag_.tracing(4)) return;
     LargeArray<int32_t> level = level_;
     LargeArray<int32_t> state = state_;
     LargeArray<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
@@ -896,15 +898,15 @@ void PassGraph::replay() {
     if (walk.bounded && depth >= limit) return;
     int32_t g = group_of(v);
     if (state_[i] == 1 || (g != kNone && state_[static_cast<size_t>(g)] == 1)) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
       }
       return;
     }
     if (state_[i] == 2 && level_[i] >= depth) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
-                  level_[i]);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
+                        level_[i]);
       }
       return;
     }
@@ -914,8 +916,8 @@ void PassGraph::replay() {
       return;
     }
     if (depth > max_level_) max_level_ = depth;
-    if (tracing(4))
-      debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
+    if (diag_.tracing(4))
+      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
     ++moves_;
     if (g != kNone) {
       auto gi = static_cast<size_t>(g);
@@ -924,7 +926,8 @@ void PassGraph::replay() {
         level_[gi] = depth;
         move_to_row(g, depth);
       }
-      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
+      if (diag_.tracing(5))
+        diag_.debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
       state_[gi] = 1;
       if (out_begin_[gi] == kNone) gather_out(g);
       walk.stack.push_back(Frame{kNone, 0, 0, depth, g, out_begin_[gi], out_end_[gi], v, false});
@@ -946,10 +949,10 @@ void PassGraph::replay() {
       if (walk.bounded && state_[mi] == 1) continue;
       level_[mi] = frame.depth;
       state_[mi] = 1;
-      if (tracing(5)) {
-        debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
-                  shown_name(record_[static_cast<size_t>(frame.called_for)]),
-                  shown_name(record_[mi]), frame.depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
+                        shown_name(record_[static_cast<size_t>(frame.called_for)]),
+                        shown_name(record_[mi]), frame.depth);
       }
       move_to_row(m, frame.depth);
       if (out_begin_[mi] == kNone) gather_out(m);
@@ -1058,8 +1061,8 @@ void PassGraph::reverse_edges() {
           links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
-          if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
+          if (diag_.tracing(3)) {
+            diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
           }
           turn_round(link, in_lists);
         } else {
@@ -1236,7 +1239,7 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
       if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] <= level_[v]) return false;
     }
   }
-  announce_route_insertion();
+  announce_route_insertion(diag_);
   if (!count_routes_on_rows(routes)) {
     routes = RouteSlots{};
     return false;
@@ -1349,8 +1352,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     size_t out_link;
   };
   std::vector<Piece> made;
-  const bool trace_checks = tracing(5);
-  const bool trace_made = tracing(4);
+  const bool trace_checks = diag_.tracing(5);
+  const bool trace_made = diag_.tracing(4);
   for (int32_t y = 0; y <= max_level_; ++y) {
     made.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
@@ -1358,7 +1361,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto follow = [&](const Piece& piece, const Node* origin) {
       int32_t to = out_ends_[piece.edge];
       if (level_[static_cast<size_t>(to)] > y + 1) {
-        if (trace_made) trace_new_route_node(y + 1, origin, y);
+        if (trace_made) trace_new_route_node(y + 1, origin, y, diag_);
         made.push_back(piece);
         return;
       }
@@ -1373,14 +1376,14 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
     for (size_t q = row; q < row + count; ++q) {
-      if (checked) trace_check(nullptr);
+      if (checked) trace_check(nullptr, diag_);
       follow({on_edge[q], q, layout.out_start[q]}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
       auto i = static_cast<size_t>(v);
       auto p = static_cast<size_t>(position[i]);
-      if (checked) trace_check(record_[i]);
+      if (checked) trace_check(record_[i], diag_);
       // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
       // pieces of the long edges come first, the last split first, then the short edges.
       size_t long_edges = 0;

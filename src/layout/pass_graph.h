@@ -25,7 +25,9 @@ struct PassScratch {
 /// needs them).
 class PassGraph {
  public:
-  PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch);
+  /// `diag` receives the traces of every step.
+  PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch,
+            const Diagnostics& diag);
   ~PassGraph();
   PassGraph(const PassGraph&) = delete;
   PassGraph& operator=(const PassGraph&) = delete;
@@ -107,6 +109,7 @@ class PassGraph {
   Graph& graph_;
   Node** startlist_;
   PassScratch& scratch_;
+  const Diagnostics& diag_;
   const bool grouping_;
 
   /// By node number.

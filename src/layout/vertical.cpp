@@ -31,7 +31,7 @@ int32_t count_in_edges(const Graph& graph, const Node* node) {
 
 }  // namespace
 
-void compute_incounts(const Settings& settings, Graph& graph) {
+void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   // Before the lists are linked, the reader's list of edges gives the counts.
   std::vector<int32_t> listed;
   if (!graph.lists_linked) {
@@ -47,7 +47,7 @@ void compute_incounts(const Settings& settings, Graph& graph) {
       // A member's group link is one of its in-edges.
       node->incount = count_in_edges(graph, node) - (node->group != 0 ? 1 : 0);
     }
-    if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
+    if (diag.tracing(4)) diag.debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
   for (Node* node = graph.node_list; node != nullptr; node = node->next) {
@@ -58,7 +58,7 @@ void compute_incounts(const Settings& settings, Graph& graph) {
   }
 }
 
-void select_start_list(Graph& graph, Node** startlist) {
+void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) {
   int32_t least = kSuperNodeIncount;
   bool first = true;
   for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
@@ -77,7 +77,7 @@ void select_start_list(Graph& graph, Node** startlist) {
     first = false;
   }
   if (!matched) least = least_value;
-  if (tracing(4)) debug_msg("select_start_list: take nodes with incount==%d\n", least);
+  if (diag.tracing(4)) diag.debug_msg("select_start_list: take nodes with incount==%d\n", least);
 
   Node* next = nullptr;
   for (Node* node = graph.node_list; node != nullptr; node = next) {
@@ -85,20 +85,20 @@ void select_start_list(Graph& graph, Node** startlist) {
     if (start_value(graph, node) != least) continue;
     unlink(node);
     push_front(startlist, node);
-    if (tracing(5)) debug_msg("node %s on startlist\n", shown_name(node));
+    if (diag.tracing(5)) diag.debug_msg("node %s on startlist\n", shown_name(node));
   }
 }
 
-void place_graph(const Settings& settings, Graph& graph) {
-  compute_incounts(settings, graph);
+void place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag) {
+  compute_incounts(settings, graph, diag);
   PassScratch scratch;
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
-    if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
+    if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
-    select_start_list(graph, &startlist);
-    PassGraph pass(settings, graph, &startlist, scratch);
+    select_start_list(graph, &startlist, diag);
+    PassGraph pass(settings, graph, &startlist, scratch, diag);
     pass.walk();
     deepest = std::max(deepest, pass.max_level());
     pass.reverse_edges();
@@ -113,15 +113,15 @@ void place_graph(const Settings& settings, Graph& graph) {
       // Route nodes on the records change the lists the pass gathered: the rows are
       // gathered again.
       graph.link_lists();
-      Insert_route_nodes(settings, graph);
+      Insert_route_nodes(settings, graph, diag);
       layout = lay_out_rows(graph);
     }
-    horizontal_place(graph, layout, leftbound);
+    horizontal_place(graph, layout, leftbound, diag);
     leftbound = graph.rightmost_x + kPassGap;
     if (!routes.routes_on_row.empty()) store_route_points(graph, layout, routes);
   }
   graph.max_level = deepest;
-  if (settings.route_edges) collect_route_points(graph);
+  if (settings.route_edges) collect_route_points(graph, diag);
 }
 
 }  // namespace corvinal

@@ -1420,7 +1420,7 @@ void write_held(Output& output, HeldOutput& held, const TidyPage& page) {
 
 void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
                        const TidyLayout& layout, const TidyPage& page, HeldOutput& held,
-                       Output& output) {
+                       Output& output, const Diagnostics& diag) {
   if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
   Drawing drawing(settings, graph, layout, page);
@@ -1476,7 +1476,7 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
   }
   if (postscript && settings.emit_showpage) out += "showpage\n";
   flush();
-  output.close();
+  output.close(diag);
 }
 
 }  // namespace corvinal

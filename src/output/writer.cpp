@@ -210,7 +210,7 @@ constexpr int32_t kLinesAhead = 8;
 
 
 void write_output(const Settings& settings, bool postscript, const Graph& graph,
-                  const Transform& transform, Output& output) {
+                  const Transform& transform, Output& output, const Diagnostics& diag) {
   BodyWriter writer(output.stream());
   if (postscript) {
     if (settings.emit_nodedist) put_nodedist(writer, transform);
@@ -237,7 +237,7 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
   }
   if (postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();
-  output.close();
+  output.close(diag);
 }
 
 }  // namespace corvinal

@@ -24,10 +24,9 @@ using Texts = std::vector<std::string>;
 /// going to memory.
 class ReadRun {
  public:
-  ReadRun() : saved_(diagnostics) {
+  ReadRun() {
     err_ = open_memstream(&err_buffer_, &err_size_);
     diagnostics.err = err_;
-    diagnostics.debug_level = 0;
     out_ = open_memstream(&out_buffer_, &out_size_);
     output.open(out_);
   }
@@ -37,7 +36,6 @@ class ReadRun {
     std::fclose(out_);
     std::free(err_buffer_);
     std::free(out_buffer_);
-    diagnostics = saved_;
   }
 
   void read(const std::string& body, std::optional<std::string_view> pending = std::nullopt,
@@ -46,9 +44,9 @@ class ReadRun {
     FILE* in =
         input_.empty() ? std::fopen("/dev/null", "r") : fmemopen(input_.data(), input_.size(), "r");
     ASSERT_NE(in, nullptr);
-    LineReader reader(in, "-");
+    LineReader reader(in, "-", diagnostics);
     count = line_count;
-    read_data(settings, settings.postscript, graph, reader, pending, count, output);
+    read_data(settings, settings.postscript, graph, reader, pending, count, output, diagnostics);
     // The lists as the edges read make them, once a step asks for them.
     graph.link_lists();
     std::fclose(in);
@@ -114,12 +112,13 @@ class ReadRun {
   ReadRun& operator=(const ReadRun&) = delete;
 
   Settings settings;
+  /// Its messages go to err().
+  Diagnostics diagnostics;
   Graph graph;
   Output output;
   int32_t count = 0;
 
  private:
-  Diagnostics saved_;
   FILE* out_;
   std::string input_;
   FILE* err_;
@@ -397,9 +396,10 @@ FILE* failing_after(std::string& text) {
 TEST_F(ReaderTest, ReadErrorComesAfterTheLinesReadBeforeIt) {
   std::string text = "A node\nnode\nB node\n";
   FILE* in = failing_after(text);
-  LineReader reader(in, "broken");
+  LineReader reader(in, "broken", diagnostics);
   try {
-    read_data(settings, settings.postscript, graph, reader, std::nullopt, count, output);
+    read_data(settings, settings.postscript, graph, reader, std::nullopt, count, output,
+              diagnostics);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "corvinal: Cannot read inputfile 'broken'!\n");
@@ -419,9 +419,9 @@ TEST_F(ReaderTest, PrologRunningToTheEndWarns) {
 TEST_F(ReaderTest, PrologCopiedForTheInputPhase) {
   std::string body = "/p {} def\n%%EndProlog\nA node\n";
   FILE* in = fmemopen(body.data(), body.size(), "r");
-  LineReader reader(in, "-");
+  LineReader reader(in, "-", diagnostics);
   int32_t line_count = 1;
-  copy_resident_prolog(reader, "%%BeginProlog\n", line_count, output);
+  copy_resident_prolog(reader, "%%BeginProlog\n", line_count, output, diagnostics);
   EXPECT_EQ(line_count, 3);
   EXPECT_EQ(out(), "%%BeginProlog\n/p {} def\n%%EndProlog\n");
   // The rest is still there for the body.
@@ -491,7 +491,7 @@ TEST(ReaderTraces, ByLevel) {
   };
   for (const TraceCase& c : cases) {
     ReadRun run;
-    diagnostics.debug_level = c.level;
+    run.diagnostics.debug_level = c.level;
     run.read("(x) A node\nplain\nA B edge");
     EXPECT_EQ(run.err(), c.expected) << "level " << c.level;
   }

@@ -40,6 +40,7 @@ struct Body {
   }
 
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
@@ -247,9 +248,9 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   {
     testing::CapturedDiagnostics capture(debug_level);
     if (model)
-      testing::model_place_graph(body.settings, body.graph);
+      testing::model_place_graph(body.settings, body.graph, capture.diagnostics);
     else
-      place_graph(body.settings, body.graph);
+      place_graph(body.settings, body.graph, capture.diagnostics);
     traces = capture.text();
   }
   Graph& graph = body.graph;
@@ -299,11 +300,11 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
 /// Whether the first pass of a body goes straight to its levels.
 bool first_pass_goes_straight(const Generated& g) {
   Body body(g.text, false, g.group_char);
-  compute_incounts(body.settings, body.graph);
+  compute_incounts(body.settings, body.graph, body.diagnostics);
   Node* startlist = nullptr;
-  select_start_list(body.graph, &startlist);
+  select_start_list(body.graph, &startlist, body.diagnostics);
   PassScratch scratch;
-  PassGraph pass(body.settings, body.graph, &startlist, scratch);
+  PassGraph pass(body.settings, body.graph, &startlist, scratch, body.diagnostics);
   pass.walk();
   return pass.went_straight();
 }
@@ -404,9 +405,9 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
     Body body(g.text, false);
     body.graph.link_lists();
     body.graph.linked_ends.clear();
-    place_graph(body.settings, body.graph);
+    place_graph(body.settings, body.graph, body.diagnostics);
     Body model(g.text, false);
-    testing::model_place_graph(model.settings, model.graph);
+    testing::model_place_graph(model.settings, model.graph, model.diagnostics);
     ASSERT_EQ(snapshot(body, g.node_count, nullptr), snapshot(model, g.node_count, nullptr));
   }
 }
@@ -414,7 +415,7 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
 TEST(PassGraph, WorkedPassesComeOutAsBefore) {
   // The sinking-and-lifting example: T is reached first on 2, then moved to 3.
   Body body("S A edge\nA B edge\nB T edge\nX T edge\nS Q edge\nQ T edge\n", false);
-  place_graph(body.settings, body.graph);
+  place_graph(body.settings, body.graph, body.diagnostics);
   std::string rows;
   for (int32_t level = 0; level <= body.graph.max_level; ++level) {
     rows += std::to_string(level) + ":";
@@ -433,7 +434,7 @@ TEST(PassGraph, DebugLevelFourTracesEveryMoveOfTheWalk) {
   EXPECT_TRUE(first_pass_goes_straight(g));
   Body body(g.text, false);
   testing::CapturedDiagnostics capture(4);
-  place_graph(body.settings, body.graph);
+  place_graph(body.settings, body.graph, capture.diagnostics);
   std::string traces = capture.text();
   EXPECT_NE(traces.find("dfs_vplace:( node A move to y=0)\n"
                         "dfs_vplace:( node B move to y=1)\n"

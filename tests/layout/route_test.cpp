@@ -63,7 +63,7 @@ struct LongDownward : Layers {
 TEST(InsertRouteNodes, LongDownwardEdgesGetOwnChains) {
   LongDownward layers;
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node P\n"
@@ -91,7 +91,7 @@ TEST(InsertRouteNodes, LongDownwardEdgesGetOwnChains) {
 TEST(InsertRouteNodes, MergedOriginsShareOneChain) {
   LongDownward layers;
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(true), layers.graph);
+  Insert_route_nodes(route_settings(true), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node P\n"
@@ -122,7 +122,7 @@ TEST(InsertRouteNodes, ReversedEdgeOverTwoLevelsIsSplitUpward) {
   layers.edge(e, k);
   Edge* bk = layers.edge(k, b, true);
   TraceCapture trace(4);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "New node at y=2, for node B at y=3\n");
@@ -151,7 +151,7 @@ TEST(InsertRouteNodes, CycleOfFourChainsTheClosingEdgeUpward) {
   layers.edge(d, e);
   Edge* ea = layers.edge(a, e, true);
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node A\n"
@@ -180,7 +180,7 @@ TEST(InsertRouteNodes, ShallowPassOnlyAnnouncesItself) {
     Edge* far = layers.edge(top, earlier);
     Edge* up = layers.edge(low, earlier, true);
     TraceCapture trace(9);
-    Insert_route_nodes(route_settings(false), layers.graph);
+    Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
     EXPECT_EQ(trace.text(), "Insert_route_nodes()\n") << deepest;
     EXPECT_EQ(far->from, top);
     EXPECT_EQ(up->to, earlier);
@@ -258,7 +258,7 @@ TEST_P(RouteSplitting, MakesRouteNodesOnlyWhereTheHandledEndAllows) {
   Layers layers;
   c.build(layers);
   int32_t named = layers.graph.node_count;
-  Insert_route_nodes(route_settings(c.merge), layers.graph);
+  Insert_route_nodes(route_settings(c.merge), layers.graph, Diagnostics{});
   int32_t route_nodes = 0;
   for (int32_t y = 0; y <= layers.graph.max_level; ++y) {
     for (Node* node : layers.row(y)) route_nodes += node->name == nullptr ? 1 : 0;
@@ -309,7 +309,7 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
       }
     }
     int32_t named = layers.graph.node_count;
-    Insert_route_nodes(route_settings(merge), layers.graph);
+    Insert_route_nodes(route_settings(merge), layers.graph, Diagnostics{});
     ASSERT_EQ(layers.graph.node_count, named);
 
     for (const Input& input : inputs) {

@@ -56,7 +56,7 @@ struct Body {
   /// of horizontal placement are left out.
   std::string place_traced(int level) {
     CapturedDiagnostics capture(level);
-    place_graph(settings, graph);
+    place_graph(settings, graph, capture.diagnostics);
     return without_horizontal(capture.text());
   }
 
@@ -75,6 +75,7 @@ struct Body {
   }
 
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
@@ -393,7 +394,7 @@ TEST(GroupingMends, RandomHierarchicalBodiesAllEndQuickly) {
     close(progress[0]);
     for (int i = 0; i < kBodies; ++i) {
       Body body(bodies[i], '.');
-      place_graph(body.settings, body.graph);
+      place_graph(body.settings, body.graph, body.diagnostics);
       bool placed = body.graph.node_list == nullptr;
       char report = placed ? 'y' : 'n';
       if (write(progress[1], &report, 1) != 1) _exit(2);
@@ -434,6 +435,7 @@ struct BigGraph {
     graph.link_edge(edge);
   }
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
@@ -443,7 +445,7 @@ TEST(PlaceGraph, ChainOfAMillionNodesNeedsNoDeepStack) {
   std::vector<Node*> chain;
   for (int32_t i = 0; i < kLength; ++i) chain.push_back(big.node());
   for (int32_t i = 0; i + 1 < kLength; ++i) big.edge(chain[i], chain[i + 1]);
-  place_graph(big.settings, big.graph);
+  place_graph(big.settings, big.graph, big.diagnostics);
   EXPECT_EQ(big.graph.max_level, kLength - 1);
   EXPECT_EQ(chain.back()->y, kLength - 1);
   EXPECT_EQ(chain[kLength / 2]->y, kLength / 2);
@@ -462,7 +464,7 @@ TEST(PlaceGraph, LadderReplacedManyTimesEndsOnTheLongestPaths) {
       big.edge(ladder[i], ladder[i + 1]);
       if (i + 2 < kLength) big.edge(ladder[i], ladder[i + 2]);
     }
-    place_graph(big.settings, big.graph);
+    place_graph(big.settings, big.graph, big.diagnostics);
     for (int32_t i = 0; i < kLength; ++i) ASSERT_EQ(ladder[i]->y, i) << i;
   }
 }
@@ -485,7 +487,7 @@ TEST(ReverseEdges, ManyUpwardEdgesLeaveADeepInListInOrder) {
   for (Edge* e = big.graph.in_edges(a); e != nullptr; e = big.graph.next_in(e)) {
     if (e->from == s) kept.push_back(e);
   }
-  place_graph(big.settings, big.graph);
+  place_graph(big.settings, big.graph, big.diagnostics);
 
   std::vector<Edge*> in_a;
   for (Edge* e = big.graph.in_edges(a); e != nullptr; e = big.graph.next_in(e)) in_a.push_back(e);

@@ -40,12 +40,12 @@ class InputPhase : public ::testing::Test {
     return path.string();
   }
 
-  void read(std::string input) {
+  void read(std::string input, const Diagnostics& diagnostics = Diagnostics{}) {
     input_ = std::move(input);
     FILE* in = fmemopen(input_.data(), input_.size(), "r");
     ASSERT_NE(in, nullptr);
     Streams streams{in, out_};
-    result = read_input(settings, graph, box, streams, output);
+    result = read_input(settings, graph, box, streams, output, diagnostics);
     std::fclose(in);
   }
 
@@ -70,10 +70,10 @@ class InputPhase : public ::testing::Test {
 
 TEST_F(InputPhase, TracesEachStepInOrder) {
   testing::CapturedDiagnostics capture(4);
-  diagnostics.program_name = "corvinal";
+  capture.diagnostics.program_name = "corvinal";
   const std::string include = make_file("inc.ps", "%%inc\n");
   settings.include_file = include;
-  read("%!PS\n%%Title: t\n%%BoundingBox: 1 2 3 4\nhello\n");
+  read("%!PS\n%%Title: t\n%%BoundingBox: 1 2 3 4\nhello\n", capture.diagnostics);
   EXPECT_EQ(capture.text(),
             "copy_header: postscript = 1\n"
             "Header copied from infile to outfile: 3 lines\n"
@@ -126,12 +126,12 @@ int open_descriptors() {
 
 TEST_F(InputPhase, FilesAreClosedWhenTheBoxIsRejected) {
   testing::CapturedDiagnostics capture;
-  diagnostics.program_name = "corvinal";
+  capture.diagnostics.program_name = "corvinal";
   settings.input_name = make_file("in.ps", "%!PS\n%%BoundingBox: foo\nhello\n");
   settings.include_file = make_file("inc.ps", "/x 1 def\n");
   const int before = open_descriptors();
   try {
-    read("");
+    read("", capture.diagnostics);
     FAIL() << "the box was accepted";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo' media is!\n");

@@ -72,8 +72,10 @@ struct SavedNode {
 /// as the pass found it, and walks once more with gluing that stops at the current path.
 class PassWalk {
  public:
-  PassWalk(const Settings& settings, Graph& graph, Node** startlist, WalkMarks& marks)
+  PassWalk(const Settings& settings, Graph& graph, Node** startlist, WalkMarks& marks,
+           const Diagnostics& diag)
       : graph_(graph),
+        diag_(diag),
         startlist_(startlist),
         grouping_(settings.group_char != 0),
         touched_(marks.touched) {}
@@ -137,12 +139,13 @@ class PassWalk {
   void enter(Node* node, int32_t depth) {
     if (bounded_ && depth >= graph_.node_count) return;
     if (node->state == 1 || (node->group != 0 && graph_.group_of(node)->state == 1)) {
-      if (tracing(5)) debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(node), depth);
+      if (diag_.tracing(5))
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(node), depth);
       return;
     }
     if (node->state == 2 && node->y >= depth) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name_of(node), depth, node->y);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name_of(node), depth, node->y);
       }
       return;
     }
@@ -152,7 +155,8 @@ class PassWalk {
       return;
     }
     if (depth > graph_.max_level) graph_.max_level = depth;
-    if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
+    if (diag_.tracing(4))
+      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
     ++moves_;
 
     if (Node* group = graph_.group_of(node); group != nullptr) {
@@ -162,7 +166,7 @@ class PassWalk {
         group->y = depth;
         move_to_row(graph_, group, depth);
       }
-      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", name_of(group));
+      if (diag_.tracing(5)) diag_.debug_msg("dfs_vplace: move super-node '%s'\n", name_of(group));
       group->state = 1;
       stack_.push_back(Frame{.node = nullptr,
                              .edge = nullptr,
@@ -195,9 +199,9 @@ class PassWalk {
       remember(member);
       member->y = frame.depth;
       member->state = 1;
-      if (tracing(5)) {
-        debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n", name_of(frame.called_for),
-                  name_of(member), frame.depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n", name_of(frame.called_for),
+                        name_of(member), frame.depth);
       }
       move_to_row(graph_, member, frame.depth);
       frame.node = member;
@@ -255,6 +259,7 @@ class PassWalk {
   }
 
   Graph& graph_;
+  const Diagnostics& diag_;
   Node** startlist_;
   const bool grouping_;
   std::vector<Frame> stack_;
@@ -269,7 +274,7 @@ class PassWalk {
   std::vector<SavedNode> saved_;
 };
 
-void model_reverse_edges(Graph& graph) {
+void model_reverse_edges(Graph& graph, const Diagnostics& diag) {
   InListRemover in_lists(graph);
   for (int32_t level = 0; level <= graph.max_level; ++level) {
     Node* next_node = nullptr;
@@ -286,8 +291,8 @@ void model_reverse_edges(Graph& graph) {
           links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
-          if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
+          if (diag.tracing(3)) {
+            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
           }
           turn_round(link, in_lists);
         } else {
@@ -339,7 +344,8 @@ void model_lift_nodes(Graph& graph) {
 
 }  // namespace
 
-int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist) {
+int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist,
+                               const Diagnostics& diag) {
   if (graph.rows == nullptr) {
     graph.rows = static_cast<Node**>(graph.memory.xcalloc(graph.node_count, sizeof(Node*)));
     graph.row_count = graph.node_count;
@@ -348,32 +354,32 @@ int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** st
   }
   graph.max_level = 0;
   WalkMarks marks;
-  PassWalk walk(settings, graph, startlist, marks);
+  PassWalk walk(settings, graph, startlist, marks, diag);
   walk.place_all();
   return walk.moves();
 }
 
-void model_place_graph(const Settings& settings, Graph& graph) {
+void model_place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   // The model links every edge as the reader meets it.
   graph.link_lists();
-  compute_incounts(settings, graph);
+  compute_incounts(settings, graph, diag);
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
-    if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
+    if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
-    select_start_list(graph, &startlist);
-    model_place_start_list(settings, graph, &startlist);
+    select_start_list(graph, &startlist, diag);
+    model_place_start_list(settings, graph, &startlist, diag);
     if (graph.max_level > deepest) deepest = graph.max_level;
-    model_reverse_edges(graph);
+    model_reverse_edges(graph, diag);
     model_sink_nodes(graph);
     model_lift_nodes(graph);
-    if (settings.route_edges) Insert_route_nodes(settings, graph);
-    horizontal_place(graph, leftbound);
+    if (settings.route_edges) Insert_route_nodes(settings, graph, diag);
+    horizontal_place(graph, leftbound, diag);
     leftbound = graph.rightmost_x + kPassGap;
   }
   graph.max_level = deepest;
-  if (settings.route_edges) collect_route_points(graph);
+  if (settings.route_edges) collect_route_points(graph, diag);
 }
 
 }  // namespace corvinal::testing
