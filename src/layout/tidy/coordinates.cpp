@@ -67,7 +67,7 @@ class Placer {
   void keep_rows_for(View view);
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
-  void list_blocks(View view);
+  void list_blocks(View view, bool count_members);
   bool compact(View view, bool single_class);
   void recompact(View view);
   bool shift_classes(View view, int32_t classes);
@@ -93,7 +93,7 @@ class Placer {
   struct Cell {
     int32_t root;     // the topmost vertex of its block (in the view)
     int32_t align;    // the next vertex of its block, cyclic
-    int32_t sink;     // the class of its block, once placed
+    int32_t sink;     // the class of its block, once placed; for a root before, its size
     int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
     double x;         // the place of its block within its class, once placed
     double room;      // its half width
@@ -198,11 +198,12 @@ void Placer::keep_rows_for(View view) {
 void Placer::align_vertically(View view) {
   keep_rows_for(view);
   // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
-  // block that have a left neighbour, as the blocks grow.
+  // block that have a left neighbour, and sink their number, as the blocks grow.
   for (int32_t l = 0; l < levels(); ++l)
     for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v) {
       cell_[v].root = cell_[v].align = v;
       cell_[v].pending = view_pos(view, v, l) > 0 ? 1 : 0;
+      cell_[v].sink = 1;
     }
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
@@ -222,12 +223,20 @@ void Placer::align_vertically(View view) {
         cell_[u].align = v;
         cell_[v].root = cell_[u].root;
         cell_[v].align = cell_[v].root;
-        cell_[cell_[v].root].pending += cell_[v].pending;
-        cell_[v].pending = 0;
+        // The counts run down the block, so that its root, far up, is not touched at every
+        // step; the lowest vertex hands them to the root at the end.
+        cell_[v].pending += cell_[u].pending;
+        cell_[v].sink += cell_[u].sink;
         r = p;
       }
     }
   }
+  for (int32_t v = 0; v < index_.size(); ++v)
+    if (cell_[v].align == cell_[v].root) {
+      Cell& root = cell_[cell_[v].root];
+      root.pending = cell_[v].pending;
+      root.sink = cell_[v].sink;
+    }
 }
 
 /// Places the blocks, each as far left (in the view) as the blocks of its class to its
@@ -241,7 +250,7 @@ bool Placer::compact(View view, bool single_class) {
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
     if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
-  list_blocks(view);
+  list_blocks(view, single_class);
   constexpr ptrdiff_t kAhead = 8;
   const int32_t* const members_end = members_.data() + members_.size();
   int32_t classes = 0;
@@ -258,6 +267,12 @@ bool Placer::compact(View view, bool single_class) {
                                                               index_.level_begin.end(), block) -
                                              index_.level_begin.begin()) -
                         1;
+    // The blocks right of a long block are mostly long blocks too, each beside it on many
+    // levels in a row: their waiting vertices are counted down once per run of levels.
+    int32_t right_block = -1, beside = 0;
+    auto count_down = [&] {
+      if (beside > 0 && (cell_[right_block].pending -= beside) == 0) queue.push_back(right_block);
+    };
     for (int32_t l = top;; l += view.downward ? 1 : -1) {
       // The cells a few vertices on are fetched while this one waits.
       if (member + kAhead < members_end) __builtin_prefetch(&cell_[member[kAhead]]);
@@ -271,10 +286,16 @@ bool Placer::compact(View view, bool single_class) {
       }
       if (p + 1 < index_.width(l)) {
         const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
-        if (--cell_[right].pending == 0) queue.push_back(right);
+        if (right != right_block) {
+          count_down();
+          right_block = right;
+          beside = 0;
+        }
+        ++beside;
       }
       if (cell_[w].align == block) break;
     }
+    count_down();
     if (sink < 0) sink = single_class ? 0 : classes++;
     // Every vertex carries the place and class of its block, for its right neighbours.
     for (const int32_t* w = first; w != member; ++w) {
@@ -289,11 +310,14 @@ bool Placer::compact(View view, bool single_class) {
 /// view, and gives every root the start of its block's list in its sink (which the
 /// compaction overwrites with the class): the compaction then reads the vertices of a block
 /// from one list instead of following the block from vertex to vertex, one wait for memory
-/// after the other.
-void Placer::list_blocks(View view) {
+/// after the other.  The alignment leaves the size of every block in its root's sink; with
+/// count_members the blocks are counted afresh.
+void Placer::list_blocks(View view, bool count_members) {
   const int32_t n = index_.size();
-  for (Cell& c : cell_) c.sink = 0;
-  for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  if (count_members) {
+    for (Cell& c : cell_) c.sink = 0;
+    for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  }
   // Starts in the order of the roots; a root's sink counts down from its block's end.
   int32_t end = 0;
   for (int32_t v = 0; v < n; ++v)

@@ -178,6 +178,12 @@ class Router {
     if (points.size() >= start + 2) {
       RoutePoint a = points[points.size() - 2], b = points.back();
       double ux = b.x - a.x, uy = b.level - a.level, wx = q.x - b.x, wy = q.level - b.level;
+      if (ux == 0 && wx == 0) {
+        // Straight down or up, as the inner part of a long edge runs: no need to measure.
+        if (uy * wy >= 0) points.pop_back();
+        points.push_back(q);
+        return;
+      }
       double cross = ux * wy - uy * wx;
       double scale = std::hypot(ux, uy) * std::hypot(wx, wy);
       if (std::fabs(cross) <= 1e-9 * scale && ux * wx + uy * wy >= 0) points.pop_back();
