@@ -42,12 +42,9 @@ struct Extent {
 
 class Placer {
  public:
-  /// With keep_vertices the way back from the index to the vertices of the graph stays, so
-  /// that the order can go.
   /// The index numbers the vertices by their slots (build_index of an order, or
   /// number_by_slots); rows_sorted when its neighbour rows are sorted already.
-  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices = false,
-         bool rows_sorted = false);
+  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool rows_sorted = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
@@ -58,10 +55,13 @@ class Placer {
   double placed_x(View view, int32_t v) const {
     return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
   }
-  /// Frees the arrays of the alignments but the cells.
+  /// Frees the arrays of the alignments.
   void release_work();
   const LevelIndex& index() const { return index_; }
-  double half_width(int32_t v) const { return cell_[v].room; }
+  double half_width(int32_t v) const {
+    const int32_t vertex = index_.vertex[v];
+    return vertex < static_cast<int32_t>(rooms_.size()) ? rooms_[vertex] : 0;
+  }
 
  private:
   void keep_rows_for(View view);
@@ -82,7 +82,7 @@ class Placer {
   int32_t view_pos(View view, int32_t v, int32_t l) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
-  double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
+  double distance(int32_t a, int32_t b) const { return half_width(a) + gap_ + half_width(b); }
   bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
   LevelIndex index_;
@@ -90,15 +90,16 @@ class Placer {
   Array<uint8_t> dummy_;
   /// Per vertex, everything the alignments and the compaction touch, in one place: a block
   /// walk jumps a level at every step, and one cache line per step is what it can afford.
+  /// The room is not here: most vertices are route points without any.
   struct Cell {
     int32_t root;     // the topmost vertex of its block (in the view)
     int32_t align;    // the next vertex of its block, cyclic
     int32_t sink;     // the class of its block, once placed; for a root before, its size
     int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
     double x;         // the place of its block within its class, once placed
-    double room;      // its half width
   };
   Array<Cell> cell_;
+  Array<double> rooms_;  // the half width of every vertex of the graph that has one
   Array<int32_t> class_pending_;
   // Per class, and per level (scratch).
   Array<double> shift_;
@@ -106,25 +107,20 @@ class Placer {
   Array<int32_t> members_;  // the vertices of every block, block by block (scratch)
 };
 
-Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
-               bool rows_sorted)
+Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool rows_sorted)
     : index_(std::move(index)), gap_(gap) {
-  // Vertex v stands at slot v: slots, positions, levels and the way back are not needed.
+  // Vertex v stands at slot v: slots, positions, levels and the way from the graph are not
+  // needed.  The way back to the graph stays: it leads to the room of every vertex, which
+  // route points, past the end of the graph's rooms, mostly do without.
   release(index_.level);
   release(index_.internal);
   release(index_.slot);
   release(index_.pos);
   const int32_t n = index_.size();
-  // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
+  rooms_.assign(graph.half_width.begin(), graph.half_width.end());
   cell_.resize(n);
   dummy_.resize(n);
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t vertex = index_.vertex[v];
-    cell_[v].room =
-        vertex < static_cast<int32_t>(graph.half_width.size()) ? graph.half_width[vertex] : 0;
-    dummy_[v] = graph.is_dummy[index_.vertex[v]];
-  }
-  if (!keep_vertices) release(index_.vertex);  // the order itself leads back to the vertices
+  for (int32_t v = 0; v < n; ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -275,7 +271,10 @@ bool Placer::compact(View view, bool single_class) {
     };
     for (int32_t l = top;; l += view.downward ? 1 : -1) {
       // The cells a few vertices on are fetched while this one waits.
-      if (member + kAhead < members_end) __builtin_prefetch(&cell_[member[kAhead]]);
+      if (member + kAhead < members_end) {
+        __builtin_prefetch(&cell_[member[kAhead]]);
+        __builtin_prefetch(&index_.vertex[member[kAhead]]);
+      }
       const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
@@ -408,8 +407,8 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
-    e.low = std::min(e.low, x - cell_[v].room);
-    e.high = std::max(e.high, x + cell_[v].room);
+    e.low = std::min(e.low, x - half_width(v));
+    e.high = std::max(e.high, x + half_width(v));
     sum[v] += x;
   }
   return e;
@@ -421,14 +420,14 @@ Extent Placer::extent_of_place(View view) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = placed_x(view, v);
-    e.low = std::min(e.low, x - cell_[v].room);
-    e.high = std::max(e.high, x + cell_[v].room);
+    e.low = std::min(e.low, x - half_width(v));
+    e.high = std::max(e.high, x + half_width(v));
   }
   return e;
 }
 
 void Placer::release_work() {
-  // The cells stay: they hold the room of every vertex.
+  release(cell_);
   release(class_pending_);
   release(shift_);
   release(ties_);
@@ -563,7 +562,7 @@ std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex
   // The index holds the edges.
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
-  Placer placer(graph, std::move(index), gap, true, true);
+  Placer placer(graph, std::move(index), gap, true);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
   Array<double> x = balanced(placer, median);
