@@ -557,11 +557,13 @@ std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrd
 
 std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap) {
-  if (graph.size() == 0) return {};
-  const bool median = graph.size() <= kMedianBalanceLimit;
-  // The index holds the edges.
+  const int32_t size = graph.size();
+  if (size == 0) return {};
+  const bool median = size <= kMedianBalanceLimit;
+  // The index holds the edges, and the levels, which are written back at the end.
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
+  decltype(graph.level)().swap(graph.level);
   Placer placer(graph, std::move(index), gap, true);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
@@ -572,6 +574,11 @@ std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex
   const double left = settle_in_place(placer, gap, x);
   std::vector<double> by_vertex(placed.size());
   for (int32_t v = 0; v < placed.size(); ++v) by_vertex[placed.vertex[v]] = x[v] - left;
+  release(x);
+  graph.level.resize(static_cast<size_t>(size));
+  for (int32_t l = 0; l + 1 < static_cast<int32_t>(placed.level_begin.size()); ++l)
+    for (int32_t v = placed.level_begin[l]; v < placed.level_begin[l + 1]; ++v)
+      graph.level[placed.vertex[v]] = l;
   return by_vertex;
 }
 

@@ -100,7 +100,8 @@ void renumber_rows(const Array<int32_t>& slot, const Array<int32_t>& number, Arr
     const int32_t* to = row.data() + begin[slot[s] + 1];
     int32_t* out = new_row.data() + new_begin[s];
     for (const int32_t* w = from; w != to; ++w) *out++ = number[*w];
-    std::sort(new_row.data() + new_begin[s], out);
+    // Most rows, those of route points, hold one vertex.
+    if (to - from > 1) std::sort(new_row.data() + new_begin[s], out);
   }
   Array<int32_t>().swap(row);
   Array<int32_t>().swap(begin);
