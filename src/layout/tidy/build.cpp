@@ -1,8 +1,12 @@
 #include "layout/tidy/build.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,23 @@ constexpr double kLoopRoom = 1.9;
 constexpr double kEdgeLabelSize = 0.85;
 /// Rows from this length on are sorted by the bytes of their keys.
 constexpr size_t kRadixRow = 256;
+
+/// Bytes that the phases of the layout hold at once, at the least, per vertex and edge of the
+/// layered graph.
+constexpr size_t kBytesPerElement = 24;
+
+/// Fails with std::bad_alloc at once when the system will not give the layout the memory a
+/// layered graph of `elements` vertices and edges needs, rather than after filling it: the
+/// arrays are reserved one by one, each of which may be granted on its own.  The block is
+/// asked for and given back untouched.
+void ensure_room(size_t elements) {
+  if (elements > std::numeric_limits<size_t>::max() / kBytesPerElement) throw std::bad_alloc();
+  const size_t bytes = elements * kBytesPerElement;
+  if (bytes < (size_t{256} << 20)) return;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  munmap(block, bytes);
+}
 
 /// The bits of x as an unsigned number in the order of x (both zeros alike).
 uint64_t order_bits(double x) {
@@ -137,6 +158,7 @@ struct Builder {
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
+    ensure_room(named + dummies + edges);
     out.named.reserve(named);
     out.outlines.reserve(named);
     out.loop_room.reserve(named);
