@@ -1289,22 +1289,26 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   layout.row_start[levels] = placed;
 
   const auto positions = static_cast<size_t>(placed);
-  layout.nodes.assign(positions, nullptr);
+  // Only the named nodes have records: `nodes` lists them, `named` their positions.
+  layout.nodes.resize(record_.size());
+  layout.named.resize(record_.size());
   layout.x.assign(positions, 0);
   layout.half_width.assign(positions, 1);
   // Degrees first, turned into starts below.
   layout.in_start.assign(positions + 1, 1);
   layout.out_start.assign(positions + 1, 1);
   position.resize(record_.size());
+  size_t named = 0;
   for (int32_t y = 0; y <= max_level_; ++y) {
     auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
                                  routes.routes_on_row[static_cast<size_t>(y)]);
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)], ++p) {
+         v = row_next_[static_cast<size_t>(v)], ++p, ++named) {
       auto i = static_cast<size_t>(v);
       position[i] = static_cast<int32_t>(p);
       Node* record = record_[i];
-      layout.nodes[p] = record;
+      layout.nodes[named] = record;
+      layout.named[named] = static_cast<int32_t>(p);
       layout.x[p] = record->x;
       layout.half_width[p] = RowLayout::half_width_of(record);
       layout.in_start[p] = static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
@@ -1317,7 +1321,6 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   }
   layout.in_links.resize(layout.in_start[positions]);
   layout.out_links.resize(layout.out_start[positions]);
-  routes.slot.assign(positions, 0);
 }
 
 /// Room for each split edge's route points, in the order of edge serials.
@@ -1335,10 +1338,12 @@ void PassGraph::number_route_points() {
   for (size_t s = 1; s < points.first.size(); ++s) points.first[s] += points.first[s - 1];
 }
 
-/// Makes the route nodes row by row and links every node to its neighbours.
+/// Makes the route nodes row by row and links every node to its neighbours.  While the
+/// rows are linked, a route node's x, which is 0 until the sweeps, holds the place among
+/// the out-edges of the edge it lies on.
 void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
                           const LargeArray<int32_t>& position) {
-  LargeArray<uint32_t>& on_edge = routes.slot;
+  int32_t* on_edge = layout.x.data();
   auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
   // A piece that leaves a node of row y for an edge at place k of the out-edges, through
   // the link at place out_link.
@@ -1346,10 +1351,13 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     size_t edge;
     size_t origin;
     size_t out_link;
+    bool from_named;
   };
   std::vector<Piece> made;
   const bool trace_checks = tracing(5);
   const bool trace_made = tracing(4);
+  const RoutePoints& points = graph_.routes;
+  routes.first_points.clear();
   for (int32_t y = 0; y <= max_level_; ++y) {
     made.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
@@ -1373,7 +1381,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
     for (size_t q = row; q < row + count; ++q) {
       if (checked) trace_check(nullptr);
-      follow({on_edge[q], q, layout.out_start[q]}, nullptr);
+      auto edge = static_cast<size_t>(std::exchange(on_edge[q], 0));
+      follow({edge, q, layout.out_start[q], false}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
@@ -1390,29 +1399,22 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
         size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
-        follow({static_cast<size_t>(k), p, layout.out_start[p] + place}, record_[i]);
+        follow({static_cast<size_t>(k), p, layout.out_start[p] + place, true}, record_[i]);
       }
     }
-    // Each was pushed at the head of the next row: the last made stands first.
-    size_t p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]) + made.size();
-    for (const Piece& piece : made) {
-      --p;
-      on_edge[p] = static_cast<uint32_t>(piece.edge);
+    // Each was pushed at the head of the next row: the last made stands first.  They are
+    // placed from the head, so that the edges' first points come by ascending position.
+    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
+    for (size_t m = made.size(); m-- > 0;) {
+      const Piece& piece = made[m];
+      size_t p = next_row + (made.size() - 1 - m);
+      on_edge[p] = static_cast<int32_t>(piece.edge);
       layout.out_links[piece.out_link] = link(p);
       layout.in_links[layout.in_start[p]] = link(piece.origin);
-    }
-  }
-  // The points of an edge run from the level below its start to the level above its end,
-  // so its route node on level y is point y - (end - 1) from its last.
-  const RoutePoints& points = graph_.routes;
-  for (int32_t y = 1; y < max_level_; ++y) {
-    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
-    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
-    for (size_t q = row; q < row + count; ++q) {
-      uint32_t k = on_edge[q];
-      size_t last = points.first[static_cast<size_t>(out_edge_[k]) + 1] - 1;
-      int32_t end_level = level_[static_cast<size_t>(out_ends_[k])];
-      on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end_level - 1 - y));
+      if (piece.from_named) {
+        routes.first_points.push_back(
+            {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
+      }
     }
   }
 }
