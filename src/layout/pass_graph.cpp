@@ -11,6 +11,14 @@
 
 namespace corvinal {
 
+namespace {
+
+/// How many places ahead a loop over records in no order of memory fetches the record it
+/// will need.
+constexpr size_t kFetchAhead = 16;
+
+}  // namespace
+
 /// One pending call of the replayed walk.  An ordinary node walks its own out-edges; a
 /// group glue walks the out-edges of one member after the other.
 struct PassGraph::Frame {
@@ -684,12 +692,17 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     int32_t level;
     int32_t pending;
   };
-  std::vector<Progress> progress(record_.size(), Progress{0, 0});
-  for (int32_t v : reached) {
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
-      if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
-        ++progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])].pending;
+  LargeArray<Progress> progress(record_.size(), Progress{0, 0});
+  if (cut == nullptr && in_gathered_ && reached.size() == record_.size()) {
+    // Every node is reached and every edge counts: the in-lists hold the counts.
+    for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
+  } else {
+    for (int32_t v : reached) {
+      for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+           ++k) {
+        if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
+          ++progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])].pending;
+        }
       }
     }
   }
@@ -699,7 +712,21 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
     order.push_back(s);
   }
+  // The nodes come in no order of the arrays: the lists of a node a few places ahead are
+  // fetched, and, nearer, the progress of their ends.
+  constexpr size_t kListsAhead = 12;
+  constexpr size_t kEndsAhead = 6;
   for (size_t next = 0; next < order.size(); ++next) {
+    if (next + kListsAhead < order.size()) {
+      auto u = static_cast<size_t>(order[next + kListsAhead]);
+      __builtin_prefetch(out_ends_.data() + out_begin_[u]);
+    }
+    if (next + kEndsAhead < order.size()) {
+      auto u = static_cast<size_t>(order[next + kEndsAhead]);
+      for (int32_t k = out_begin_[u]; k < out_end_[u]; ++k) {
+        __builtin_prefetch(&progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])], 1);
+      }
+    }
     int32_t v = order[next];
     int32_t below = progress[static_cast<size_t>(v)].level + 1;
     for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
@@ -1129,22 +1156,53 @@ void PassGraph::write_rows() {
     std::fill(graph_.rows + graph_.row_count, graph_.rows + rows, nullptr);
     graph_.row_count = rows;
   }
-  // The records in the order they were numbered; on the first pass, creation order, which
-  // is the order of their memory.
-  for (size_t v = 0; v < record_.size(); ++v) {
+  // The records in the order of their memory where the pass holds every one, as the first
+  // pass does; else in the order they were numbered.
+  auto store = [&](size_t v) {
     Node* record = record_[v];
     record->y = level_[v];
     record->state = state_[v];
     if (moved_[v] != 0) unlink(record);
+  };
+  const int32_t made = graph_.nodes.made();
+  if (record_.size() == static_cast<size_t>(made)) {
+    for (int32_t serial = 1; serial <= made; ++serial) {
+      store(static_cast<size_t>(scratch_.number_of[static_cast<size_t>(serial)]));
+    }
+  } else {
+    for (size_t v = 0; v < record_.size(); ++v) store(v);
   }
+  // The rows list their records in no order of memory: each is fetched a few places
+  // before its turn.  The layout takes the rows' order, x and widths from here.
+  row_order_.clear();
+  row_order_start_.clear();
   for (int32_t level = 0; level <= max_level_; ++level) {
-    Node** link = &graph_.rows[level];
+    row_order_start_.push_back(static_cast<int32_t>(row_order_.size()));
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
-      Node* record = record_[static_cast<size_t>(v)];
+      row_order_.push_back(v);
+    }
+  }
+  row_order_start_.push_back(static_cast<int32_t>(row_order_.size()));
+  const size_t on_rows = row_order_.size();
+  row_x_.resize(on_rows);
+  row_half_width_.resize(on_rows);
+  size_t k = 0;
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    Node** link = &graph_.rows[level];
+    for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
+         k < end; ++k) {
+      if (k + kFetchAhead < on_rows) {
+        const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
+        __builtin_prefetch(&ahead->x, 1);
+        __builtin_prefetch(&ahead->pprev, 1);
+      }
+      Node* record = record_[static_cast<size_t>(row_order_[k])];
       *link = record;
       record->pprev = link;
       link = &record->next;
+      row_x_[k] = record->x;
+      row_half_width_[k] = RowLayout::half_width_of(record);
     }
     *link = nullptr;
   }
@@ -1158,8 +1216,21 @@ RowLayout PassGraph::lay_out() {
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
   LargeArray<int32_t> position(record_.size(), kNone);
+  // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
+  at_position.swap(row_order_);
+  layout.row_start.swap(row_order_start_);
+  layout.x.swap(row_x_);
+  layout.half_width.swap(row_half_width_);
+  layout.nodes.reserve(record_.size());
+  layout.x.reserve(record_.size());
+  layout.half_width.reserve(record_.size());
   at_position.reserve(record_.size());
+  for (size_t p = 0; p < at_position.size(); ++p) {
+    auto v = static_cast<size_t>(at_position[p]);
+    position[v] = static_cast<int32_t>(p);
+    layout.nodes.push_back(record_[v]);
+  }
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
     position[static_cast<size_t>(v)] = p;
@@ -1170,17 +1241,6 @@ RowLayout PassGraph::lay_out() {
     layout.half_width.push_back(RowLayout::half_width_of(record));
     return p;
   };
-  layout.nodes.reserve(record_.size());
-  layout.x.reserve(record_.size());
-  layout.half_width.reserve(record_.size());
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)]) {
-      add(v);
-    }
-  }
-  layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
   give_back(row_next_, row_head_);
   const int32_t row_nodes = layout.row_nodes();
   // The nodes of earlier passes that are neighbours of the row nodes follow them, in the

@@ -135,6 +135,12 @@ class PassGraph {
   LargeArray<int32_t> row_head_;
   /// Set once the walk has taken v off the list it was on.
   LargeArray<uint8_t> moved_;
+  /// The row nodes, row after row, each row in list order, with the first place of every
+  /// row (and the end), and their records' x and half widths, as write_rows finds them.
+  LargeArray<int32_t> row_order_;
+  std::vector<int32_t> row_order_start_;
+  LargeArray<int32_t> row_x_;
+  LargeArray<int8_t> row_half_width_;
 
   /// The start nodes in start-list order; those before first_start_ have left the list.
   LargeArray<int32_t> starts_;
