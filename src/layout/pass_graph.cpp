@@ -73,6 +73,11 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
 }
 
 PassGraph::~PassGraph() {
+  // A pass that numbered every record clears every entry without reading the records.
+  if (record_.size() == static_cast<size_t>(graph_.nodes.made())) {
+    std::fill(scratch_.number_of.begin(), scratch_.number_of.end(), kNone);
+    return;
+  }
   for (Node* record : record_) scratch_.number_of[static_cast<size_t>(record->serial)] = kNone;
 }
 
@@ -644,6 +649,14 @@ void PassGraph::renumber_by_level() {
   permute_lists(in_begin_, in_end_, in_ends_, {});
   for (int32_t& s : starts_) s = renumbered[static_cast<size_t>(s)];
   for (int32_t& s : roots_) s = renumbered[static_cast<size_t>(s)];
+  // When every record is numbered, each entry takes its new number without a record read.
+  if (n == static_cast<size_t>(graph_.nodes.made())) {
+    for (size_t serial = 1; serial <= n; ++serial) {
+      int32_t& number = scratch_.number_of[serial];
+      number = renumbered[static_cast<size_t>(number)];
+    }
+    return;
+  }
   for (size_t v = 0; v < n; ++v) {
     scratch_.number_of[static_cast<size_t>(record_[v]->serial)] = static_cast<int32_t>(v);
   }
