@@ -118,23 +118,24 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
   RoutePoints& points = graph.routes;
   points.points.resize(points.first.back());
   // Rows from the top: the route node that links to one on the next row has its place
-  // already, which it leaves in its in-link, no longer needed; the next point of the edge
-  // is the one after it.
-  uint32_t* in_links = layout.in_links.data();
+  // already, kept for the row's route nodes in turn; the next point of the edge is the one
+  // after it.
+  const uint32_t* in_links = layout.in_links.data();
   const uint32_t* in_start = layout.in_start.data();
   auto first = routes.first_points.begin();
+  std::vector<size_t> above_places;
+  std::vector<size_t> places;
+  size_t above = 0;
+  size_t above_end = 0;
   for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {
     auto row = static_cast<size_t>(layout.row_start[y]);
     const size_t end = row + static_cast<size_t>(routes.routes_on_row[y]);
-    // Route nodes of the row above, whose in-links now hold their places.
-    const size_t above = y > 0 ? static_cast<size_t>(layout.row_start[y - 1]) : 0;
-    const size_t above_end = y > 0 ? above + static_cast<size_t>(routes.routes_on_row[y - 1]) : 0;
+    places.resize(end - row);
     for (size_t q = row; q < end; ++q) {
-      uint32_t& link = in_links[in_start[q]];
-      auto from = static_cast<size_t>(link >> 1);
+      auto from = static_cast<size_t>(in_links[in_start[q]] >> 1);
       size_t place;
       if (from >= above && from < above_end) {
-        place = in_links[in_start[from]] + size_t{1};
+        place = above_places[from - above] + 1;
       } else {
         if (first == routes.first_points.end() || first->position != static_cast<int32_t>(q)) {
           error_exit("BUG: route node at %zu does not begin the points of an edge!\n", q);
@@ -143,8 +144,11 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
         ++first;
       }
       points.points[place] = RoutePoint{layout.x[q], static_cast<int32_t>(y)};
-      link = static_cast<uint32_t>(place);
+      places[q - row] = place;
     }
+    above_places.swap(places);
+    above = row;
+    above_end = end;
   }
   for (auto* links : {&layout.in_start, &layout.in_links}) LargeArray<uint32_t>().swap(*links);
 }
