@@ -1321,7 +1321,8 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
   give_back(state_, group_, row_, row_prev_, moved_, row_next_, row_head_, in_ends_, in_begin_,
-            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_,
+            row_order_, row_order_start_, row_x_, row_half_width_);
   return true;
 }
 
@@ -1351,47 +1352,52 @@ bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
 void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
                            LargeArray<int32_t>& position) const {
   const auto levels = static_cast<size_t>(max_level_) + 1;
-  LargeArray<int32_t> named_on_row(levels, 0);
-  for (size_t v = 0; v < record_.size(); ++v) ++named_on_row[static_cast<size_t>(level_[v])];
   layout.row_start.resize(levels + 1);
   int32_t placed = 0;
   for (size_t y = 0; y < levels; ++y) {
     layout.row_start[y] = placed;
-    placed += routes.routes_on_row[y] + named_on_row[y];
+    placed += routes.routes_on_row[y] + row_order_start_[y + 1] - row_order_start_[y];
   }
   layout.row_start[levels] = placed;
 
   const auto positions = static_cast<size_t>(placed);
-  // Only the named nodes have records: `nodes` lists them, `named` their positions.
-  layout.nodes.resize(record_.size());
-  layout.named.resize(record_.size());
-  layout.x.assign(positions, 0);
-  layout.half_width.assign(positions, 1);
-  // Degrees first, turned into starts below.
-  layout.in_start.assign(positions + 1, 1);
-  layout.out_start.assign(positions + 1, 1);
+  // Position after position: a row's route nodes, one link on either side, then its named
+  // nodes, whose x and widths write_rows took.  Only the named nodes have records:
+  // `nodes` lists them, `named` their positions.
+  layout.nodes.reserve(record_.size());
+  layout.named.reserve(record_.size());
+  layout.x.reserve(positions);
+  layout.half_width.reserve(positions);
+  layout.in_start.reserve(positions + 1);
+  layout.out_start.reserve(positions + 1);
   position.resize(record_.size());
-  size_t named = 0;
+  uint32_t in_total = 0;
+  uint32_t out_total = 0;
+  size_t k = 0;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
-                                 routes.routes_on_row[static_cast<size_t>(y)]);
-    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)], ++p, ++named) {
-      auto i = static_cast<size_t>(v);
-      position[i] = static_cast<int32_t>(p);
-      Node* record = record_[i];
-      layout.nodes[named] = record;
-      layout.named[named] = static_cast<int32_t>(p);
-      layout.x[p] = record->x;
-      layout.half_width[p] = RowLayout::half_width_of(record);
-      layout.in_start[p] = static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
-      layout.out_start[p] = static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
+    for (int32_t r = 0; r < routes.routes_on_row[static_cast<size_t>(y)]; ++r) {
+      layout.x.push_back(0);
+      layout.half_width.push_back(1);
+      layout.in_start.push_back(in_total++);
+      layout.out_start.push_back(out_total++);
+    }
+    for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(y) + 1]);
+         k < end; ++k) {
+      auto i = static_cast<size_t>(row_order_[k]);
+      auto p = static_cast<int32_t>(layout.x.size());
+      position[i] = p;
+      layout.nodes.push_back(record_[i]);
+      layout.named.push_back(p);
+      layout.x.push_back(row_x_[k]);
+      layout.half_width.push_back(row_half_width_[k]);
+      layout.in_start.push_back(in_total);
+      layout.out_start.push_back(out_total);
+      in_total += static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
+      out_total += static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
     }
   }
-  for (LargeArray<uint32_t>* start : {&layout.in_start, &layout.out_start}) {
-    uint32_t total = 0;
-    for (uint32_t& entry : *start) total += std::exchange(entry, total);
-  }
+  layout.in_start.push_back(in_total);
+  layout.out_start.push_back(out_total);
   layout.in_links.resize(layout.in_start[positions]);
   layout.out_links.resize(layout.out_start[positions]);
 }
