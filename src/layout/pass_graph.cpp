@@ -1185,6 +1185,12 @@ void PassGraph::write_rows() {
   } else {
     for (size_t v = 0; v < record_.size(); ++v) store(v);
   }
+  // What only the walk and the moves read goes back before the rows' arrays are made.
+  LargeArray<int32_t>().swap(state_);
+  LargeArray<int32_t>().swap(group_);
+  LargeArray<int32_t>().swap(row_);
+  LargeArray<int32_t>().swap(row_prev_);
+  LargeArray<uint8_t>().swap(moved_);
   // The rows list their records in no order of memory: each is fetched a few places
   // before its turn.  The layout takes the rows' order, x and widths from here.
   row_order_.clear();

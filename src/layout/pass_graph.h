@@ -53,7 +53,8 @@ class PassGraph {
   /// predecessor.
   void lift_nodes();
   /// Leaves the records as the pass has placed them: rows, levels, states, and the moved
-  /// nodes taken off node_list and the start list.
+  /// nodes taken off node_list and the start list.  The pass's own states and moves go
+  /// back: only a layout step follows.
   void write_rows();
   /// The rows and their neighbours for horizontal placement; after write_rows, and only
   /// while the records' lists are those of the pass (no route nodes made since).  The
