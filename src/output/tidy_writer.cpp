@@ -412,15 +412,17 @@ class Drawing {
   /// page.
   void read_texts() {
     const TidyGraph& g = layout_.graph;
+    LineTextCursor texts(graph_.texts);
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
+      std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
         plain_lines_.emplace_back();
         if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
-          plain_lines_.back() = tidy::parse_node_text(std::string_view(line->text, line->length)).lines;
+          plain_lines_.back() = tidy::parse_node_text(text).lines;
       } else if (line->kind == InputLine::Kind::edge) {
-        edge_texts_.push_back(tidy::parse_edge_text(std::string_view(line->text, line->length)));
+        edge_texts_.push_back(tidy::parse_edge_text(text));
         double width = 0;
         for (const std::string& l : edge_texts_.back().lines) width = std::max(width, tidy::helvetica_width(l));
         edge_widths_.push_back(width);
@@ -1418,7 +1420,7 @@ void write_held(Output& output, HeldOutput& held, const TidyPage& page) {
 
 void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
                        const TidyLayout& layout, const TidyPage& page, HeldOutput& held,
-                       Output& output) {
+                       Output& output, const Diagnostics& diag) {
   if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
   Drawing drawing(settings, graph, layout, page);
@@ -1443,9 +1445,10 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
     append_number(out, static_cast<float>(s));
     out += " def\n";
   }
+  LineTextCursor texts(graph.texts);
   for (int32_t number = 1; number <= graph.line_count(); ++number) {
     const InputLine* line = graph.line(number);
-    out.append(line->text, line->length);
+    out.append(texts.next(*line));
     if (line->kind == InputLine::Kind::node) {
       int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
       Point p = drawing.position(v);
@@ -1473,7 +1476,7 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
   }
   if (postscript && settings.emit_showpage) out += "showpage\n";
   flush();
-  output.close();
+  output.close(diag);
 }
 
 }  // namespace corvinal

@@ -46,7 +46,8 @@ struct Builder {
   }
 
   /// The path of one edge line, first-named end first.
-  void add_edge(const InputLine* line) {
+  void add_edge(int32_t number) {
+    const InputLine* line = graph.line(number);
     const Edge* edge = graph.edge_of(*line);
     const Node* first = edge->reversed ? edge->to : edge->from;
     const Node* second = edge->reversed ? edge->from : edge->to;
@@ -58,7 +59,7 @@ struct Builder {
     if (a == b) {
       // The loop's label stands beside it.
       double room = kLoopRoom;
-      NodeText label = parse_edge_text(std::string_view(line->text, line->length));
+      NodeText label = parse_edge_text(graph.line_text(number));
       double width = 0;
       for (const std::string& l : label.lines) width = std::max(width, helvetica_width(l));
       if (width > 0) room += (width + 0.85) * kEdgeLabelSize;
@@ -147,9 +148,10 @@ struct Builder {
     reserve();
     // Nodes first, in line order, so that the numbering follows the input.
     std::string default_shape = "box";
+    LineTextCursor texts(graph.texts);
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
-      std::string_view text(line->text, line->length);
+      std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = vertex_of(graph.node_of(*line));
         out.outlines[static_cast<size_t>(v)] = node_outline(parse_node_text(text), default_shape);
@@ -168,7 +170,7 @@ struct Builder {
     }
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
-      if (line->kind == InputLine::Kind::edge) add_edge(line);
+      if (line->kind == InputLine::Kind::edge) add_edge(number);
     }
     for (size_t v = 0; v < out.named.size(); ++v) {
       const Outline& outline = out.outlines[v];

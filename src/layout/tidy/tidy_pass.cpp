@@ -200,14 +200,15 @@ class Router {
 
 }  // namespace
 
-void place_levels(const Settings& settings, Graph& graph) {
+void place_levels(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   Settings levels_only = settings;
   levels_only.route_edges = false;
   levels_only.merge_origins = false;
-  place_graph(levels_only, graph);
+  place_graph(levels_only, graph, diag);
 }
 
-void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout) {
+void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
+               const Diagnostics& diag) {
   const bool across = across_levels(settings);
   layout.graph = build_layered_graph(graph, across);
   give_back_free_memory();
@@ -227,12 +228,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     while (!room.empty() && room.back() == 0) room.pop_back();
     room.shrink_to_fit();
   }
-  if (tracing(2))
-    debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
-              static_cast<int>(tidy.named.size()),
-              tidy.layered.size() - static_cast<int>(tidy.named.size()),
-              static_cast<int>(tidy.layered.edges.size()),
-              static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
+  if (diag.tracing(2))
+    diag.debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
+                   static_cast<int>(tidy.named.size()),
+                   tidy.layered.size() - static_cast<int>(tidy.named.size()),
+                   static_cast<int>(tidy.layered.edges.size()),
+                   static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
   if (tidy.layered.size() == 0) {
     layout.x.clear();
     return;
@@ -240,9 +241,10 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   {
     int64_t crossings = 0;
     LevelIndex index = order_levels_indexed(layout.graph.layered, std::move(layout.graph.start),
-                                            tracing(2) ? &crossings : nullptr);
+                                            diag.tracing(2) ? &crossings : nullptr);
     give_back_free_memory();
-    if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
+    if (diag.tracing(2))
+      diag.debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
     // The coordinates free what only they and the order needed once they hold their own.
     layout.x = assign_coordinates_releasing(layout.graph.layered, std::move(index), kLevelGap);
     give_back_free_memory();
