@@ -10,6 +10,9 @@ namespace corvinal {
 
 namespace {
 
+/// How many route points ahead the point store fetches the place it will write.
+constexpr size_t kStoreAhead = 16;
+
 /// How the traces of route nodes show a node without a name, or without a record.
 constexpr const char* kNameless = "?";
 
@@ -153,8 +156,15 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
         place = first->point;
         ++first;
       }
-      points.points[place] = RoutePoint{layout.x[q], static_cast<int32_t>(y)};
       places[q - row] = place;
+    }
+    // The row's points lie apart, one on each edge that crosses it: each is fetched a few
+    // places before it is written.
+    RoutePoint* stored = points.points.data();
+    const size_t count = end - row;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kStoreAhead < count) __builtin_prefetch(stored + places[i + kStoreAhead], 1);
+      stored[places[i]] = RoutePoint{layout.x[row + i], static_cast<int32_t>(y)};
     }
     above_places.swap(places);
     above = row;
