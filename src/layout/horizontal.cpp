@@ -308,6 +308,12 @@ RowLayout lay_out_rows(Graph& graph) {
 }
 
 void store_row_layout(const RowLayout& layout) {
+  if (!layout.named.empty()) {
+    for (size_t i = 0; i < layout.named.size(); ++i) {
+      layout.nodes[i]->x = layout.x[static_cast<size_t>(layout.named[i])];
+    }
+    return;
+  }
   for (int32_t p = 0; p < layout.row_nodes(); ++p) {
     Node* node = layout.nodes[static_cast<size_t>(p)];
     if (node != nullptr) node->x = layout.x[static_cast<size_t>(p)];
@@ -329,7 +335,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       no += w;
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
       if (trace_links) {
-        const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
+        const Node* neighbour = layout.node(linked_position(link));
         diag.debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no,
                        sum);
       }
@@ -345,7 +351,7 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     layout.x[p] = divide(rounded, no);
   }
   if (diag.tracing(4))
-    diag.debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
+    diag.debug_msg("node %s moved to x=%d\n", shown_name(layout.node(position)), layout.x[p]);
 }
 
 void Distrib_row(Graph& graph, RowLayout& layout, int32_t row, const Diagnostics& diag) {
@@ -364,13 +370,13 @@ void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step,
     make_row_buffer_room(graph, count);
     sorted = graph.row_buffer;
     for (int32_t i = 0; i < count; ++i) {
-      sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
+      sorted[i] = layout.node(layout.order[static_cast<size_t>(i)]);
     }
   }
   if (count >= 2) spread_sorted(layout, sorted, count, diag);
   if (diag.tracing(3)) {
     // A route node without a record stands on the row it is gathered from.
-    const Node* head = layout.nodes[static_cast<size_t>(first)];
+    const Node* head = layout.node(first);
     diag.debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
     for (int32_t i = 0; i < count; ++i) {
       diag.debug_msg(" %s=%d", shown_name(sorted[i]),

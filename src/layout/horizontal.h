@@ -1,6 +1,7 @@
 #pragma once
 // Horizontal placement of one placement pass.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +16,13 @@ namespace corvinal {
 /// to max_level, row after row, each row in list order; then the nodes of earlier passes
 /// that are neighbours of them, which keep their x.
 struct RowLayout {
-  /// Null for a route node that has no record.
+  /// The record at each position, null for a route node that has no record.  When
+  /// `named` is not empty, only the positions it lists have records, and `nodes` holds
+  /// them in that order: a layout with many route nodes keeps no entry for each.
   LargeArray<Node*> nodes;
+  /// Ascending positions of the records in `nodes`, or empty when `nodes` has an entry for
+  /// every position.
+  LargeArray<int32_t> named;
   LargeArray<int32_t> x;
   /// Room a node claims on each side within its row.
   LargeArray<int8_t> half_width;
@@ -45,6 +51,13 @@ struct RowLayout {
   int32_t unguided_rows = 0;
 
   int32_t row_nodes() const { return row_start.back(); }
+  /// The record at `position`, null for a route node without one.
+  Node* node(int32_t position) const {
+    if (named.empty()) return nodes[static_cast<size_t>(position)];
+    auto found = std::lower_bound(named.begin(), named.end(), position);
+    if (found == named.end() || *found != position) return nullptr;
+    return nodes[static_cast<size_t>(found - named.begin())];
+  }
 
   /// The room a node claims on each side within its row: a route node needs less.
   static int8_t half_width_of(const Node* node) { return node->name != nullptr ? 3 : 1; }

@@ -11,6 +11,14 @@
 
 namespace corvinal {
 
+namespace {
+
+/// How many places ahead a loop over records in no order of memory fetches the record it
+/// will need.
+constexpr size_t kFetchAhead = 16;
+
+}  // namespace
+
 /// One pending call of the replayed walk.  An ordinary node walks its own out-edges; a
 /// group glue walks the out-edges of one member after the other.
 struct PassGraph::Frame {
@@ -67,6 +75,11 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
 }
 
 PassGraph::~PassGraph() {
+  // A pass that numbered every record clears every entry without reading the records.
+  if (record_.size() == static_cast<size_t>(graph_.nodes.made())) {
+    std::fill(scratch_.number_of.begin(), scratch_.number_of.end(), kNone);
+    return;
+  }
   for (Node* record : record_) scratch_.number_of[static_cast<size_t>(record->serial)] = kNone;
 }
 
@@ -638,6 +651,14 @@ void PassGraph::renumber_by_level() {
   permute_lists(in_begin_, in_end_, in_ends_, {});
   for (int32_t& s : starts_) s = renumbered[static_cast<size_t>(s)];
   for (int32_t& s : roots_) s = renumbered[static_cast<size_t>(s)];
+  // When every record is numbered, each entry takes its new number without a record read.
+  if (n == static_cast<size_t>(graph_.nodes.made())) {
+    for (size_t serial = 1; serial <= n; ++serial) {
+      int32_t& number = scratch_.number_of[serial];
+      number = renumbered[static_cast<size_t>(number)];
+    }
+    return;
+  }
   for (size_t v = 0; v < n; ++v) {
     scratch_.number_of[static_cast<size_t>(record_[v]->serial)] = static_cast<int32_t>(v);
   }
@@ -686,12 +707,17 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     int32_t level;
     int32_t pending;
   };
-  std::vector<Progress> progress(record_.size(), Progress{0, 0});
-  for (int32_t v : reached) {
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
-      if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
-        ++progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])].pending;
+  LargeArray<Progress> progress(record_.size(), Progress{0, 0});
+  if (cut == nullptr && in_gathered_ && reached.size() == record_.size()) {
+    // Every node is reached and every edge counts: the in-lists hold the counts.
+    for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
+  } else {
+    for (int32_t v : reached) {
+      for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+           ++k) {
+        if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
+          ++progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])].pending;
+        }
       }
     }
   }
@@ -701,7 +727,21 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
     order.push_back(s);
   }
+  // The nodes come in no order of the arrays: the lists of a node a few places ahead are
+  // fetched, and, nearer, the progress of their ends.
+  constexpr size_t kListsAhead = 12;
+  constexpr size_t kEndsAhead = 6;
   for (size_t next = 0; next < order.size(); ++next) {
+    if (next + kListsAhead < order.size()) {
+      auto u = static_cast<size_t>(order[next + kListsAhead]);
+      __builtin_prefetch(out_ends_.data() + out_begin_[u]);
+    }
+    if (next + kEndsAhead < order.size()) {
+      auto u = static_cast<size_t>(order[next + kEndsAhead]);
+      for (int32_t k = out_begin_[u]; k < out_end_[u]; ++k) {
+        __builtin_prefetch(&progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])], 1);
+      }
+    }
     int32_t v = order[next];
     int32_t below = progress[static_cast<size_t>(v)].level + 1;
     for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
@@ -1133,22 +1173,59 @@ void PassGraph::write_rows() {
     std::fill(graph_.rows + graph_.row_count, graph_.rows + rows, nullptr);
     graph_.row_count = rows;
   }
-  // The records in the order they were numbered; on the first pass, creation order, which
-  // is the order of their memory.
-  for (size_t v = 0; v < record_.size(); ++v) {
+  // The records in the order of their memory where the pass holds every one, as the first
+  // pass does; else in the order they were numbered.
+  auto store = [&](size_t v) {
     Node* record = record_[v];
     record->y = level_[v];
     record->state = state_[v];
     if (moved_[v] != 0) unlink(record);
+  };
+  const int32_t made = graph_.nodes.made();
+  if (record_.size() == static_cast<size_t>(made)) {
+    for (int32_t serial = 1; serial <= made; ++serial) {
+      store(static_cast<size_t>(scratch_.number_of[static_cast<size_t>(serial)]));
+    }
+  } else {
+    for (size_t v = 0; v < record_.size(); ++v) store(v);
   }
+  // What only the walk and the moves read goes back before the rows' arrays are made.
+  LargeArray<int32_t>().swap(state_);
+  LargeArray<int32_t>().swap(group_);
+  LargeArray<int32_t>().swap(row_);
+  LargeArray<int32_t>().swap(row_prev_);
+  LargeArray<uint8_t>().swap(moved_);
+  // The rows list their records in no order of memory: each is fetched a few places
+  // before its turn.  The layout takes the rows' order, x and widths from here.
+  row_order_.clear();
+  row_order_start_.clear();
   for (int32_t level = 0; level <= max_level_; ++level) {
-    Node** link = &graph_.rows[level];
+    row_order_start_.push_back(static_cast<int32_t>(row_order_.size()));
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
-      Node* record = record_[static_cast<size_t>(v)];
+      row_order_.push_back(v);
+    }
+  }
+  row_order_start_.push_back(static_cast<int32_t>(row_order_.size()));
+  const size_t on_rows = row_order_.size();
+  row_x_.resize(on_rows);
+  row_half_width_.resize(on_rows);
+  size_t k = 0;
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    Node** link = &graph_.rows[level];
+    for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
+         k < end; ++k) {
+      if (k + kFetchAhead < on_rows) {
+        const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
+        __builtin_prefetch(&ahead->x, 1);
+        __builtin_prefetch(&ahead->pprev, 1);
+      }
+      Node* record = record_[static_cast<size_t>(row_order_[k])];
       *link = record;
       record->pprev = link;
       link = &record->next;
+      row_x_[k] = record->x;
+      row_half_width_[k] = RowLayout::half_width_of(record);
     }
     *link = nullptr;
   }
@@ -1162,8 +1239,21 @@ RowLayout PassGraph::lay_out() {
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
   LargeArray<int32_t> position(record_.size(), kNone);
+  // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
+  at_position.swap(row_order_);
+  layout.row_start.swap(row_order_start_);
+  layout.x.swap(row_x_);
+  layout.half_width.swap(row_half_width_);
+  layout.nodes.reserve(record_.size());
+  layout.x.reserve(record_.size());
+  layout.half_width.reserve(record_.size());
   at_position.reserve(record_.size());
+  for (size_t p = 0; p < at_position.size(); ++p) {
+    auto v = static_cast<size_t>(at_position[p]);
+    position[v] = static_cast<int32_t>(p);
+    layout.nodes.push_back(record_[v]);
+  }
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
     position[static_cast<size_t>(v)] = p;
@@ -1174,17 +1264,6 @@ RowLayout PassGraph::lay_out() {
     layout.half_width.push_back(RowLayout::half_width_of(record));
     return p;
   };
-  layout.nodes.reserve(record_.size());
-  layout.x.reserve(record_.size());
-  layout.half_width.reserve(record_.size());
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)]) {
-      add(v);
-    }
-  }
-  layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
   give_back(row_next_, row_head_);
   const int32_t row_nodes = layout.row_nodes();
   // The nodes of earlier passes that are neighbours of the row nodes follow them, in the
@@ -1252,7 +1331,8 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
   give_back(state_, group_, row_, row_prev_, moved_, row_next_, row_head_, in_ends_, in_begin_,
-            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_,
+            row_order_, row_order_start_, row_x_, row_half_width_);
   return true;
 }
 
@@ -1282,46 +1362,54 @@ bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
 void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
                            LargeArray<int32_t>& position) const {
   const auto levels = static_cast<size_t>(max_level_) + 1;
-  LargeArray<int32_t> named_on_row(levels, 0);
-  for (size_t v = 0; v < record_.size(); ++v) ++named_on_row[static_cast<size_t>(level_[v])];
   layout.row_start.resize(levels + 1);
   int32_t placed = 0;
   for (size_t y = 0; y < levels; ++y) {
     layout.row_start[y] = placed;
-    placed += routes.routes_on_row[y] + named_on_row[y];
+    placed += routes.routes_on_row[y] + row_order_start_[y + 1] - row_order_start_[y];
   }
   layout.row_start[levels] = placed;
 
   const auto positions = static_cast<size_t>(placed);
-  layout.nodes.assign(positions, nullptr);
-  layout.x.assign(positions, 0);
-  layout.half_width.assign(positions, 1);
-  // Degrees first, turned into starts below.
-  layout.in_start.assign(positions + 1, 1);
-  layout.out_start.assign(positions + 1, 1);
+  // Position after position: a row's route nodes, one link on either side, then its named
+  // nodes, whose x and widths write_rows took.  Only the named nodes have records:
+  // `nodes` lists them, `named` their positions.
+  layout.nodes.reserve(record_.size());
+  layout.named.reserve(record_.size());
+  layout.x.reserve(positions);
+  layout.half_width.reserve(positions);
+  layout.in_start.reserve(positions + 1);
+  layout.out_start.reserve(positions + 1);
   position.resize(record_.size());
+  uint32_t in_total = 0;
+  uint32_t out_total = 0;
+  size_t k = 0;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    auto p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)] +
-                                 routes.routes_on_row[static_cast<size_t>(y)]);
-    for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)], ++p) {
-      auto i = static_cast<size_t>(v);
-      position[i] = static_cast<int32_t>(p);
-      Node* record = record_[i];
-      layout.nodes[p] = record;
-      layout.x[p] = record->x;
-      layout.half_width[p] = RowLayout::half_width_of(record);
-      layout.in_start[p] = static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
-      layout.out_start[p] = static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
+    for (int32_t r = 0; r < routes.routes_on_row[static_cast<size_t>(y)]; ++r) {
+      layout.x.push_back(0);
+      layout.half_width.push_back(1);
+      layout.in_start.push_back(in_total++);
+      layout.out_start.push_back(out_total++);
+    }
+    for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(y) + 1]);
+         k < end; ++k) {
+      auto i = static_cast<size_t>(row_order_[k]);
+      auto p = static_cast<int32_t>(layout.x.size());
+      position[i] = p;
+      layout.nodes.push_back(record_[i]);
+      layout.named.push_back(p);
+      layout.x.push_back(row_x_[k]);
+      layout.half_width.push_back(row_half_width_[k]);
+      layout.in_start.push_back(in_total);
+      layout.out_start.push_back(out_total);
+      in_total += static_cast<uint32_t>(in_end_[i] - in_begin_[i]);
+      out_total += static_cast<uint32_t>(out_end_[i] - out_begin_[i]);
     }
   }
-  for (LargeArray<uint32_t>* start : {&layout.in_start, &layout.out_start}) {
-    uint32_t total = 0;
-    for (uint32_t& entry : *start) total += std::exchange(entry, total);
-  }
+  layout.in_start.push_back(in_total);
+  layout.out_start.push_back(out_total);
   layout.in_links.resize(layout.in_start[positions]);
   layout.out_links.resize(layout.out_start[positions]);
-  routes.slot.assign(positions, 0);
 }
 
 /// Room for each split edge's route points, in the order of edge serials.
@@ -1339,10 +1427,12 @@ void PassGraph::number_route_points() {
   for (size_t s = 1; s < points.first.size(); ++s) points.first[s] += points.first[s - 1];
 }
 
-/// Makes the route nodes row by row and links every node to its neighbours.
+/// Makes the route nodes row by row and links every node to its neighbours.  While the
+/// rows are linked, a route node's x, which is 0 until the sweeps, holds the place among
+/// the out-edges of the edge it lies on.
 void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
                           const LargeArray<int32_t>& position) {
-  LargeArray<uint32_t>& on_edge = routes.slot;
+  int32_t* on_edge = layout.x.data();
   auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
   // A piece that leaves a node of row y for an edge at place k of the out-edges, through
   // the link at place out_link.
@@ -1350,10 +1440,13 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     size_t edge;
     size_t origin;
     size_t out_link;
+    bool from_named;
   };
   std::vector<Piece> made;
   const bool trace_checks = diag_.tracing(5);
   const bool trace_made = diag_.tracing(4);
+  const RoutePoints& points = graph_.routes;
+  routes.first_points.clear();
   for (int32_t y = 0; y <= max_level_; ++y) {
     made.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
@@ -1377,7 +1470,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
     for (size_t q = row; q < row + count; ++q) {
       if (checked) trace_check(nullptr, diag_);
-      follow({on_edge[q], q, layout.out_start[q]}, nullptr);
+      auto edge = static_cast<size_t>(std::exchange(on_edge[q], 0));
+      follow({edge, q, layout.out_start[q], false}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
@@ -1394,29 +1488,22 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
         size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
-        follow({static_cast<size_t>(k), p, layout.out_start[p] + place}, record_[i]);
+        follow({static_cast<size_t>(k), p, layout.out_start[p] + place, true}, record_[i]);
       }
     }
-    // Each was pushed at the head of the next row: the last made stands first.
-    size_t p = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]) + made.size();
-    for (const Piece& piece : made) {
-      --p;
-      on_edge[p] = static_cast<uint32_t>(piece.edge);
+    // Each was pushed at the head of the next row: the last made stands first.  They are
+    // placed from the head, so that the edges' first points come by ascending position.
+    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
+    for (size_t m = made.size(); m-- > 0;) {
+      const Piece& piece = made[m];
+      size_t p = next_row + (made.size() - 1 - m);
+      on_edge[p] = static_cast<int32_t>(piece.edge);
       layout.out_links[piece.out_link] = link(p);
       layout.in_links[layout.in_start[p]] = link(piece.origin);
-    }
-  }
-  // The points of an edge run from the level below its start to the level above its end,
-  // so its route node on level y is point y - (end - 1) from its last.
-  const RoutePoints& points = graph_.routes;
-  for (int32_t y = 1; y < max_level_; ++y) {
-    auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
-    auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
-    for (size_t q = row; q < row + count; ++q) {
-      uint32_t k = on_edge[q];
-      size_t last = points.first[static_cast<size_t>(out_edge_[k]) + 1] - 1;
-      int32_t end_level = level_[static_cast<size_t>(out_ends_[k])];
-      on_edge[q] = static_cast<uint32_t>(last - static_cast<size_t>(end_level - 1 - y));
+      if (piece.from_named) {
+        routes.first_points.push_back(
+            {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
+      }
     }
   }
 }

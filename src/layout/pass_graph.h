@@ -55,7 +55,8 @@ class PassGraph {
   /// predecessor.
   void lift_nodes();
   /// Leaves the records as the pass has placed them: rows, levels, states, and the moved
-  /// nodes taken off node_list and the start list.
+  /// nodes taken off node_list and the start list.  The pass's own states and moves go
+  /// back: only a layout step follows.
   void write_rows();
   /// The rows and their neighbours for horizontal placement; after write_rows, and only
   /// while the records' lists are those of the pass (no route nodes made since).  The
@@ -142,6 +143,12 @@ class PassGraph {
   LargeArray<int32_t> row_head_;
   /// Set once the walk has taken v off the list it was on.
   LargeArray<uint8_t> moved_;
+  /// The row nodes, row after row, each row in list order, with the first place of every
+  /// row (and the end), and their records' x and half widths, as write_rows finds them.
+  LargeArray<int32_t> row_order_;
+  std::vector<int32_t> row_order_start_;
+  LargeArray<int32_t> row_x_;
+  LargeArray<int8_t> row_half_width_;
 
   /// The start nodes in start-list order; those before first_start_ have left the list.
   LargeArray<int32_t> starts_;

@@ -1,6 +1,7 @@
 #include "layout/route.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -8,6 +9,9 @@
 namespace corvinal {
 
 namespace {
+
+/// How many route points ahead the point store fetches the place it will write.
+constexpr size_t kStoreAhead = 16;
 
 /// How the traces of route nodes show a node without a name, or without a record.
 constexpr const char* kNameless = "?";
@@ -122,19 +126,51 @@ void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostic
 }
 
 void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& routes) {
-  for (auto* links : {&layout.in_start, &layout.in_links, &layout.out_start, &layout.out_links}) {
-    LargeArray<uint32_t>().swap(*links);
-  }
+  for (auto* links : {&layout.out_start, &layout.out_links}) LargeArray<uint32_t>().swap(*links);
   LargeArray<Node*>().swap(layout.nodes);
+  LargeArray<int32_t>().swap(layout.named);
   LargeArray<int8_t>().swap(layout.half_width);
   RoutePoints& points = graph.routes;
   points.points.resize(points.first.back());
+  // Rows from the top: the route node that links to one on the next row has its place
+  // already, kept for the row's route nodes in turn; the next point of the edge is the one
+  // after it.
+  const uint32_t* in_links = layout.in_links.data();
+  const uint32_t* in_start = layout.in_start.data();
+  auto first = routes.first_points.begin();
+  std::vector<size_t> above_places;
+  std::vector<size_t> places;
+  size_t above = 0;
+  size_t above_end = 0;
   for (size_t y = 0; y + 1 < layout.row_start.size(); ++y) {
-    auto first = static_cast<size_t>(layout.row_start[y]);
-    for (size_t q = first; q < first + static_cast<size_t>(routes.routes_on_row[y]); ++q) {
-      points.points[routes.slot[q]] = RoutePoint{layout.x[q], static_cast<int32_t>(y)};
+    auto row = static_cast<size_t>(layout.row_start[y]);
+    const size_t end = row + static_cast<size_t>(routes.routes_on_row[y]);
+    places.resize(end - row);
+    for (size_t q = row; q < end; ++q) {
+      auto from = static_cast<size_t>(in_links[in_start[q]] >> 1);
+      size_t place;
+      if (from >= above && from < above_end) {
+        place = above_places[from - above] + 1;
+      } else {
+        assert(first != routes.first_points.end() && first->position == static_cast<int32_t>(q));
+        place = first->point;
+        ++first;
+      }
+      places[q - row] = place;
     }
+    // The row's points lie apart, one on each edge that crosses it: each is fetched a few
+    // places before it is written.
+    RoutePoint* stored = points.points.data();
+    const size_t count = end - row;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kStoreAhead < count) __builtin_prefetch(stored + places[i + kStoreAhead], 1);
+      stored[places[i]] = RoutePoint{layout.x[row + i], static_cast<int32_t>(y)};
+    }
+    above_places.swap(places);
+    above = row;
+    above_end = end;
   }
+  for (auto* links : {&layout.in_start, &layout.in_links}) LargeArray<uint32_t>().swap(*links);
 }
 
 void collect_route_points(Graph& graph, const Diagnostics& diag) {

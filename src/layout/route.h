@@ -15,14 +15,19 @@ struct RouteSlots {
   /// Route nodes at the head of each row, before its named nodes; empty when the pass has
   /// no such route nodes.
   std::vector<int32_t> routes_on_row;
-  /// By position, for a route node: while the routes are made, the place of the edge it
-  /// lies on among the pass's out-edges; then its place among the route points.  Unused
-  /// for a named node.
-  LargeArray<uint32_t> slot;
+  /// The route nodes whose in-neighbour is a named node, which begin the points of their
+  /// edge, by ascending position: the position and the place of the edge's first route
+  /// point.  Every other route node follows the route node it is linked from.
+  struct FirstPoint {
+    int32_t position;
+    size_t point;
+  };
+  std::vector<FirstPoint> first_points;
 };
 
 /// Puts the route nodes of `layout`, placed, among the route points of their edges.  What
-/// the layout no longer needs is given back first, so that the points take its room.
+/// the layout no longer needs is given back first, so that the points take its room; the
+/// in-links go last, as they lead each route node to its place.
 void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& routes);
 
 /// Splits every edge of the current pass that spans more than one level.
