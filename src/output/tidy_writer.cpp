@@ -1480,6 +1480,21 @@ void scale_page(TidyPage& page, double sx, double sy) {
 /// The written label size: what "%.4g" keeps of it.
 double written_size(double size) { return printed(size); }
 
+/// The scale at which a drawing measured as `e` at the scales sx, sy fills the room:
+/// one scale for both directions, labels at most kLargestLabelSize, unless flexible.  A
+/// direction without extent does not limit the scale; no room gives the scale 0.
+void fit_scale(bool flexible, double room_x, double room_y, const Extent& e, double sx, double sy,
+               double& nsx, double& nsy) {
+  const double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
+  const double fx = w > 0 ? sx * room_x / w : kLargestLabelSize;
+  const double fy = h > 0 ? sy * room_y / h : kLargestLabelSize;
+  if (flexible) {
+    nsx = std::max(fx, 0.0), nsy = std::max(fy, 0.0);
+  } else {
+    nsx = nsy = std::max(std::min({fx, fy, kLargestLabelSize}), 0.0);
+  }
+}
+
 }  // namespace
 
 void hold_output(Output& output, HeldOutput& held) {
@@ -1520,51 +1535,97 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
   const double m = settings.margin_percent / 100.0;
   const double room_x = (double(box.Xur) - box.Xll) * (1 - 2 * m);
   const double room_y = (double(box.Yur) - box.Yll) * (1 - 2 * m);
-  const TidyPage unscaled = page;
-  // The drawing grows nearly in proportion with the scale; a few rounds settle the scale
-  // at which it fills the room, also with the line widths that do not scale.
-  double sx = 1, sy = 1;
-  page.label_size = 1;
-  // One drawing of the page as it changes, measured again after each change.
-  Drawing drawing(settings, graph, layout, page);
-  for (int round = 0; round < 4; ++round) {
-    Extent e = drawing.measure();
-    if (e.empty()) break;
-    double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
-    double fx = w > 0 ? sx * room_x / w : kLargestLabelSize;
-    double fy = h > 0 ? sy * room_y / h : kLargestLabelSize;
-    if (settings.flexible_scaling) {
-      sx = fx, sy = fy;
-    } else {
-      sx = sy = std::min({fx, fy, kLargestLabelSize});
-    }
-    page = unscaled;
-    scale_page(page, sx, sy);
-    page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
-  }
-  // The drawing's lower-left corner goes to the box's corner inside the margin.  The
-  // first move is measured where the written digits may be coarse (four digits of a
-  // far place); each further one, nearer the box, is measured with finer digits, and
-  // the third puts it right.
   const double corner_x = box.Xll + (double(box.Xur) - box.Xll) * m;
   const double corner_y = box.Yll + (double(box.Yur) - box.Yll) * m;
-  for (int move = 0; move < 3; ++move) {
-    Extent e = drawing.measure();
+  const TidyPage unscaled = page;
+  const bool flexible = settings.flexible_scaling;
+  // The fit: the drawing's lower-left corner on the box's corner inside the margin, and
+  // the drawing as large as the room allows (in both directions under -f), its labels
+  // never beyond kLargestLabelSize.  The drawing grows in proportion with the scale, up
+  // to the written digits and the line widths of -f, and moves with the page, so one
+  // measure where a guess puts it tells the scale and the offset, and a second one, at
+  // them, is exact; a further one follows only when that one is not yet in place.
+  double sx = 1, sy = 1, tx = 0, ty = 0;
+  {
+    // The guess: the nodes' centres and outlines at scale 1.
+    Extent nodes;
+    for (int32_t v = 0; v < g.layered.size(); ++v) {
+      const auto at = static_cast<size_t>(v);
+      double x = layout.x[at], y = g.layered.level[at];
+      Point p{unscaled.m11 * x + unscaled.m12 * y, unscaled.m21 * x + unscaled.m22 * y};
+      if (at >= g.named.size()) {
+        nodes.add(p);
+      } else if (g.outlines[at].shape == Shape::dot) {
+        nodes.add(p, 0.28);
+      } else {
+        nodes.add({p.x - g.outlines[at].ha, p.y - g.outlines[at].hb});
+        nodes.add({p.x + g.outlines[at].ha, p.y + g.outlines[at].hb});
+      }
+    }
+    if (!nodes.empty()) {
+      fit_scale(flexible, room_x, room_y, nodes, 1, 1, sx, sy);
+      tx = corner_x - sx * nodes.x_min;
+      ty = corner_y - sy * nodes.y_min;
+    }
+  }
+  // What the digits of a place on this page can tell apart.
+  const double magnitude = std::max({std::fabs(corner_x), std::fabs(corner_y), std::fabs(corner_x + room_x),
+                                     std::fabs(corner_y + room_y), 1.0});
+  const double tolerance = std::pow(10.0, std::floor(std::log10(magnitude)) - 3);
+  auto apply = [&] {
+    page = unscaled;
+    scale_page(page, sx, sy);
+    page.m13 += tx;
+    page.m23 += ty;
+    page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
+  };
+  Drawing drawing(settings, graph, layout, page);
+  Extent e;
+  // Under -f the label size follows the smaller scale only, so the drawing does not grow
+  // in proportion with each: a few rounds settle the scales, then the drawing moves to
+  // the corner as it is.
+  const int most_scalings = flexible ? 4 : 3;
+  const int most_measures = flexible ? 7 : 4;
+  for (int measure = 1, scalings = 0;; ++measure) {
+    apply();
+    e = drawing.measure();
     if (e.empty()) {
-      if (move == 0) page.m13 += corner_x, page.m23 += corner_y;
+      // Nothing drawn at this scale: the layout's origin goes to the corner, at the
+      // largest label size.
+      page = unscaled;
+      page.m13 += corner_x, page.m23 += corner_y;
       page.label_size = written_size(kLargestLabelSize);
+      e = drawing.measure();
       break;
     }
-    page.m13 += corner_x - e.x_min;
-    page.m23 += corner_y - e.y_min;
+    double nsx, nsy;
+    fit_scale(flexible, room_x, room_y, e, sx, sy, nsx, nsy);
+    const bool placed = std::fabs(e.x_min - corner_x) <= tolerance && std::fabs(e.y_min - corner_y) <= tolerance;
+    const double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
+    const bool inside = w <= room_x + tolerance && h <= room_y + tolerance;
+    const bool fills_x = w >= room_x - tolerance, fills_y = h >= room_y - tolerance;
+    const bool largest = std::min(sx, sy) >= kLargestLabelSize && std::min(nsx, nsy) >= kLargestLabelSize;
+    const bool filled = flexible ? (fills_x || nsx == sx) && (fills_y || nsy == sy)
+                                 : fills_x || fills_y || largest || nsx == sx;
+    const bool scaled = (inside && filled) || scalings == most_scalings;
+    if ((placed && scaled) || measure == most_measures) break;
+    if (scaled) {
+      tx += corner_x - e.x_min;
+      ty += corner_y - e.y_min;
+    } else {
+      // Where the drawing's corner goes at the new scale: it grows from the page's origin.
+      tx = sx > 0 ? corner_x - nsx * ((e.x_min - tx) / sx) : tx + corner_x - e.x_min;
+      ty = sy > 0 ? corner_y - nsy * ((e.y_min - ty) / sy) : ty + corner_y - e.y_min;
+      sx = nsx, sy = nsy;
+      ++scalings;
+    }
   }
-  Extent final_extent = drawing.measure();
-  if (!final_extent.empty()) {
+  if (!e.empty()) {
     // A hair of room for the rasterised edges of what is drawn.
-    final_extent.add({final_extent.x_min, final_extent.y_min}, kEdgeRoom);
-    final_extent.add({final_extent.x_max, final_extent.y_max}, kEdgeRoom);
-    page.x_min = final_extent.x_min, page.y_min = final_extent.y_min;
-    page.x_max = final_extent.x_max, page.y_max = final_extent.y_max;
+    e.add({e.x_min, e.y_min}, kEdgeRoom);
+    e.add({e.x_max, e.y_max}, kEdgeRoom);
+    page.x_min = e.x_min, page.y_min = e.y_min;
+    page.x_max = e.x_max, page.y_max = e.y_max;
   }
 }
 
