@@ -378,14 +378,10 @@ class Drawing {
     file_ends();
     for (size_t n = 0; n < nodes_.size(); ++n)
       if (end_begin_[n] < end_begin_[n + 1]) place_ends(static_cast<int32_t>(n));
-    std::sort(scales_.begin(), scales_.end());
     file_nodes();
-    size_t scale_at = 0;
     for (size_t e = 0; e < edges_.size(); ++e) {
       const auto ei = static_cast<int32_t>(e);
-      double ascale = 1;
-      while (scale_at < scales_.size() && scales_[scale_at].first < e) ++scale_at;
-      if (scale_at < scales_.size() && scales_[scale_at].first == e) ascale = scales_[scale_at].second;
+      const double ascale = edges_[e].ascale;
       switch (edges_[e].kind) {
         case Kind::straight: draw_straight(ei, ascale, extent); break;
         case Kind::bowed: draw_bowed(ei, ascale, extent); break;
@@ -406,13 +402,13 @@ class Drawing {
   enum class Kind : uint8_t { loop, straight, bowed, flat };
   static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
+  /// A node of a node line, or an undrawn dot at an edge end without one (a ghost).
   struct PNode {
     Point c;
-    double ha = 0, hb = 0;  // the outline's half extents on the page
+    int32_t vertex = -1;  // of the node line; -1 for a ghost
     int32_t row = -1;
     uint32_t plain = kNone;  // a plain node's label lines, in plain_lines_
     Shape shape = Shape::dot;
-    bool ghost = false;
   };
 
   /// An edge with at least one point.  Its first and last points are the places of the
@@ -427,6 +423,9 @@ class Drawing {
     /// before it; for an edge within a row, its entry in flats_.
     int32_t extra = 0;
     Kind kind = Kind::straight;
+    /// The size of the arrowhead at the last end against the usual, smaller where the
+    /// ends are crowded (single precision, as the prolog keeps it).
+    float ascale = 1;
   };
 
   struct Label {
@@ -470,18 +469,21 @@ class Drawing {
     Point o;
   };
 
-  PageOutline outline_of(int32_t v) const {
-    const Outline& o = layout_.graph.outlines[static_cast<size_t>(v)];
-    if (o.shape == Shape::dot) return {Shape::dot, sizes_.dotr, sizes_.dotr};
-    return {o.shape, o.ha * sizes_.fs, o.hb * sizes_.fs};
+  /// A node's outline on the page: its half extents along x and y.
+  double ha(const PNode& n) const {
+    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
   }
-  static PageOutline outline(const PNode& n) { return {n.shape, n.ha, n.hb}; }
+  double hb(const PNode& n) const {
+    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
+  }
+  PageOutline outline(const PNode& n) const { return {n.shape, ha(n), hb(n)}; }
+  static bool ghost(const PNode& n) { return n.vertex < 0; }
 
   // A node in the frame of its row: along and across, and the half extents.
   double al0(const PNode& n) const { return vertical_ ? n.c.y : n.c.x; }
   double ac(const PNode& n) const { return vertical_ ? -n.c.x : n.c.y; }
-  double hal(const PNode& n) const { return vertical_ ? n.hb : n.ha; }
-  double hac(const PNode& n) const { return vertical_ ? n.ha : n.hb; }
+  double hal(const PNode& n) const { return vertical_ ? hb(n) : ha(n); }
+  double hac(const PNode& n) const { return vertical_ ? ha(n) : hb(n); }
 
   /// The number of points of an edge and point i of it.
   static size_t point_count(const PEdge& e) { return e.kind == Kind::loop ? 1 : e.bend_count + 2; }
@@ -545,8 +547,10 @@ class Drawing {
     nodes_.clear();
     edges_.clear();
     bends_.clear();
-    scales_.clear();
     const TidyGraph& g = layout_.graph;
+    // One record for every node and edge line (the edges' ends may add a few nodes).
+    nodes_.reserve(g.vertex_of_serial.size());
+    edges_.reserve(g.path_of.size());
     uint32_t edge_line = 0;
     size_t plain = 0, label = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
@@ -555,8 +559,8 @@ class Drawing {
         int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
         PNode node;
         node.c = position(v);
-        PageOutline o = outline_of(v);
-        node.shape = o.shape, node.ha = o.ha, node.hb = o.hb;
+        node.vertex = v;
+        node.shape = g.outlines[static_cast<size_t>(v)].shape;
         if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
         nodes_.push_back(node);
       } else if (line->kind == InputLine::Kind::edge) {
@@ -603,6 +607,8 @@ class Drawing {
       edge.n1 = end_node(edge.s1);
     }
     places_.release();
+    // The nodes hold their places now.
+    std::vector<Point>().swap(named_);
   }
 
   int32_t end_node(Point p) {
@@ -612,8 +618,6 @@ class Drawing {
       PNode ghost;
       ghost.c = p;
       ghost.shape = Shape::dot;
-      ghost.ha = ghost.hb = sizes_.dotr;
-      ghost.ghost = true;
       nodes_.push_back(ghost);
     }
     return found;
@@ -915,7 +919,7 @@ class Drawing {
       case Shape::plain: return hac(n);
       case Shape::diamond: return hac(n) * (1 - ca / hal(n));
       case Shape::round: {
-        double ha = n.ha, hb = n.hb;
+        double ha = this->ha(n), hb = this->hb(n);
         if (vertical_) return std::max(ha - hb, 0.0) + std::sqrt(std::max(hb * hb - ca * ca, 0.0));
         double rc = std::max(ha - hb, 0.0);
         if (ca <= rc) return hb;
@@ -990,7 +994,7 @@ class Drawing {
           e.s0 = at;
         } else {
           e.s1 = at;
-          if (sscale != 1) scales_.push_back({static_cast<uint32_t>(end.edge), sscale});
+          e.ascale = static_cast<float>(sscale);
         }
       }
     }
@@ -1124,8 +1128,8 @@ class Drawing {
     if (!any_labels_) return;
     double xlo = std::numeric_limits<double>::infinity(), ylo = xlo, xhi = -xlo, yhi = -xlo;
     for (const PNode& n : nodes_) {
-      xlo = std::min(xlo, n.c.x - n.ha), xhi = std::max(xhi, n.c.x + n.ha);
-      ylo = std::min(ylo, n.c.y - n.hb), yhi = std::max(yhi, n.c.y + n.hb);
+      xlo = std::min(xlo, n.c.x - ha(n)), xhi = std::max(xhi, n.c.x + ha(n));
+      ylo = std::min(ylo, n.c.y - hb(n)), yhi = std::max(yhi, n.c.y + hb(n));
     }
     cellsize_ = std::max({xdist_, ydist_, std::max(xhi - xlo, yhi - ylo) / 100, 1.0});
     // About one cell of the index for every few things filed.
@@ -1136,8 +1140,8 @@ class Drawing {
     index_size_ = cellsize_ / k;
     const double lw = sizes_.lw;
     for (const PNode& n : nodes_) {
-      if (n.ghost) continue;
-      file_box({n.c.x - n.ha - lw, n.c.y - n.hb - lw, n.c.x + n.ha + lw, n.c.y + n.hb + lw});
+      if (ghost(n)) continue;
+      file_box({n.c.x - ha(n) - lw, n.c.y - hb(n) - lw, n.c.x + ha(n) + lw, n.c.y + hb(n) + lw});
     }
   }
 
@@ -1394,23 +1398,24 @@ class Drawing {
   // ---- the nodes
 
   void node_extent(const PNode& n, Extent& extent) const {
-    if (n.ghost) return;
+    if (ghost(n)) return;
     Point c = n.c;
+    const double ha = this->ha(n), hb = this->hb(n);
     switch (n.shape) {
-      case Shape::dot: extent.add(c, n.ha); break;
+      case Shape::dot: extent.add(c, ha); break;
       case Shape::plain: text_ink(plain_lines_[n.plain], c, sizes_.fs, extent); break;
       case Shape::diamond: {
         // The mitred corners of a diamond reach beyond its points.
-        double diagonal = std::hypot(n.ha, n.hb);
-        double rx = n.ha + sizes_.lw / 2 * diagonal / n.hb;
-        double ry = n.hb + sizes_.lw / 2 * diagonal / n.ha;
+        double diagonal = std::hypot(ha, hb);
+        double rx = ha + sizes_.lw / 2 * diagonal / hb;
+        double ry = hb + sizes_.lw / 2 * diagonal / ha;
         extent.add({c.x - rx, c.y - ry});
         extent.add({c.x + rx, c.y + ry});
         break;
       }
       default:
-        extent.add({c.x - n.ha, c.y - n.hb}, sizes_.lw / 2);
-        extent.add({c.x + n.ha, c.y + n.hb}, sizes_.lw / 2);
+        extent.add({c.x - ha, c.y - hb}, sizes_.lw / 2);
+        extent.add({c.x + ha, c.y + hb}, sizes_.lw / 2);
     }
   }
 
@@ -1432,8 +1437,6 @@ class Drawing {
   PlaceTable places_;
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
-  /// The arrowheads made smaller, (edge, scale) by edge.
-  std::vector<std::pair<uint32_t, double>> scales_;
   std::vector<Flat> flats_;
   std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
