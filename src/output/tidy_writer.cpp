@@ -38,6 +38,15 @@ Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
 
+/// A place or an offset kept in single precision, as the prolog keeps the numbers it
+/// reads and works out.
+struct SinglePoint {
+  float x = 0;
+  float y = 0;
+};
+SinglePoint narrow(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+Point widen(SinglePoint p) { return {p.x, p.y}; }
+
 /// The unit vector along (dx, dy); (1, 0) for a null vector, as the prolog has it.
 Point unit(Point d) {
   double length = std::hypot(d.x, d.y);
@@ -415,7 +424,7 @@ class Drawing {
   /// nodes n0 and n1; the points between (none for a loop, whose one point is its node's)
   /// lie in bends_.
   struct PEdge {
-    Point s0, s1;  // the ends on the outlines (while recording: the first and last points)
+    SinglePoint s0, s1;  // the ends on the outlines, from the centres of n0 and n1
     int32_t n0 = -1, n1 = -1;
     uint32_t bend_first = 0, bend_count = 0;
     uint32_t label = kNone;  // in labels_
@@ -478,6 +487,9 @@ class Drawing {
   }
   PageOutline outline(const PNode& n) const { return {n.shape, ha(n), hb(n)}; }
   static bool ghost(const PNode& n) { return n.vertex < 0; }
+  const Row& row_of(const PNode& n) const {
+    return rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
+  }
 
   // A node in the frame of its row: along and across, and the half extents.
   double al0(const PNode& n) const { return vertical_ ? n.c.y : n.c.x; }
@@ -490,8 +502,11 @@ class Drawing {
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
     if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
-    return bends_[e.bend_first + i - 1];
+    return widen(bends_[e.bend_first + i - 1]);
   }
+  /// Where an edge leaves its first node's outline and where it meets its last one's.
+  Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
+  Point finish(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n1)].c + widen(e.s1); }
 
   double label_width(const PEdge& e) const {
     return e.label == kNone ? 0 : labels_[e.label].width * sizes_.es;
@@ -551,60 +566,59 @@ class Drawing {
     // One record for every node and edge line (the edges' ends may add a few nodes).
     nodes_.reserve(g.vertex_of_serial.size());
     edges_.reserve(g.path_of.size());
-    uint32_t edge_line = 0;
-    size_t plain = 0, label = 0;
+    size_t plain = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
-      if (line->kind == InputLine::Kind::node) {
-        int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-        PNode node;
-        node.c = position(v);
-        node.vertex = v;
-        node.shape = g.outlines[static_cast<size_t>(v)].shape;
-        if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
-        nodes_.push_back(node);
-      } else if (line->kind == InputLine::Kind::edge) {
-        PEdge edge;
-        if (label < labelled_lines_.size() && labelled_lines_[label] == edge_line)
-          edge.label = static_cast<uint32_t>(label++);
-        ++edge_line;
-        const auto serial = static_cast<size_t>(line->item);
-        std::span<const int32_t> path = g.path(serial);
-        // An edge without points draws nothing.
-        if (path.empty()) continue;
-        // The edge's points: the place of its path's first node, its bends, the place of
-        // the last node; repeated places dropped.  All but the first go to bends_, and
-        // the last is taken back out.
-        edge.bend_first = static_cast<uint32_t>(bends_.size());
-        Point last = position(path.front());
-        edge.s0 = last;
-        size_t count = 1;
-        auto keep = [&](Point q) {
-          if (q.x == last.x && q.y == last.y) return;
-          bends_.push_back(q);
-          last = q;
-          ++count;
-        };
-        for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
-        keep(position(path.back()));
-        if (count == 1) {
-          edge.kind = Kind::loop;
-          edge.s1 = edge.s0;
-        } else {
-          edge.s1 = bends_.back();
-          bends_.pop_back();
-          edge.bend_count = static_cast<uint32_t>(count - 2);
-        }
-        edges_.push_back(edge);
-      }
+      if (line->kind != InputLine::Kind::node) continue;
+      int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
+      PNode node;
+      node.c = position(v);
+      node.vertex = v;
+      node.shape = g.outlines[static_cast<size_t>(v)].shape;
+      if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
+      nodes_.push_back(node);
     }
     // Every node line claims its place before the ends of the edges are looked up.
     places_.reset(nodes_.size());
     for (size_t n = 0; n < nodes_.size(); ++n)
       places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n));
-    for (PEdge& edge : edges_) {
-      edge.n0 = end_node(edge.s0);
-      edge.n1 = end_node(edge.s1);
+    uint32_t edge_line = 0;
+    size_t label = 0;
+    for (int32_t number = 1; number <= graph_.line_count(); ++number) {
+      const InputLine* line = graph_.line(number);
+      if (line->kind != InputLine::Kind::edge) continue;
+      PEdge edge;
+      if (label < labelled_lines_.size() && labelled_lines_[label] == edge_line)
+        edge.label = static_cast<uint32_t>(label++);
+      ++edge_line;
+      const auto serial = static_cast<size_t>(line->item);
+      std::span<const int32_t> path = g.path(serial);
+      // An edge without points draws nothing.
+      if (path.empty()) continue;
+      // The edge's points: the place of its path's first node, its bends, the place of
+      // the last node; repeated places dropped.  All but the first go to bends_, and
+      // the last is taken back out.
+      edge.bend_first = static_cast<uint32_t>(bends_.size());
+      const Point first = position(path.front());
+      Point last = first;
+      size_t count = 1;
+      auto keep = [&](Point q) {
+        if (q.x == last.x && q.y == last.y) return;
+        bends_.push_back(narrow(q));
+        last = q;
+        ++count;
+      };
+      for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
+      keep(position(path.back()));
+      if (count == 1) {
+        edge.kind = Kind::loop;
+      } else {
+        bends_.pop_back();
+        edge.bend_count = static_cast<uint32_t>(count - 2);
+      }
+      edge.n0 = end_node(first);
+      edge.n1 = end_node(last);
+      edges_.push_back(edge);
     }
     places_.release();
     // The nodes hold their places now.
@@ -655,7 +669,8 @@ class Drawing {
     } else {
       vertical_ = gridx;
     }
-    std::unordered_map<uint32_t, int32_t> row_of;
+    PlaceTable row_of;  // by the across coordinate as the prolog reads it
+    row_of.reset(64);
     row_count_ = 0;
     amin_ = std::numeric_limits<double>::infinity();
     amax_ = -amin_;
@@ -668,9 +683,8 @@ class Drawing {
       uint32_t bits;
       std::memcpy(&bits, &across, sizeof bits);
       if (last_row < 0 || bits != last_bits) {
-        auto [it, added] = row_of.try_emplace(bits, row_count_);
-        if (added) ++row_count_;
-        last_bits = bits, last_row = it->second;
+        last_bits = bits, last_row = row_of.find_or_add(bits, row_count_);
+        if (last_row == row_count_) ++row_count_;
       }
       node.row = last_row;
     }
@@ -734,24 +748,20 @@ class Drawing {
   /// The rows of the edges within a row and of the loops, each with its nodes by place.
   void build_rows() {
     rows_.clear();
-    rows_.resize(static_cast<size_t>(row_count_));
-    std::vector<uint8_t> needed(static_cast<size_t>(row_count_), 0);
-    bool any = false;
-    for (const Flat& f : flats_) {
-      needed[static_cast<size_t>(nodes_[static_cast<size_t>(edges_[static_cast<size_t>(f.edge)].n0)].row)] = 1;
-      any = true;
+    row_slot_.clear();
+    if (flats_.empty() && loops_.empty()) return;
+    row_slot_.assign(static_cast<size_t>(row_count_), -1);
+    auto need = [&](int32_t node) {
+      int32_t& slot = row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].row)];
+      if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
+    };
+    for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
+    for (const auto& loop : loops_) need(loop.first);
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const int32_t slot = row_slot_[static_cast<size_t>(nodes_[n].row)];
+      if (slot >= 0) rows_[static_cast<size_t>(slot)].members.push_back(static_cast<int32_t>(n));
     }
-    for (const auto& loop : loops_) {
-      needed[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)] = 1;
-      any = true;
-    }
-    if (!any) return;
-    for (size_t n = 0; n < nodes_.size(); ++n)
-      if (needed[static_cast<size_t>(nodes_[n].row)])
-        rows_[static_cast<size_t>(nodes_[n].row)].members.push_back(static_cast<int32_t>(n));
-    for (size_t r = 0; r < rows_.size(); ++r) {
-      if (!needed[r]) continue;
-      Row& row = rows_[r];
+    for (Row& row : rows_) {
       std::stable_sort(row.members.begin(), row.members.end(), [&](int32_t a, int32_t b) {
         return al0(nodes_[static_cast<size_t>(a)]) < al0(nodes_[static_cast<size_t>(b)]);
       });
@@ -837,7 +847,7 @@ class Drawing {
       f.hi = std::max(al0(a), al0(b));
       // In single precision, as the prolog orders them: equal spans keep their order.
       f.span = static_cast<float>(f.hi) - static_cast<float>(f.lo);
-      const Row& row = rows_[static_cast<size_t>(a.row)];
+      const Row& row = row_of(a);
       auto first = std::lower_bound(row.along.begin(), row.along.end(), f.lo) - row.along.begin();
       auto last = std::upper_bound(row.along.begin(), row.along.end(), f.hi) - row.along.begin();
       f.hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
@@ -956,8 +966,7 @@ class Drawing {
       if (sm <= 1) {
         for (const End& end : se) {
           PEdge& e = edges_[static_cast<size_t>(end.edge)];
-          Point at = n.c + end.o * outline_distance(ol, end.o);
-          (end.which == 0 ? e.s0 : e.s1) = at;
+          (end.which == 0 ? e.s0 : e.s1) = narrow(end.o * outline_distance(ol, end.o));
         }
         continue;
       }
@@ -988,7 +997,7 @@ class Drawing {
         double pa = spread_pos_[slot[i]];
         Point f = std::fabs(pa - end.key) > 1e-6 ? Point{pa, cross_at(n, pa) * sside}
                                                  : Point{end.ea, end.ec};
-        Point at = n.c + from_frame(f.x, f.y);
+        const SinglePoint at = narrow(from_frame(f.x, f.y));
         PEdge& e = edges_[static_cast<size_t>(end.edge)];
         if (end.which == 0) {
           e.s0 = at;
@@ -1206,9 +1215,9 @@ class Drawing {
     const bool curved = settings_.curves;
     std::vector<Point>& q = q_;
     q.resize(k);
-    q[0] = e.s0;
+    q[0] = start(e);
     for (size_t i = 1; i + 1 < k; ++i) q[i] = point(e, i);
-    q[k - 1] = e.s1;
+    q[k - 1] = finish(e);
     // Two nodes whose outlines overlap get no line between them.
     if (k == 2) {
       Point a = q[1] - q[0], b = point(e, 1) - point(e, 0);
@@ -1280,15 +1289,16 @@ class Drawing {
     const PEdge& e = edges_[static_cast<size_t>(ei)];
     Point c1, c2, ln;
     bow(e, c1, c2, ln);
-    Point d1 = unit(e.s1 - c2);
-    Point e2 = settings_.arrows ? e.s1 - d1 * (sizes_.al * ascale * 0.8) : e.s1;
-    extent.add_curve(e.s0, c1, c2, e2, sizes_.lw / 2);
-    if (settings_.arrows) arrowhead(e.s1, d1, ascale, extent);
-    file_curve(e.s0, c1, c2, e.s1, ei);
+    const Point s0 = start(e), s1 = finish(e);
+    Point d1 = unit(s1 - c2);
+    Point e2 = settings_.arrows ? s1 - d1 * (sizes_.al * ascale * 0.8) : s1;
+    extent.add_curve(s0, c1, c2, e2, sizes_.lw / 2);
+    if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
+    file_curve(s0, c1, c2, s1, ei);
     if (e.label != kNone) {
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.35, 0.65}) {
-        Point m = bezier(e.s0, c1, c2, e.s1, mt);
+        Point m = bezier(s0, c1, c2, s1, mt);
         cands.push_back({m.x, m.y, ln.x, ln.y});
       }
       pend(ei, std::move(cands));
@@ -1302,23 +1312,24 @@ class Drawing {
     const PEdge& e = edges_[static_cast<size_t>(ei)];
     const Flat& f = flats_[static_cast<size_t>(e.extra)];
     const double rowc = ac(nodes_[static_cast<size_t>(e.n0)]);
-    Point s = to_frame(e.s0), t = to_frame(e.s1);
+    const Point s0 = start(e), s1 = finish(e);
+    Point s = to_frame(s0), t = to_frame(s1);
     double runc = rowc + f.hr * f.side;
     double k1a = s.x + std::fabs(runc - s.y) * 0.577 * f.fsgn;
     double k2a = t.x - std::fabs(runc - t.y) * 0.577 * f.fsgn;
     if ((k2a - k1a) * f.fsgn < 0) k1a = k2a = (k1a + k2a) / 2;
     Point k1 = from_frame(k1a, runc), k2 = from_frame(k2a, runc);
-    Point d1 = unit(e.s1 - k2);
-    Point e2 = settings_.arrows ? e.s1 - d1 * (sizes_.al * ascale * 0.8) : e.s1;
+    Point d1 = unit(s1 - k2);
+    Point e2 = settings_.arrows ? s1 - d1 * (sizes_.al * ascale * 0.8) : s1;
     const double r = sizes_.lw / 2;
-    extent.add(e.s0, r);
+    extent.add(s0, r);
     extent.add(k1, r);
     extent.add(k2, r);
     extent.add(e2, r);
-    if (settings_.arrows) arrowhead(e.s1, d1, ascale, extent);
-    file_seg(e.s0, k1, ei);
+    if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
+    file_seg(s0, k1, ei);
     file_seg(k1, k2, ei);
-    file_seg(k2, e.s1, ei);
+    file_seg(k2, s1, ei);
     if (e.label != kNone) {
       Point nrm = from_frame(0, f.side);
       std::vector<std::array<double, 4>> cands;
@@ -1341,7 +1352,7 @@ class Drawing {
     // the end of the row has the room up to the end of the drawing).
     double rplus = amax_ - n_al0 - n_hal + fs * 2;
     double rminus = n_al0 - amin_ - n_hal + fs * 2;
-    const Row& row = rows_[static_cast<size_t>(n.row)];
+    const Row& row = row_of(n);
     const auto first = static_cast<size_t>(
         std::lower_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
     const auto after = static_cast<size_t>(
@@ -1433,13 +1444,14 @@ class Drawing {
   // What one measure records and works out.
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
-  std::vector<Point> bends_;
+  std::vector<SinglePoint> bends_;
   PlaceTable places_;
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
   std::vector<Flat> flats_;
   std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
+  std::vector<int32_t> row_slot_;  // each row's entry in rows_, -1 for none
   int32_t row_count_ = 0;
   bool vertical_ = false;
   double xdist_ = 72, ydist_ = 72, amin_ = 0, amax_ = 0;
