@@ -271,66 +271,63 @@ class MaxTree {
   std::vector<double> value_;
 };
 
-/// Node indices by the places the prolog keys its nodes by: open addressing over a power
-/// of two of slots, an empty slot holding the node -1.
-class PlaceTable {
+/// Indices of records by a 64-bit key that each record has: open addressing over a
+/// power of two of slots that hold the indices only (-1 in an empty one), a slot's key
+/// read back from its record through `key_of`.
+class IndexTable {
  public:
   void reset(size_t expected) {
     size_t size = 16;
     while (size < expected * 2) size *= 2;
-    keys_.assign(size, 0);
-    nodes_.assign(size, -1);
+    entries_.assign(size, -1);
     shift_ = 64;
     for (size_t s = size; s > 1; s /= 2) --shift_;
     count_ = 0;
   }
-  void release() {
-    std::vector<uint64_t>().swap(keys_);
-    std::vector<int32_t>().swap(nodes_);
-  }
-  /// The node at the key, which becomes `node` when there is none.
-  int32_t find_or_add(uint64_t key, int32_t node) {
-    size_t at = slot(key);
-    if (nodes_[at] >= 0) return nodes_[at];
-    if ((count_ + 1) * 2 > keys_.size()) {
-      grow();
-      at = slot(key);
+  void release() { std::vector<int32_t>().swap(entries_); }
+  /// The record with the key; `entry` when there is none, which then holds the key.
+  template <class KeyOf>
+  int32_t find_or_add(uint64_t key, int32_t entry, const KeyOf& key_of) {
+    size_t at = slot(key, key_of);
+    if (entries_[at] >= 0) return entries_[at];
+    if ((count_ + 1) * 2 > entries_.size()) {
+      grow(key_of);
+      at = slot(key, key_of);
     }
-    keys_[at] = key;
-    nodes_[at] = node;
+    entries_[at] = entry;
     ++count_;
-    return node;
+    return entry;
   }
-  /// The key's node is `node` from now on.
-  void assign(uint64_t key, int32_t node) {
-    size_t at = slot(key);
-    if (nodes_[at] < 0) {
-      find_or_add(key, node);
+  /// The record `entry` holds the key from now on.
+  template <class KeyOf>
+  void assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
+    const size_t at = slot(key, key_of);
+    if (entries_[at] < 0) {
+      find_or_add(key, entry, key_of);
       return;
     }
-    nodes_[at] = node;
+    entries_[at] = entry;
   }
 
  private:
   /// The slot that holds the key, or the empty one where it would go.
-  size_t slot(uint64_t key) const {
-    const size_t mask = keys_.size() - 1;
+  template <class KeyOf>
+  size_t slot(uint64_t key, const KeyOf& key_of) const {
+    const size_t mask = entries_.size() - 1;
     size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    while (nodes_[at] >= 0 && keys_[at] != key) at = (at + 1) & mask;
+    while (entries_[at] >= 0 && key_of(entries_[at]) != key) at = (at + 1) & mask;
     return at;
   }
-  void grow() {
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> nodes;
-    keys.swap(keys_);
-    nodes.swap(nodes_);
-    reset(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (nodes[i] >= 0) find_or_add(keys[i], nodes[i]);
+  template <class KeyOf>
+  void grow(const KeyOf& key_of) {
+    std::vector<int32_t> entries;
+    entries.swap(entries_);
+    reset(entries.size());
+    for (int32_t entry : entries)
+      if (entry >= 0) find_or_add(key_of(entry), entry, key_of);
   }
 
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> nodes_;
+  std::vector<int32_t> entries_;
   int shift_ = 60;
   size_t count_ = 0;
 };
@@ -581,7 +578,7 @@ class Drawing {
     // Every node line claims its place before the ends of the edges are looked up.
     places_.reset(nodes_.size());
     for (size_t n = 0; n < nodes_.size(); ++n)
-      places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n));
+      places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key());
     uint32_t edge_line = 0;
     size_t label = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
@@ -625,9 +622,16 @@ class Drawing {
     std::vector<Point>().swap(named_);
   }
 
+  /// The key of a node in places_.
+  struct NodeKey {
+    const std::vector<PNode>* nodes;
+    uint64_t operator()(int32_t n) const { return place_key((*nodes)[static_cast<size_t>(n)].c); }
+  };
+  NodeKey node_key() const { return {&nodes_}; }
+
   int32_t end_node(Point p) {
     const auto next = static_cast<int32_t>(nodes_.size());
-    const int32_t found = places_.find_or_add(place_key(p), next);
+    const int32_t found = places_.find_or_add(place_key(p), next, node_key());
     if (found == next) {
       PNode ghost;
       ghost.c = p;
@@ -669,7 +673,10 @@ class Drawing {
     } else {
       vertical_ = gridx;
     }
-    PlaceTable row_of;  // by the across coordinate as the prolog reads it
+    // Rows by their across coordinate as the prolog reads it.
+    IndexTable row_of;
+    std::vector<uint32_t> row_bits;
+    auto row_key = [&](int32_t row) { return uint64_t{row_bits[static_cast<size_t>(row)]}; };
     row_of.reset(64);
     row_count_ = 0;
     amin_ = std::numeric_limits<double>::infinity();
@@ -683,8 +690,8 @@ class Drawing {
       uint32_t bits;
       std::memcpy(&bits, &across, sizeof bits);
       if (last_row < 0 || bits != last_bits) {
-        last_bits = bits, last_row = row_of.find_or_add(bits, row_count_);
-        if (last_row == row_count_) ++row_count_;
+        last_bits = bits, last_row = row_of.find_or_add(bits, row_count_, row_key);
+        if (last_row == row_count_) ++row_count_, row_bits.push_back(bits);
       }
       node.row = last_row;
     }
@@ -1445,7 +1452,7 @@ class Drawing {
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
   std::vector<SinglePoint> bends_;
-  PlaceTable places_;
+  IndexTable places_;  // nodes by place_key of their places
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
   std::vector<Flat> flats_;
