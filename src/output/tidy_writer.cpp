@@ -441,9 +441,11 @@ class Drawing {
 
   /// An edge within a row.
   struct Flat {
+    double hr = 0;     // how far beyond the row's axis it runs
+    float span = 0;    // between its ends, in single precision as the prolog orders them
     int32_t edge = -1;
-    int32_t repeats = 0;
-    double fsgn = 1, side = 1, lo = 0, hi = 0, span = 0, hmax = 0, hr = 0;
+    int8_t fsgn = 1;   // 1 when it runs the way of the row, else -1
+    int8_t side = 1;   // 1 above the row, -1 below
   };
 
   /// What the ends and loops of the nodes of a row need to know of it; made only for the
@@ -451,9 +453,11 @@ class Drawing {
   struct Row {
     std::vector<int32_t> members;  // by along, equal ones in the order of the nodes
     std::vector<double> along;
-    MaxTree hac;                   // the half heights, by members' places
+    MaxTree hac;                   // the half heights, by members' places (for flats)
+    // For loops:
     std::vector<double> near_start;  // the least along - hal from a place to the end
     std::vector<double> far_end;     // the largest along + hal up to a place
+    bool loops = false;
   };
 
   struct Seg {
@@ -469,10 +473,9 @@ class Drawing {
   /// An end of an edge at the node being spread.
   struct End {
     double key;
-    int which;
+    double ea, ec;  // where the outline meets its direction, in the row's frame
     int32_t edge;
-    double ea, ec;
-    Point o;
+    int32_t which;
   };
 
   /// A node's outline on the page: its half extents along x and y.
@@ -741,7 +744,7 @@ class Drawing {
         e.extra = static_cast<int32_t>(flats_.size());
         Flat flat;
         flat.edge = ei;
-        flat.repeats = repeats;
+        flat.side = repeats % 2 == 0 ? 1 : -1;
         flats_.push_back(flat);
         continue;
       }
@@ -763,7 +766,10 @@ class Drawing {
       if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
     };
     for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
-    for (const auto& loop : loops_) need(loop.first);
+    for (const auto& loop : loops_) {
+      need(loop.first);
+      rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)])].loops = true;
+    }
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const int32_t slot = row_slot_[static_cast<size_t>(nodes_[n].row)];
       if (slot >= 0) rows_[static_cast<size_t>(slot)].members.push_back(static_cast<int32_t>(n));
@@ -778,6 +784,7 @@ class Drawing {
         row.along.push_back(al0(node));
         row.hac.raise(i, hac(node));
       }
+      if (!row.loops) continue;
       const size_t size = row.members.size();
       row.near_start.assign(size, 0);
       row.far_end.assign(size, 0);
@@ -844,22 +851,27 @@ class Drawing {
   void flat_dirs() {
     flat_order_.clear();
     if (flats_.empty()) return;
+    // The places of an edge's ends along the row, the lower first.
+    auto ends = [&](const Flat& f) {
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
+      const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
+      return std::pair{std::min(a, b), std::max(a, b)};
+    };
     for (Flat& f : flats_) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
       const PNode& a = nodes_[static_cast<size_t>(e.n0)];
       const PNode& b = nodes_[static_cast<size_t>(e.n1)];
       f.fsgn = al0(b) - al0(a) >= 0 ? 1 : -1;
-      f.side = f.repeats % 2 == 0 ? 1 : -1;
-      f.lo = std::min(al0(a), al0(b));
-      f.hi = std::max(al0(a), al0(b));
+      const auto [lo, hi] = ends(f);
       // In single precision, as the prolog orders them: equal spans keep their order.
-      f.span = static_cast<float>(f.hi) - static_cast<float>(f.lo);
+      f.span = static_cast<float>(hi) - static_cast<float>(lo);
       const Row& row = row_of(a);
-      auto first = std::lower_bound(row.along.begin(), row.along.end(), f.lo) - row.along.begin();
-      auto last = std::upper_bound(row.along.begin(), row.along.end(), f.hi) - row.along.begin();
-      f.hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
-      f.hr = f.hmax + sizes_.fs * 0.5 + sizes_.al;
+      auto first = std::lower_bound(row.along.begin(), row.along.end(), lo) - row.along.begin();
+      auto last = std::upper_bound(row.along.begin(), row.along.end(), hi) - row.along.begin();
+      const double hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
+      f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
     }
+    for (Row& row : rows_) row.hac = MaxTree();
     for (size_t i = 0; i < flats_.size(); ++i) flat_order_.push_back(static_cast<int32_t>(i));
     std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
       return flats_[static_cast<size_t>(a)].span < flats_[static_cast<size_t>(b)].span;
@@ -878,8 +890,9 @@ class Drawing {
     };
     for (const Flat& f : flats_) {
       Bucket& bucket = buckets[bucket_key(f)];
-      bucket.places.push_back(f.lo);
-      bucket.places.push_back(f.hi);
+      const auto [lo, hi] = ends(f);
+      bucket.places.push_back(lo);
+      bucket.places.push_back(hi);
     }
     for (auto& [key, bucket] : buckets) {
       std::sort(bucket.places.begin(), bucket.places.end());
@@ -895,12 +908,20 @@ class Drawing {
         return static_cast<size_t>(std::lower_bound(bucket.places.begin(), bucket.places.end(), v) -
                                    bucket.places.begin());
       };
-      size_t lo = index(f.lo), hi = index(f.hi);
+      const auto [lo_place, hi_place] = ends(f);
+      size_t lo = index(lo_place), hi = index(hi_place);
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = f.hr + sizes_.fs * 0.6;
       if (e.label != kNone) outside += label_height(e) + sizes_.fs * 0.3;
       bucket.starts.raise(lo, outside);
       bucket.covers.raise_range(lo, hi, outside);
+    }
+    // What only the edges within a row needed of the rows goes now.
+    for (Row& row : rows_) {
+      if (!row.loops) {
+        std::vector<int32_t>().swap(row.members);
+        std::vector<double>().swap(row.along);
+      }
     }
   }
 
@@ -967,13 +988,13 @@ class Drawing {
         if ((f.y >= 0 ? 1.0 : -1.0) != sside) continue;
         double er = outline_distance(ol, o);
         double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
-        se.push_back({key, which, ei, f.x * er, f.y * er, o});
+        se.push_back({key, f.x * er, f.y * er, ei, which});
       }
       const size_t sm = se.size();
       if (sm <= 1) {
         for (const End& end : se) {
           PEdge& e = edges_[static_cast<size_t>(end.edge)];
-          (end.which == 0 ? e.s0 : e.s1) = narrow(end.o * outline_distance(ol, end.o));
+          (end.which == 0 ? e.s0 : e.s1) = narrow(from_frame(end.ea, end.ec));
         }
         continue;
       }
@@ -984,12 +1005,12 @@ class Drawing {
       double swide = hal(n) * end_room(n.shape);
       double slo = -swide, shi = swide;
       std::vector<double>& uk = spread_keys_;
-      std::vector<size_t>& slot = spread_slots_;
+      std::vector<uint32_t>& slot = spread_slots_;
       uk.clear();
       slot.assign(sm, 0);
       for (size_t i = 0; i < sm; ++i) {
         if (uk.empty() || std::fabs(se[i].key - uk.back()) > 1e-9) uk.push_back(se[i].key);
-        slot[i] = uk.size() - 1;
+        slot[i] = static_cast<uint32_t>(uk.size() - 1);
       }
       const size_t nu = uk.size();
       double sscale = 1;
@@ -1466,7 +1487,7 @@ class Drawing {
   std::vector<Point> q_, t_;
   std::vector<End> spread_ends_;
   std::vector<double> spread_keys_, spread_pos_, spread_sums_, spread_counts_;
-  std::vector<size_t> spread_slots_;
+  std::vector<uint32_t> spread_slots_;
   // The index of what edge labels keep clear of.
   double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
