@@ -502,7 +502,7 @@ class Drawing {
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
     if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
-    return widen(bends_[e.bend_first + i - 1]);
+    return bends_[e.bend_first + i - 1];
   }
   /// Where an edge leaves its first node's outline and where it meets its last one's.
   Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
@@ -604,7 +604,7 @@ class Drawing {
       size_t count = 1;
       auto keep = [&](Point q) {
         if (q.x == last.x && q.y == last.y) return;
-        bends_.push_back(narrow(q));
+        bends_.push_back(q);
         last = q;
         ++count;
       };
@@ -1472,7 +1472,7 @@ class Drawing {
   // What one measure records and works out.
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
-  std::vector<SinglePoint> bends_;
+  std::vector<Point> bends_;
   IndexTable places_;  // nodes by place_key of their places
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
