@@ -170,6 +170,11 @@ double printed(double value) {
   return negative ? -result : result;
 }
 
+/// The written value of a place kept in single precision: a written value is the one
+/// nearest its single-precision value with the written digits, so writing that again
+/// gives it back exactly.
+Point written(SinglePoint p) { return {printed(p.x), printed(p.y)}; }
+
 /// The prolog's text of a place, "x,y", by which it orders the bows between two places
 /// (it keys places by that text too, which the written numbers tell apart as well as
 /// the text does).  (A coordinate of 10^4 points or more, written in exponent form, reads back in
@@ -502,7 +507,7 @@ class Drawing {
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
     if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
-    return bends_[e.bend_first + i - 1];
+    return written(bends_[e.bend_first + i - 1]);
   }
   /// Where an edge leaves its first node's outline and where it meets its last one's.
   Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
@@ -604,7 +609,7 @@ class Drawing {
       size_t count = 1;
       auto keep = [&](Point q) {
         if (q.x == last.x && q.y == last.y) return;
-        bends_.push_back(q);
+        bends_.push_back(narrow(q));
         last = q;
         ++count;
       };
@@ -814,22 +819,21 @@ class Drawing {
         return which == 0 ? from_frame(f.fsgn * 0.5, f.side * 0.866)
                           : from_frame(-f.fsgn * 0.5, f.side * 0.866);
       }
-      default: {
-        Point d0, d1;
-        straight_dirs(e, d0, d1);
-        return which == 0 ? d0 : d1 * -1.0;
-      }
+      default: return which == 0 ? straight_dir(e, 0) : straight_dir(e, 1) * -1.0;
     }
   }
 
   /// A straight edge's directions at its first and last point.
   void straight_dirs(const PEdge& e, Point& d0, Point& d1) const {
+    d0 = straight_dir(e, 0);
+    d1 = straight_dir(e, 1);
+  }
+  /// A straight edge's direction at its first point (which 0) or at its last (1).
+  Point straight_dir(const PEdge& e, int which) const {
     const size_t k = point_count(e);
     const bool bend = settings_.curves && k == 2;
-    Point p0 = point(e, 0), p1 = point(e, 1);
-    Point q0 = k == 2 ? p0 : point(e, k - 2), q1 = k == 2 ? p1 : point(e, k - 1);
-    d0 = bend ? blend(p1 - p0) : unit(p1 - p0);
-    d1 = bend ? blend(q1 - q0) : unit(q1 - q0);
+    const Point d = which == 0 ? point(e, 1) - point(e, 0) : point(e, k - 1) - point(e, k - 2);
+    return bend ? blend(d) : unit(d);
   }
 
   /// A bow to alternate sides, the side taken along the pair's own direction: its
@@ -1472,7 +1476,8 @@ class Drawing {
   // What one measure records and works out.
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
-  std::vector<Point> bends_;
+  /// Written places in single precision: written() gives each its written value back.
+  std::vector<SinglePoint> bends_;
   IndexTable places_;  // nodes by place_key of their places
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
