@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/diagnostics.h"
 #include "base/options.h"
 #include "driver/run.h"
 
@@ -264,8 +263,10 @@ FuzzArguments fuzz_arguments(const uint8_t* data, size_t size, size_t& consumed)
   }
   if (extras & 0x80) {
     // Any byte but NUL, which cannot stand in an argument; most of them are no option,
-    // 't' is the tidy layout.
-    args.push_back(std::string("-") + static_cast<char>(unknown != 0 ? unknown : 'x'));
+    // 't' is the tidy layout.  Not 'o': it would take the next argument (say "--") as an
+    // output file in the working directory.
+    const char letter = unknown == 0 || unknown == 'o' ? 'x' : static_cast<char>(unknown);
+    args.push_back(std::string("-") + letter);
   }
   if (extras & 0x40) {
     add("--");
@@ -307,13 +308,11 @@ RunResult run_fuzz_input(const uint8_t* data, size_t size) {
     MemoryStream output;
     FILE* out = open_memory_stream(output);
     if (out == nullptr) std::abort();
-    diagnostics.err = sink;
 
     std::vector<char*> run_argv = argv;
-    const int status = run(static_cast<int>(args.size()), run_argv.data(), Streams{in, out});
+    const int status = run(static_cast<int>(args.size()), run_argv.data(), Streams{in, out, sink});
     std::fclose(in);
     if (!output.closed) std::fclose(out);
-    diagnostics.err = sink;
     // What went to an output file counts as the output, and the next run starts without it.
     if (!chosen.output_file.empty()) {
       output.text += read_and_remove(chosen.output_file);

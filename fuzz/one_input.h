@@ -16,7 +16,8 @@ namespace corvinal::fuzz {
 
 /// Writes the fixed prolog as lib/corvinal.ps of a fresh temporary directory and makes
 /// that directory HOME, so that the include search finds it (unless the working directory
-/// holds a corvinal.ps of its own); points the diagnostics at a sink.  Call once per process; later calls do nothing.
+/// holds a corvinal.ps of its own); makes the sink that the runs' diagnostics go to.
+/// Call once per process; later calls do nothing.
 void prepare_fuzz_run();
 
 /// What the option bytes of an input select.

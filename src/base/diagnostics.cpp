@@ -4,8 +4,6 @@
 
 namespace corvinal {
 
-Diagnostics diagnostics;
-
 namespace {
 
 std::string vformat(const char* format, va_list args) {
@@ -28,26 +26,26 @@ std::string format_text(const char* format, ...) {
   return text;
 }
 
-void error_exit(const char* format, ...) {
+void Diagnostics::error_exit(const char* format, ...) const {
   va_list args;
   va_start(args, format);
-  std::string text = diagnostics.program_name + ": " + vformat(format, args);
+  std::string text = program_name + ": " + vformat(format, args);
   va_end(args);
   throw FatalError{std::move(text)};
 }
 
-void warning(const char* format, ...) {
-  std::fprintf(diagnostics.err, "%s: Warning: ", diagnostics.program_name.c_str());
+void Diagnostics::warning(const char* format, ...) const {
+  std::fprintf(err, "%s: Warning: ", program_name.c_str());
   va_list args;
   va_start(args, format);
-  std::vfprintf(diagnostics.err, format, args);
+  std::vfprintf(err, format, args);
   va_end(args);
 }
 
-void debug_msg(const char* format, ...) {
+void Diagnostics::debug_msg(const char* format, ...) const {
   va_list args;
   va_start(args, format);
-  std::vfprintf(diagnostics.err, format, args);
+  std::vfprintf(err, format, args);
   va_end(args);
 }
 

@@ -22,10 +22,14 @@ constexpr size_t kLargeBlock = 2 * kLargePage;
 /// read.  A smaller block would waste much of its last large page.
 constexpr size_t kLargePagesBlock = 4 * kLargePage;
 constexpr size_t kSmallPage = 4096;
-/// Working arrays from this size on are mapped on their own, on large pages.
-constexpr size_t kLargeArray = kLargePage;
-/// The string pool's blocks below this size are cut from slabs of it.
+/// Working arrays from this size on are mapped on their own, so that their pages go back
+/// to the system when they are given back (the heap would keep them); those of a large
+/// page or more on large pages.
+constexpr size_t kLargeArray = size_t{256} << 10;
+/// The string pool's blocks below this size are cut from slabs, which double from
+/// kFirstPoolSlab up to this size: a small graph's texts do not take a large page.
 constexpr size_t kPoolSlab = 4 * kLargePage;
+constexpr size_t kFirstPoolSlab = size_t{64} << 10;
 
 // Under AddressSanitizer every block comes from the checked heap instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,8 +48,9 @@ constexpr bool kMapLargeBlocks = true;
 
 Memory::~Memory() {
   for (void* slab : slabs_) {
-    munmap(slab, kPoolSlab);
-    mapped_.erase(slab);
+    auto mapped = mapped_.find(slab);
+    munmap(slab, mapped->second);
+    mapped_.erase(mapped);
   }
   for (const Block& block : blocks_) {
     auto mapped = mapped_.find(block.start);
@@ -56,10 +61,10 @@ Memory::~Memory() {
 
 long Memory::current_amount() const { return static_cast<long>(allocated_ / 1024); }
 
-void Memory::out_of_memory() const { throw_out_of_memory(current_amount()); }
+void Memory::out_of_memory() const { throw std::bad_alloc(); }
 
-void throw_out_of_memory(long amount) {
-  error_exit("Memory allocation error! (current amount is %ld kbyte)\n", amount);
+void throw_out_of_memory(long amount, const Diagnostics& diag) {
+  diag.error_exit("Memory allocation error! (current amount is %ld kbyte)\n", amount);
 }
 
 void Memory::record(void* block, size_t size) {
@@ -140,10 +145,13 @@ void* Memory::pool_block(size_t size) {
   // one by one from the heap.
   if (!kMapLargeBlocks || size >= kPoolSlab) return xmalloc(size);
   if (slab_free_ < size) {
-    slab_ = static_cast<char*>(map_block(kPoolSlab));
+    size_t slab_size = slabs_.size() < 8 ? std::min(kPoolSlab, kFirstPoolSlab << slabs_.size())
+                                         : kPoolSlab;
+    while (slab_size < size) slab_size *= 2;
+    slab_ = static_cast<char*>(map_block(slab_size));
     if (slab_ == nullptr) out_of_memory();
     slabs_.push_back(slab_);
-    slab_free_ = kPoolSlab;
+    slab_free_ = slab_size;
   }
   void* block = slab_;
   slab_ += size;
@@ -172,10 +180,15 @@ char* Memory::xstrdup(std::string_view text) {
 
 void* allocate_array(size_t bytes) {
   if (!kMapLargeBlocks || bytes < kLargeArray) return ::operator new(bytes);
+  size_t length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  if (length < kLargePage) {
+    void* array = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (array == MAP_FAILED) throw std::bad_alloc();
+    return array;
+  }
   // Mapped with a large page of room to spare and trimmed to start on a large page, so
   // that every whole large page of the array can be one: fewer faults while the array is
   // filled and fewer address translation misses while it is read at random places.
-  size_t length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
   void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/diagnostics.h"
+
 namespace corvinal {
 
 class Memory {
@@ -33,8 +35,8 @@ class Memory {
   /// Sum of the sizes of the blocks held, in kbyte rounded down.
   long current_amount() const;
 
-  /// Ends the run with the message for memory the system refused, also memory that a
-  /// container of the run could not get.
+  /// Refuses a request the system refused, as the library's containers do: with
+  /// std::bad_alloc, which the run reports through throw_out_of_memory.
   [[noreturn]] void out_of_memory() const;
 
  private:
@@ -89,6 +91,6 @@ struct LargeArrayAllocator {
 template <class T>
 using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 /// Ends the run with the allocation message, `amount` kbyte being held.
-[[noreturn]] void throw_out_of_memory(long amount);
+[[noreturn]] void throw_out_of_memory(long amount, const Diagnostics& diag);
 
 }  // namespace corvinal

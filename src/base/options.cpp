@@ -106,10 +106,10 @@ int OptionParser::next_option(std::vector<char*>& args, const char* letters) {
   const char* known = letter != '\0' ? std::strchr(letters, letter) : nullptr;
   if (known == nullptr || letter == ':') {
     if (letter < 32 || letter >= 127)
-      std::fprintf(diagnostics.err, "%s: unrecognized option, character code 0%o\n", args[0],
+      std::fprintf(diag_.err, "%s: unrecognized option, character code 0%o\n", args[0],
                    static_cast<unsigned>(letter));
     else
-      std::fprintf(diagnostics.err, "%s: unrecognized option `-%c'\n", args[0], letter);
+      std::fprintf(diag_.err, "%s: unrecognized option `-%c'\n", args[0], letter);
     return '?';
   }
   if (known[1] == ':') {
@@ -120,17 +120,16 @@ int OptionParser::next_option(std::vector<char*>& args, const char* letters) {
       option_value_ = args[option_index_];
       ++option_index_;
     } else {
-      std::fprintf(diagnostics.err, "%s: no argument for `-%c' option\n", args[0], letter);
+      std::fprintf(diag_.err, "%s: no argument for `-%c' option\n", args[0], letter);
     }
     group_ = nullptr;
   }
   return letter;
 }
 
-void usage() {
-  std::fprintf(diagnostics.err, "Usage: %s [options] [infile] > outfile\n\n",
-               diagnostics.program_name.c_str());
-  std::fputs(kUsageText, diagnostics.err);
+void usage(const Diagnostics& diag) {
+  std::fprintf(diag.err, "Usage: %s [options] [infile] > outfile\n\n", diag.program_name.c_str());
+  std::fputs(kUsageText, diag.err);
   throw FatalError{};
 }
 
@@ -149,8 +148,9 @@ namespace {
 
 /// Takes the options and their values as they stand; returns the index of the first
 /// operand.
-int read_options(std::vector<char*>& args, Settings& settings, int& debug_level) {
-  OptionParser parser;
+int read_options(std::vector<char*>& args, Settings& settings, int& debug_level,
+                 const Diagnostics& diag) {
+  OptionParser parser(diag);
   for (int letter; (letter = parser.next_option(args, kOptionLetters)) != OptionParser::kEnd;) {
     const char* value = parser.option_value();
     switch (letter) {
@@ -195,52 +195,54 @@ int read_options(std::vector<char*>& args, Settings& settings, int& debug_level)
                                            : static_cast<unsigned char>(value[0]);
         }
         break;
-      default: usage();
+      default: usage(diag);
     }
   }
   return parser.option_index();
 }
 
 /// Refuses the values no run can work with, warns of odd ones.
-void check_values(const Settings& settings, int debug_level) {
+void check_values(const Settings& settings, int debug_level, const Diagnostics& diag) {
   if (debug_level < 0 || debug_level > 9)
-    error_exit("Illegal debug level %d! (use 0-9)\n", debug_level);
+    diag.error_exit("Illegal debug level %d! (use 0-9)\n", debug_level);
   if (settings.rotation > 3 || settings.rotation < -3)
-    warning("Requested rotation is along %d * 90 degrees?\n", settings.rotation);
+    diag.warning("Requested rotation is along %d * 90 degrees?\n", settings.rotation);
   if (settings.margin_percent < 0 || settings.margin_percent >= 50)
-    error_exit("Free margin along all sides of %d%% is impossible!\n", settings.margin_percent);
+    diag.error_exit("Free margin along all sides of %d%% is impossible!\n",
+                    settings.margin_percent);
 }
 
 /// The values that follow from others: the include file of PostScript mode, route edges
 /// for merged origins, the input name from the operands, the output name from -o-.
-void derive_values(Settings& settings, const std::vector<char*>& args, int first_operand) {
+void derive_values(Settings& settings, const std::vector<char*>& args, int first_operand,
+                   const Diagnostics& diag) {
   if (settings.postscript && !settings.include_file) settings.include_file = "-";
   if (settings.merge_origins || settings.tidy) settings.route_edges = true;
 
   const int count = static_cast<int>(args.size());
   settings.input_name = first_operand < count ? args[first_operand] : "-";
-  if (tracing(2)) debug_msg("infile set to '%s'\n", settings.input_name.c_str());
+  if (diag.tracing(2)) diag.debug_msg("infile set to '%s'\n", settings.input_name.c_str());
   for (int extra = first_operand + 1; extra < count; ++extra)
-    warning("Argument '%s' not used, skipped!\n", args[extra]);
+    diag.warning("Argument '%s' not used, skipped!\n", args[extra]);
   if (settings.output_name && *settings.output_name == "-")
     settings.output_name = derived_output_name(settings.input_name);
 }
 
 }  // namespace
 
-Settings parse_options(int argc, char** argv) {
+Settings parse_options(int argc, char** argv, Diagnostics& diag) {
   std::vector<char*> args(argv, argv + argc);
   static char fallback_name[] = "corvinal";
   if (args.empty() || args[0] == nullptr) args.assign(1, fallback_name);
 
   Settings settings;
-  diagnostics.program_name = args[0];
-  diagnostics.debug_level = 0;
+  diag.program_name = args[0];
+  diag.debug_level = 0;
   int debug_level = 0;
-  int first_operand = read_options(args, settings, debug_level);
-  check_values(settings, debug_level);
-  diagnostics.debug_level = debug_level;
-  derive_values(settings, args, first_operand);
+  int first_operand = read_options(args, settings, debug_level, diag);
+  check_values(settings, debug_level, diag);
+  diag.debug_level = debug_level;
+  derive_values(settings, args, first_operand, diag);
   return settings;
 }
 

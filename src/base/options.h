@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
+
 namespace corvinal {
 
 /// What the command line said; not changed after parsing.  The program name and the debug
-/// level live in the diagnostics sink; the PostScript mode the input switches on is the
+/// level live in the run's Diagnostics; the PostScript mode the input switches on is the
 /// input phase's result.
 struct Settings {
   /// -p: PostScript mode whatever the input looks like.
@@ -35,16 +37,20 @@ struct Settings {
 };
 
 /// The streams a run uses in place of the process's own (tests and the fuzzer pass
-/// memory streams).  Diagnostics go to diagnostics.err.
+/// memory streams).  The run's Diagnostics write to `err`.
 struct Streams {
   FILE* in = stdin;
   FILE* out = stdout;
+  FILE* err = stderr;
 };
 
 /// The program's own getopt: options and operands in any order, "--" ends the options.
 class OptionParser {
  public:
   static constexpr int kEnd = -1;
+
+  /// Unknown options and missing values are reported to `diagnostics`.
+  explicit OptionParser(const Diagnostics& diagnostics) : diag_(diagnostics) {}
 
   /// Returns the next option letter, '?' for an unknown one, or kEnd.  `args` is
   /// rearranged so that, at the end, every operand stands after the options and
@@ -58,6 +64,7 @@ class OptionParser {
  private:
   void permute_operands(std::vector<char*>& args);
 
+  const Diagnostics& diag_;
   int option_index_ = 0;
   const char* group_ = nullptr;
   const char* option_value_ = nullptr;
@@ -66,11 +73,11 @@ class OptionParser {
 };
 
 /// The settings the arguments give, checked; the program name and the debug level go to
-/// the diagnostics sink.
-Settings parse_options(int argc, char** argv);
+/// `diag`, which reports what parsing finds.
+Settings parse_options(int argc, char** argv, Diagnostics& diag);
 
 /// The usage text on the standard error stream, then exit status 1.
-[[noreturn]] void usage();
+[[noreturn]] void usage(const Diagnostics& diag);
 
 /// The output name that -o- derives from the input name.
 std::string derived_output_name(const std::string& input_name);

@@ -21,7 +21,7 @@ class Output {
 
   /// Standard output (streams.out), or the file that settings.output_name names; a file
   /// that is the input file is refused, since opening it would empty the input.
-  void open(const Settings& settings, const Streams& streams);
+  void open(const Settings& settings, const Streams& streams, const Diagnostics& diag);
   /// Writes to `stream` instead, which stays the caller's (tests and the fuzzer).
   void open(FILE* stream) {
     stream_ = stream;
@@ -40,7 +40,7 @@ class Output {
   void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream_); }
 
   /// Ends the document: a write that failed at any time, or a failed close, is fatal.
-  void close();
+  void close(const Diagnostics& diag);
   /// Closes a file we opened, flushes a stream we were given; for the fatal path.
   void abandon();
 

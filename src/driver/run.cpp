@@ -21,10 +21,10 @@
 
 namespace corvinal {
 
-void print_statistics(const Memory& memory) {
-  debug_msg("Amount of memory allocated: %ld kbyte.\n", memory.current_amount());
-  debug_msg("CPU time used: %.2f seconds\n",
-            static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
+void print_statistics(const Memory& memory, const Diagnostics& diag) {
+  diag.debug_msg("Amount of memory allocated: %ld kbyte.\n", memory.current_amount());
+  diag.debug_msg("CPU time used: %.2f seconds\n",
+                 static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC));
 }
 
 void open_closed_standard_descriptors() {
@@ -44,30 +44,31 @@ namespace {
 
 /// Ends a run that failed: what was written so far stays, as after any ending of the
 /// process, and the message follows it.
-int end_with(Output& output, const std::string& message) {
+int end_with(Output& output, const std::string& message, const Diagnostics& diag) {
   output.abandon();
-  std::fputs(message.c_str(), diagnostics.err);
-  std::fflush(diagnostics.err);
+  std::fputs(message.c_str(), diag.err);
+  std::fflush(diag.err);
   return 1;
 }
 
 /// The tidy layout.  The bounding box of the EPSF header waits for the drawing, so what
 /// the input phase writes is held until then.
-void lay_out_tidy(const Settings& settings, Graph& graph, BoundingBox& box,
-                  const Streams& streams, Output& output, HeldOutput& held) {
+void lay_out_tidy(const Settings& settings, Graph& graph, BoundingBox& box, const Streams& streams,
+                  Output& output, HeldOutput& held, const Diagnostics& diag) {
   hold_output(output, held);
-  InputResult input = read_input(settings, graph, box, streams, output);
-  tidy::place_levels(settings, graph);
+  InputResult input = read_input(settings, graph, box, streams, output, diag);
+  tidy::place_levels(settings, graph, diag);
   tidy::TidyLayout layout;
-  tidy::tidy_pass(settings, graph, layout);
+  tidy::tidy_pass(settings, graph, layout, diag);
   TidyPage page;
   compute_tidy_page(settings, input.postscript, graph, box, layout, page);
-  write_tidy_output(settings, input.postscript, graph, layout, page, held, output);
+  write_tidy_output(settings, input.postscript, graph, layout, page, held, output, diag);
 }
 
 }  // namespace
 
 int run(int argc, char** argv, const Streams& streams) {
+  Diagnostics diag{.err = streams.err};
   Output output;
   Graph graph;
   BoundingBox box;
@@ -75,25 +76,26 @@ int run(int argc, char** argv, const Streams& streams) {
   HeldOutput held;
   try {
     try {
-      const Settings settings = parse_options(argc, argv);
-      output.open(settings, streams);
+      const Settings settings = parse_options(argc, argv, diag);
+      output.open(settings, streams, diag);
       if (settings.tidy) {
-        lay_out_tidy(settings, graph, box, streams, output, held);
+        lay_out_tidy(settings, graph, box, streams, output, held, diag);
       } else {
-        InputResult input = read_input(settings, graph, box, streams, output);
-        place_graph(settings, graph);
-        compute_transform(settings, input.postscript, graph, box, transform);
-        write_output(settings, input.postscript, graph, transform, output);
+        InputResult input = read_input(settings, graph, box, streams, output, diag);
+        place_graph(settings, graph, diag);
+        compute_transform(settings, input.postscript, graph, box, transform, diag);
+        write_output(settings, input.postscript, graph, transform, output, diag);
       }
-      if (diagnostics.debug_level >= 1) print_statistics(graph.memory);
+      if (diag.debug_level >= 1) print_statistics(graph.memory, diag);
       return 0;
     } catch (const std::bad_alloc&) {
-      // Memory the library asked for on its own ends the run as the wrappers do.
-      throw_out_of_memory(graph.memory.current_amount());
+      // Memory refused to the wrappers or to the library's containers: one message for
+      // both, with the amount held.
+      throw_out_of_memory(graph.memory.current_amount(), diag);
     }
   } catch (const FatalError& fatal) {
     release_output(output, held);
-    return end_with(output, fatal.message);
+    return end_with(output, fatal.message, diag);
   }
 }
 

@@ -15,6 +15,6 @@ int run(int argc, char** argv, const Streams& streams);
 void open_closed_standard_descriptors();
 
 /// The memory and processor-time lines of -v.
-void print_statistics(const Memory& memory);
+void print_statistics(const Memory& memory, const Diagnostics& diag);
 
 }  // namespace corvinal

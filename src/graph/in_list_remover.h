@@ -1,6 +1,6 @@
 #pragma once
 
-#include <unordered_map>
+#include <vector>
 
 #include "graph/records.h"
 
@@ -12,40 +12,51 @@ namespace corvinal {
 /// upward edges into one in-list then costs no more than one pass over the list.
 class InListRemover {
  public:
+  explicit InListRemover(Graph& graph) : graph_(graph) {}
+
   void take_off(Node* node, Edge* edge) {
-    auto resume = resume_.find(node);
+    auto serial = static_cast<size_t>(node->serial);
+    if (serial >= resume_.size()) resume_.resize(static_cast<size_t>(graph_.nodes.made()) + 1);
+    int32_t*& resume = resume_[serial];
+    EdgeLinks& links = graph_.links(edge);
     // The remembered link still belongs to the list when it points at an edge of it.
-    if (resume != resume_.end() && *resume->second == edge) {
-      *resume->second = edge->next_in;
-      edge->next_in = nullptr;
+    if (resume != nullptr && *resume == edge->serial) {
+      *resume = links.next_in;
+      links.next_in = 0;
       return;
     }
-    for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
-      if (*link == edge) {
-        *link = edge->next_in;
-        edge->next_in = nullptr;
-        resume_[node] = link;
+    for (int32_t* link = &graph_.heads(node).in_edges; *link != 0; link = &graph_.links(*link).next_in) {
+      if (*link == edge->serial) {
+        *link = links.next_in;
+        links.next_in = 0;
+        resume = link;
         return;
       }
     }
   }
 
+  Graph& graph() { return graph_; }
+
  private:
-  std::unordered_map<Node*, Edge**> resume_;
+  Graph& graph_;
+  /// By node serial, the link where the last edge left the node's in-list, or null.
+  std::vector<int32_t*> resume_;
 };
 
 /// Turns round the edge at *link of its tail's out-list: it leaves that list and its head's
 /// in-list, runs from its old head to its old tail, goes on their lists, and is marked
 /// reversed.
-inline void turn_round(Edge** link, InListRemover& in_lists) {
-  Edge* edge = *link;
+inline void turn_round(int32_t* link, InListRemover& in_lists) {
+  Graph& graph = in_lists.graph();
+  Edge* edge = graph.edge(*link);
   Node* upper = edge->to;
-  *link = edge->next_out;
-  edge->next_out = nullptr;
+  EdgeLinks& links = graph.links(edge);
+  *link = links.next_out;
+  links.next_out = 0;
   in_lists.take_off(upper, edge);
   edge->to = edge->from;
   edge->from = upper;
-  link_edge(edge);
+  graph.link_edge(edge);
   edge->reversed = true;
 }
 

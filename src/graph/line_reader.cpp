@@ -12,8 +12,8 @@ namespace {
 constexpr size_t kBufferSize = 1 << 18;
 }
 
-LineReader::LineReader(FILE* in, std::string name)
-    : in_(in), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(FILE* in, std::string name, const Diagnostics& diagnostics)
+    : in_(in), name_(std::move(name)), diag_(diagnostics), buffer_(new char[kBufferSize]) {}
 
 size_t LineReader::size_hint() const {
   struct stat status;
@@ -31,7 +31,7 @@ bool LineReader::fill() {
   size_t got = std::fread(buffer_.get() + end_, 1, kBufferSize - end_, in_);
   end_ += got;
   if (got == 0) {
-    if (std::ferror(in_)) error_exit("Cannot read inputfile '%s'!\n", name_.c_str());
+    if (std::ferror(in_)) diag_.error_exit("Cannot read inputfile '%s'!\n", name_.c_str());
     at_end_ = true;
     return false;
   }

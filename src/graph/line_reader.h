@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/diagnostics.h"
+
 namespace corvinal {
 
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 4095;
 
-  /// `name` is the input's name for the read-error message.
-  LineReader(FILE* in, std::string name);
+  /// `name` is the input's name for the read-error message, which goes to `diagnostics`.
+  LineReader(FILE* in, std::string name, const Diagnostics& diagnostics);
 
   /// The next line with its newline, or the next piece of kMaxLine bytes of a longer
   /// line; false at the end of the input.  The text stays valid until the next call.
@@ -31,6 +33,7 @@ class LineReader {
 
   FILE* in_;
   std::string name_;
+  const Diagnostics& diag_;
   std::unique_ptr<char[]> buffer_;
   size_t start_ = 0;
   size_t end_ = 0;

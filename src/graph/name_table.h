@@ -33,8 +33,12 @@ class NameTable {
     bool inserted;
   };
   /// The number of `name`; a new name gets the next number, and the table then refers to
-  /// its bytes, which must stay as they are while the table is used.
+  /// its bytes, which must stay as they are while the table is used or until relocate.
   Found find_or_insert(std::string_view name, uint32_t hash);
+
+  /// The bytes of name `number` lie at `bytes` from now on: a copy of them that stays as
+  /// it is while the table is used.
+  void relocate(uint32_t number, const char* bytes) { bytes_[number] = bytes; }
 
   /// What a lookup ahead does with the number of a name it finds already there, so that
   /// the caller can ask for what it will read of that name.

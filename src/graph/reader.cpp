@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -12,6 +13,7 @@ namespace corvinal {
 namespace {
 
 static_assert(LineReader::kMaxLine <= UINT16_MAX, "a kept line's length is 16 bits");
+static_assert(LineReader::kMaxLine <= LineTexts::kLineRoom, "the kept texts have room for a line");
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -25,19 +27,19 @@ bool is_printable(char c) {
 
 /// Writes a trace whose "%s" texts may hold NULs: each "%s" takes the next text in full,
 /// "%d" takes the number.
-void trace_texts(const char* format, std::initializer_list<std::string_view> texts,
-                 int32_t number = 0) {
+void trace_texts(const Diagnostics& diag, const char* format,
+                 std::initializer_list<std::string_view> texts, int32_t number = 0) {
   const std::string_view* text = texts.begin();
   for (const char* c = format; *c != '\0'; ++c) {
     if (c[0] == '%' && c[1] == 's') {
-      std::fwrite(text->data(), 1, text->size(), diagnostics.err);
+      std::fwrite(text->data(), 1, text->size(), diag.err);
       ++text;
       ++c;
     } else if (c[0] == '%' && c[1] == 'd') {
-      std::fprintf(diagnostics.err, "%d", number);
+      std::fprintf(diag.err, "%d", number);
       ++c;
     } else {
-      std::fputc(*c, diagnostics.err);
+      std::fputc(*c, diag.err);
     }
   }
 }
@@ -66,14 +68,18 @@ std::string_view group_name(std::string_view name, unsigned char group_char) {
 struct Reading {
   const Settings& settings;
   Graph& graph;
+  const Diagnostics& diag;
   NameTable names;
 };
 
-/// A new node on node_list under its own name copy.
-Node* create_node(Graph& graph, std::string_view name) {
+/// A new node on node_list under its own name copy, for the name just entered; the name
+/// table refers to the copy from now on, as the line the name came from is not kept.
+Node* create_node(Reading& reading, std::string_view name) {
+  Graph& graph = reading.graph;
   Node* node = graph.new_node();
   node->name = graph.memory.xstrdup(name);
   node->name_length = static_cast<uint32_t>(name.size());
+  reading.names.relocate(static_cast<uint32_t>(node->serial - 1), node->name);
   push_front(&graph.node_list, node);
   ++graph.node_count;
   return node;
@@ -87,22 +93,23 @@ Node* existing_node(Reading& reading, std::string_view name, uint32_t hash) {
 }
 
 /// Makes `group` a super-node and links it to its member.
-void join_group(Graph& graph, Node* group, Node* member) {
+void join_group(Graph& graph, Node* group, Node* member, const Diagnostics& diag) {
   group->state = -1;
-  member->group = group;
+  member->group = group->serial;
   Edge* link = graph.new_edge();
   link->from = group;
   link->to = member;
   link->in_layout = true;
-  link_edge(link);
-  if (tracing(4)) trace_texts("get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
+  graph.link_edge(link);
+  if (diag.tracing(4))
+    trace_texts(diag, "get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
 
 /// The node of a name whose finding hash is `hash`, created (with its groups) when new.
 Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
   Graph& graph = reading.graph;
   if (Node* found = existing_node(reading, name, hash); found != nullptr) return found;
-  Node* node = create_node(graph, name);
+  Node* node = create_node(reading, name);
   unsigned char group_char = reading.settings.group_char;
   if (group_char == 0) return node;
 
@@ -117,12 +124,12 @@ Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
     if (rest.empty()) break;
     group = existing_node(reading, rest, NameTable::hash(rest));
     if (group != nullptr) break;
-    newest = create_node(graph, rest);
+    newest = create_node(reading, rest);
     ++made;
   }
   Node* member = graph.node_list;
   for (int32_t i = 0; i < made; ++i, member = member->next) {
-    if (group != nullptr) join_group(graph, group, member);
+    if (group != nullptr) join_group(graph, group, member, reading.diag);
     group = member;
   }
   return node;
@@ -194,15 +201,16 @@ ParsedLine parse_line(const Settings& settings, bool postscript, std::string_vie
 /// that name.
 void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   if (parsed.names < 1) {
-    warning("Line %d: nodename not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: nodename not found! (skipped)\n", parsed.number);
     return;
   }
   Node* node = get_node(reading, parsed.name[0], parsed.hash[0]);
   line->kind = InputLine::Kind::node;
   line->item = node->serial;
   line->length = static_cast<uint16_t>(parsed.name_at[0]);
-  if (tracing(4)) {
-    trace_texts("read_node: nodename %s has adress %d\n", {name_of(node)}, node->serial);
+  if (reading.diag.tracing(4)) {
+    trace_texts(reading.diag, "read_node: nodename %s has adress %d\n", {name_of(node)},
+                node->serial);
   }
 }
 
@@ -210,11 +218,11 @@ void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
 /// before them.  An unlinked edge, like a self-loop, stays out of the nodes' edge lists.
 void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   if (parsed.names < 1) {
-    warning("Line %d: edge-to name not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: edge-to name not found! (skipped)\n", parsed.number);
     return;
   }
   if (parsed.names < 2) {
-    warning("Line %d: edge-from name not found! (skipped)\n", parsed.number);
+    reading.diag.warning("Line %d: edge-from name not found! (skipped)\n", parsed.number);
     return;
   }
   Graph& graph = reading.graph;
@@ -235,14 +243,14 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
       graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
       graph.lists_linked = false;
     } else {
-      link_edge(edge);
+      graph.link_edge(edge);
     }
   }
   line->kind = InputLine::Kind::edge;
   line->item = edge->serial;
-  if (tracing(4)) {
-    trace_texts("read_edge: edge from %s to %s has adress %d\n", {name_of(from), name_of(to)},
-                edge->serial);
+  if (reading.diag.tracing(4)) {
+    trace_texts(reading.diag, "read_edge: edge from %s to %s has adress %d\n",
+                {name_of(from), name_of(to)}, edge->serial);
   }
 }
 
@@ -251,17 +259,19 @@ void read_line(Reading& reading, const ParsedLine& parsed) {
   Graph& graph = reading.graph;
   std::string_view text = parsed.text;
   InputLine* line = graph.new_line();
-  line->text = text.data();
   line->length = static_cast<uint16_t>(text.size());
-  if (tracing(6)) trace_texts("read_data: line=%s", {text});
-  if (parsed.word < text.size() && tracing(5)) {
-    trace_texts("read_data: last word = %s", {text.substr(parsed.word)});
+  if (reading.diag.tracing(6)) trace_texts(reading.diag, "read_data: line=%s", {text});
+  if (parsed.word < text.size() && reading.diag.tracing(5)) {
+    trace_texts(reading.diag, "read_data: last word = %s", {text.substr(parsed.word)});
   }
   if (parsed.kind == LineKind::node) {
     read_node(reading, line, parsed);
   } else if (parsed.kind != LineKind::plain) {
     read_edge(reading, line, parsed);
   }
+  // Only the part of the line before its names is written again: that part is kept.  An
+  // edge line often has none.
+  graph.keep_line_text(text.substr(0, line->length));
 }
 
 /// Lines whose names are asked for ahead of their turn, and lines taken from the input at
@@ -292,19 +302,18 @@ void prefetch_names(const NameTable& names, const ParsedLine& line) {
 }
 
 /// Body lines taken from the input a batch at a time and taken apart at once, each copied
-/// to the string pool, so that the names of a line some way ahead can be asked for in the
+/// to the batch's own buffer, so that the names of a line some way ahead can be asked for in the
 /// name table while the lines before it are handled.  A batch ends after a line that
 /// opens a prolog section, whose lines are then copied from the input.  A read error is
 /// held back until the lines read before it are handled, as it would come line by line.
 class LineBatch {
  public:
-  LineBatch(const Settings& settings, bool postscript, LineReader& input, Memory& memory,
-            int32_t& line_count)
+  LineBatch(const Settings& settings, bool postscript, LineReader& input, int32_t& line_count)
       : settings_(settings),
         postscript_(postscript),
         input_(input),
-        memory_(memory),
-        line_count_(line_count) {
+        line_count_(line_count),
+        text_(new char[kBatchLines * LineReader::kMaxLine]) {
     lines_.reserve(kBatchLines);
   }
 
@@ -312,6 +321,7 @@ class LineBatch {
   /// line is left.
   bool fill(std::optional<std::string_view> first) {
     lines_.clear();
+    size_t used = 0;
     // The pending line lives in the input phase's own buffer for the whole run.
     if (first.has_value()) lines_.push_back(parse_line(settings_, postscript_, *first, line_count_));
     std::string_view read;
@@ -325,7 +335,9 @@ class LineBatch {
         at_end_ = true;
       }
       if (at_end_) break;
-      std::string_view kept(memory_.xstrdup(read), read.size());
+      std::memcpy(text_.get() + used, read.data(), read.size());
+      std::string_view kept(text_.get() + used, read.size());
+      used += read.size();
       lines_.push_back(parse_line(settings_, postscript_, kept, line_count_));
     }
     return !lines_.empty();
@@ -342,9 +354,11 @@ class LineBatch {
   const Settings& settings_;
   const bool postscript_;
   LineReader& input_;
-  Memory& memory_;
   int32_t& line_count_;
   std::vector<ParsedLine> lines_;
+  /// The text of the batch's lines but a pending first one; a line holds at most
+  /// kMaxLine bytes.
+  std::unique_ptr<char[]> text_;
   bool at_end_ = false;
   std::optional<FatalError> read_error_;
 };
@@ -366,7 +380,7 @@ bool last_word(std::string_view text, ptrdiff_t& position) {
 }
 
 void copy_resident_prolog(LineReader& input, std::optional<std::string_view> line,
-                          int32_t& line_count, Output& output) {
+                          int32_t& line_count, Output& output, const Diagnostics& diag) {
   bool ended = false;
   if (line.has_value() && !line->empty()) {
     output.write(*line);
@@ -375,7 +389,7 @@ void copy_resident_prolog(LineReader& input, std::optional<std::string_view> lin
   std::string_view next;
   while (!ended) {
     if (!input.next(next)) {
-      warning("Unexpected end of file while inside Prolog!\n");
+      diag.warning("Unexpected end of file while inside Prolog!\n");
       return;
     }
     output.write(next);
@@ -385,14 +399,14 @@ void copy_resident_prolog(LineReader& input, std::optional<std::string_view> lin
 }
 
 void read_data(const Settings& settings, bool postscript, Graph& graph, LineReader& input,
-               std::optional<std::string_view> pending_line, int32_t& line_count,
-               Output& output) {
-  Reading reading{settings, graph, NameTable(input.size_hint() / kBytesPerName)};
+               std::optional<std::string_view> pending_line, int32_t& line_count, Output& output,
+               const Diagnostics& diag) {
+  Reading reading{settings, graph, diag, NameTable(input.size_hint() / kBytesPerName)};
   // Room for the edges of an input of short edge lines, so that the list seldom moves;
   // what stays unused is never touched.
   if (settings.group_char == 0) graph.linked_ends.reserve(input.size_hint() / kBytesPerEdge);
   reading.names.follow_found(prefetch_node, &graph);
-  LineBatch batch(settings, postscript, input, graph.memory, line_count);
+  LineBatch batch(settings, postscript, input, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
     const std::vector<ParsedLine>& lines = batch.lines();
     for (size_t i = 0; i < lines.size() && i < kLinesAhead; ++i) {
@@ -402,7 +416,7 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
       if (i + kLinesAhead < lines.size()) prefetch_names(reading.names, lines[i + kLinesAhead]);
       const ParsedLine& line = lines[i];
       if (line.text.starts_with("%%BeginProlog")) {
-        copy_resident_prolog(input, line.text, line_count, output);
+        copy_resident_prolog(input, line.text, line_count, output, diag);
       } else {
         read_line(reading, line);
       }

@@ -1,10 +1,13 @@
 #pragma once
 // The graph's records, the lists that connect them, and the run's graph state.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/memory.h"
@@ -18,27 +21,35 @@ struct Edge;
 struct Node {
   int32_t x;
   int32_t y;
-  int32_t state;
+  /// -1, 0, 1 or 2.
+  int16_t state;
+  /// Bytes of `name` (a name may hold NULs; a terminator follows them); a name comes from
+  /// one line, which holds at most 4095 bytes.
+  uint16_t name_length;
   int32_t incount;
   const char* name;
   Node* next;
   /// Address of the link that points at this node: a list head or the previous node's next.
   Node** pprev;
-  Node* group;
-  Edge* in_edges;
-  Edge* out_edges;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
-  /// Bytes of `name` (a name may hold NULs; a terminator follows them).
-  uint32_t name_length;
+  /// Serial of the node's super-node, 0 when it has none (Graph::group_of).
+  int32_t group;
+};
+static_assert(sizeof(Node) == 48, "a node record is small");
+
+/// The heads of a node's edge lists, apart from the node (Graph::heads), as a graph whose
+/// lists are never linked needs none: the serials of the first edges, 0 for an empty list.
+struct NodeLists {
+  int32_t in_edges;
+  int32_t out_edges;
 };
 
-/// One directed edge.
+/// One directed edge.  Its links on the node lists are apart (EdgeLinks), as a graph
+/// whose lists are never linked needs none.
 struct Edge {
   Node* from;
   Node* to;
-  Edge* next_in;
-  Edge* next_out;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
   /// Set when the edge takes part in the layout and so belongs on the node lists; a
@@ -46,19 +57,99 @@ struct Edge {
   bool in_layout;
   int32_t serial;
 };
+static_assert(sizeof(Edge) == 24, "an edge record is small");
 
-/// One kept body line.  `text` holds `length` bytes (NULs may be among them) and a
-/// terminator; a node or edge line is cut before its names by shortening `length`.
+/// The links of an edge on its ends' lists: the serials of the next edge of its head's
+/// in-list and of its tail's out-list, 0 at the end.  Following a list reads these alone,
+/// not the edge records.
+struct EdgeLinks {
+  int32_t next_in;
+  int32_t next_out;
+};
+
+struct Graph;
+
+/// The edges of one node list, first to last, found through their links by serial.
+class EdgeList {
+ public:
+  class iterator {
+   public:
+    iterator(const Graph* graph, int32_t serial, bool out)
+        : graph_(graph), serial_(serial), out_(out) {}
+    Edge* operator*() const;
+    iterator& operator++();
+    bool operator!=(const iterator& other) const { return serial_ != other.serial_; }
+
+   private:
+    const Graph* graph_;
+    int32_t serial_;
+    bool out_;
+  };
+  EdgeList(const Graph* graph, int32_t first, bool out) : graph_(graph), first_(first), out_(out) {}
+  iterator begin() const { return {graph_, first_, out_}; }
+  iterator end() const { return {graph_, 0, out_}; }
+
+ private:
+  const Graph* graph_;
+  int32_t first_;
+  bool out_;
+};
+
+/// One kept body line, whose text of `length` bytes (NULs may be among them) the graph's
+/// LineTexts hold; a node or edge line is cut before its names by shortening `length`.
+/// Every line is kept, so its record is small; the lines lie in their pool in input order.
 struct InputLine {
   enum class Kind : uint8_t { plain, node, edge };
-  /// Every line is kept, so its record is small; the lines lie in their pool in input
-  /// order.
-  const char* text;
+  /// For a node line the serial of its node, for an edge line that of its edge.
+  int32_t item;
   /// A line holds at most 4095 bytes.
   uint16_t length;
   Kind kind;
-  /// For a node line the serial of its node, for an edge line that of its edge.
-  int32_t item;
+};
+
+/// The kept texts of the lines, back to back in line order, with no terminators.  Every
+/// kLinesPerMark lines a mark notes where the next line's text begins, and the texts
+/// from one mark to the next lie together: a line's text is found from the mark before
+/// it and the lengths of the lines in between.
+class LineTexts {
+ public:
+  static constexpr int32_t kLinesPerMark = 64;
+  /// The most a line holds.
+  static constexpr size_t kLineRoom = 4095;
+
+  explicit LineTexts(Memory& memory) : memory_(memory) {}
+
+  /// Keeps the text of line `number`; the lines come in order, from 1.
+  void add(int32_t number, std::string_view text) {
+    if ((number - 1) % kLinesPerMark == 0) {
+      if (room_ < kMarkRoom) {
+        // Blocks double up to a few large pages; a small graph keeps a small one.
+        size_t size = kFirstBlock << std::min<size_t>(blocks_, kDoublings);
+        ++blocks_;
+        end_ = static_cast<char*>(memory_.xmalloc(size));
+        room_ = size;
+      }
+      marks_.push_back(end_);
+    }
+    if (!text.empty()) std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+    room_ -= text.size();
+  }
+
+  /// Where the text of the line after the mark that line `number` follows begins.
+  const char* mark(int32_t number) const {
+    return marks_[static_cast<size_t>((number - 1) / kLinesPerMark)];
+  }
+
+ private:
+  static constexpr size_t kMarkRoom = kLinesPerMark * kLineRoom;
+  static constexpr size_t kFirstBlock = size_t{512} << 10;
+  static constexpr size_t kDoublings = 4;
+  Memory& memory_;
+  std::vector<const char*> marks_;
+  char* end_ = nullptr;
+  size_t room_ = 0;
+  size_t blocks_ = 0;
 };
 
 /// A place a route node had in the finished layout: its x and its level.
@@ -91,8 +182,10 @@ struct LinkedEdge {
   bool operator==(const LinkedEdge&) const = default;
 };
 
-/// Hands out zero-filled records of one kind from blocks of the accounted memory.
-template <class Record>
+/// Hands out zero-filled records of one kind from blocks of the accounted memory: blocks
+/// of `kFirstBlock` records doubling `kDoublings` times, or all of one size (no doublings),
+/// which finds a record by number at less cost.
+template <class Record, size_t kFirstBlock = 1024, size_t kDoublings = 7>
 class RecordPool {
  public:
   explicit RecordPool(Memory& memory) : memory_(memory) {}
@@ -127,14 +220,31 @@ class RecordPool {
   }
 
  private:
-  static constexpr size_t kFirstBlock = 1024;
-  static constexpr size_t kDoublings = 7;
   static constexpr size_t kLastBlock = kFirstBlock << kDoublings;
   Memory& memory_;
   std::vector<Record*> blocks_;
   Record* block_ = nullptr;
   size_t left_ = 0;
   int32_t made_ = 0;
+};
+
+/// The kept texts of a graph's lines one after another, from line 1.
+class LineTextCursor {
+ public:
+  explicit LineTextCursor(const LineTexts& texts) : texts_(texts) {}
+  /// The text of the next line, whose record is `line`.
+  std::string_view next(const InputLine& line) {
+    if ((number_ - 1) % LineTexts::kLinesPerMark == 0) at_ = texts_.mark(number_);
+    std::string_view text(at_, line.length);
+    at_ += line.length;
+    ++number_;
+    return text;
+  }
+
+ private:
+  const LineTexts& texts_;
+  const char* at_ = nullptr;
+  int32_t number_ = 1;
 };
 
 /// A node's name in traces; a route node has none and is shown as `nameless`, also when
@@ -159,39 +269,15 @@ inline void unlink(Node* node) {
   node->pprev = nullptr;
 }
 
-/// Pushes an edge at the head of from's out-list and to's in-list.
-inline void link_edge(Edge* edge) {
-  edge->next_out = edge->from->out_edges;
-  edge->from->out_edges = edge;
-  edge->next_in = edge->to->in_edges;
-  edge->to->in_edges = edge;
-}
-
-/// Takes an edge off a node's out-list (found from the head).
-inline void unlink_out(Node* node, Edge* edge) {
-  for (Edge** link = &node->out_edges; *link != nullptr; link = &(*link)->next_out) {
-    if (*link == edge) {
-      *link = edge->next_out;
-      edge->next_out = nullptr;
-      return;
-    }
-  }
-}
-
-/// Takes an edge off a node's in-list (found from the head).
-inline void unlink_in(Node* node, Edge* edge) {
-  for (Edge** link = &node->in_edges; *link != nullptr; link = &(*link)->next_in) {
-    if (*link == edge) {
-      *link = edge->next_in;
-      edge->next_in = nullptr;
-      return;
-    }
-  }
-}
-
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
-  Graph() : nodes(memory), edges(memory), lines(memory) {}
+  Graph()
+      : nodes(memory),
+        node_heads(memory),
+        edges(memory),
+        edge_links(memory),
+        lines(memory),
+        texts(memory) {}
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
@@ -205,21 +291,86 @@ struct Graph {
     edge->serial = edges.made();
     return edge;
   }
+  /// The list heads of a node, to be changed; those of every node are made once one is
+  /// asked for, and stay where they are.
+  NodeLists& heads(const Node* node) {
+    while (node_heads.made() < nodes.made()) node_heads.make();
+    return *node_heads.record(node->serial);
+  }
+  /// The edge with serial `serial`; null for 0.
+  Edge* edge(int32_t serial) const { return serial != 0 ? edges.record(serial) : nullptr; }
+  /// The serials of the first edges of a node's lists, 0 for an empty one.
+  NodeLists lists_of(const Node* node) const {
+    return node->serial <= node_heads.made() ? *node_heads.record(node->serial) : NodeLists{0, 0};
+  }
+  /// The links of the edge with serial `serial`; none when it was never linked.
+  EdgeLinks links_of(int32_t serial) const {
+    return serial <= edge_links.made() ? *edge_links.record(serial) : EdgeLinks{0, 0};
+  }
+  /// The first edge of a node's in-list, null when it is empty.
+  Edge* in_edges(const Node* node) const { return edge(lists_of(node).in_edges); }
+  /// The first edge of a node's out-list, null when it is empty.
+  Edge* out_edges(const Node* node) const { return edge(lists_of(node).out_edges); }
+  /// A node's in-list and out-list, to be followed.
+  EdgeList in_list(const Node* node) const { return {this, lists_of(node).in_edges, false}; }
+  EdgeList out_list(const Node* node) const { return {this, lists_of(node).out_edges, true}; }
+  /// The links of an edge, to be changed; the links of every edge are made once one is
+  /// asked for, and stay where they are.
+  EdgeLinks& links(int32_t serial) {
+    while (edge_links.made() < edges.made()) edge_links.make();
+    return *edge_links.record(serial);
+  }
+  EdgeLinks& links(const Edge* edge) { return links(edge->serial); }
+  /// The next edge of an edge's head's in-list, null at the end.
+  Edge* next_in(const Edge* edge) const { return this->edge(links_of(edge->serial).next_in); }
+  /// The next edge of an edge's tail's out-list, null at the end.
+  Edge* next_out(const Edge* edge) const { return this->edge(links_of(edge->serial).next_out); }
+  /// Pushes an edge at the head of from's out-list and to's in-list.
+  void link_edge(Edge* edge) {
+    EdgeLinks& link = links(edge);
+    NodeLists& from = heads(edge->from);
+    link.next_out = from.out_edges;
+    from.out_edges = edge->serial;
+    NodeLists& to = heads(edge->to);
+    link.next_in = to.in_edges;
+    to.in_edges = edge->serial;
+  }
   InputLine* new_line() { return lines.make(); }
+  /// Keeps the text of the line made last, once its record is complete: `length` bytes.
+  void keep_line_text(std::string_view text) { texts.add(lines.made(), text); }
   /// The kept lines in input order: record(1) to record(made()) of `lines`.
   int32_t line_count() const { return lines.made(); }
   const InputLine* line(int32_t number) const { return lines.record(number); }
+  /// The kept text of line `number`.
+  std::string_view line_text(int32_t number) const {
+    int32_t first = number - (number - 1) % LineTexts::kLinesPerMark;
+    const char* text = texts.mark(first);
+    for (int32_t before = first; before < number; ++before) text += lines.record(before)->length;
+    return {text, lines.record(number)->length};
+  }
   Node* node_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
+  }
+  /// The super-node of a node, null when it has none.
+  Node* group_of(const Node* node) const {
+    return node->group != 0 ? nodes.record(node->group) : nullptr;
   }
   Edge* edge_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::edge ? edges.record(line.item) : nullptr;
   }
 
   Memory memory;
+  /// The list links are read while lists are followed: their blocks are all of one size,
+  /// which is zero-filled memory that a small graph does not touch.
+  static constexpr size_t kLinkBlock = size_t{1} << 16;
   RecordPool<Node> nodes;
+  /// By node serial, made only once the lists are linked.
+  RecordPool<NodeLists, kLinkBlock, 0> node_heads;
   RecordPool<Edge> edges;
+  /// By edge serial, made only once the lists are linked.
+  RecordPool<EdgeLinks, kLinkBlock, 0> edge_links;
   RecordPool<InputLine> lines;
+  LineTexts texts;
 
   Node* node_list = nullptr;
   int32_t node_count = 0;
@@ -272,5 +423,13 @@ struct Graph {
   /// current only when that place holds the node.
   std::vector<int32_t> layout_positions;
 };
+
+inline Edge* EdgeList::iterator::operator*() const { return graph_->edges.record(serial_); }
+
+inline EdgeList::iterator& EdgeList::iterator::operator++() {
+  EdgeLinks links = graph_->links_of(serial_);
+  serial_ = out_ ? links.next_out : links.next_in;
+  return *this;
+}
 
 }  // namespace corvinal

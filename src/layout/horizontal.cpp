@@ -223,13 +223,13 @@ void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weig
   assign_row_x<-1, -1>(layout, first, end, in_weight, out_weight);
 }
 
-void trace_moved(int32_t index, const Node* node, int32_t x) {
-  debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
+void trace_moved(int32_t index, const Node* node, int32_t x, const Diagnostics& diag) {
+  diag.debug_msg("  node[%d] '%s' to x=%d\n", index, shown_name(node), x);
 }
 
 /// Restores the distances of a row of count >= 2 nodes in sorted order, outward from its
 /// centre.  `sorted` holds the nodes in that order when the moves are traced.
-void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
+void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const Diagnostics& diag) {
   const int32_t* order = layout.order.data();
   int32_t* x = layout.x.data();
   const int8_t* width = layout.half_width.data();
@@ -240,13 +240,13 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
   while (hi < count && x[order[hi]] <= mid) ++hi;
   int32_t centre = (lo + hi) / 2;
 
-  const bool trace_moves = tracing(5);
+  const bool trace_moves = diag.tracing(5);
   int32_t bound = count % 2 == 1 ? mid - 3 : mid;
   for (int32_t i = centre; i < count; ++i) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] < bound + h) x[p] = bound + h;
-    if (trace_moves) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] + h;
   }
   bound = x[order[centre]] - width[order[centre]];
@@ -254,7 +254,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count) {
     int32_t p = order[i];
     int32_t h = width[p];
     if (x[p] > bound - h) x[p] = bound - h;
-    if (trace_moves) trace_moved(i, sorted[i], x[p]);
+    if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] - h;
   }
 }
@@ -294,11 +294,11 @@ RowLayout lay_out_rows(Graph& graph) {
   for (int32_t p = 0; p < row_nodes; ++p) {
     Node* node = layout.nodes[static_cast<size_t>(p)];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
+    for (const Edge* edge : graph.in_list(node)) {
       layout.in_links.push_back(link_to(position_of(edge->from), edge));
     }
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-    for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
+    for (const Edge* edge : graph.out_list(node)) {
       layout.out_links.push_back(link_to(position_of(edge->to), edge));
     }
   }
@@ -314,10 +314,11 @@ void store_row_layout(const RowLayout& layout) {
   }
 }
 
-void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight) {
+void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight,
+                   const Diagnostics& diag) {
   auto p = static_cast<size_t>(position);
   const int32_t* x = layout.x.data();
-  const bool trace_links = tracing(8);
+  const bool trace_links = diag.tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
   auto pull = [&](int32_t weight, const LargeArray<uint32_t>& start,
@@ -329,7 +330,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
       if (trace_links) {
         const Node* neighbour = layout.nodes[static_cast<size_t>(linked_position(link))];
-        debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no, sum);
+        diag.debug_msg("   due to node %s: no=%d, sum=%" PRId64 "\n", shown_name(neighbour), no,
+                       sum);
       }
     }
   };
@@ -342,37 +344,39 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
     int64_t rounded = sum > 0 ? sum + half : sum - half;
     layout.x[p] = divide(rounded, no);
   }
-  if (tracing(4)) debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
+  if (diag.tracing(4))
+    diag.debug_msg("node %s moved to x=%d\n", shown_name(layout.nodes[p]), layout.x[p]);
 }
 
-void Distrib_row(Graph& graph, RowLayout& layout, int32_t row) {
-  distribute_row(graph, layout, row, 0);
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row, const Diagnostics& diag) {
+  distribute_row(graph, layout, row, 0, diag);
 }
 
-void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step) {
+void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step,
+                    const Diagnostics& diag) {
   int32_t first = layout.row_start[static_cast<size_t>(row)];
   int32_t count = layout.row_start[static_cast<size_t>(row) + 1] - first;
   if (count == 0) return;
   sort_by_x(layout, row, first, count, step);
   // Only the traces read the row's nodes in sorted order, from row_buffer.
   Node** sorted = nullptr;
-  if (tracing(3)) {
+  if (diag.tracing(3)) {
     make_row_buffer_room(graph, count);
     sorted = graph.row_buffer;
     for (int32_t i = 0; i < count; ++i) {
       sorted[i] = layout.nodes[static_cast<size_t>(layout.order[static_cast<size_t>(i)])];
     }
   }
-  if (count >= 2) spread_sorted(layout, sorted, count);
-  if (tracing(3)) {
+  if (count >= 2) spread_sorted(layout, sorted, count, diag);
+  if (diag.tracing(3)) {
     // A route node without a record stands on the row it is gathered from.
     const Node* head = layout.nodes[static_cast<size_t>(first)];
-    debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
+    diag.debug_msg("Distrib_row: y=%d: nodes moved to", head != nullptr ? head->y : row);
     for (int32_t i = 0; i < count; ++i) {
-      debug_msg(" %s=%d", shown_name(sorted[i]),
-                layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
+      diag.debug_msg(" %s=%d", shown_name(sorted[i]),
+                     layout.x[static_cast<size_t>(layout.order[static_cast<size_t>(i)])]);
     }
-    debug_msg("\n");
+    diag.debug_msg("\n");
   }
   if (step != 0) {
     layout.order.swap(layout.previous_order);
@@ -381,11 +385,11 @@ void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step) 
 }
 
 void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
-                       int32_t first_weight, int32_t second_weight) {
+                       int32_t first_weight, int32_t second_weight, const Diagnostics& diag) {
   int32_t step = first_row > end_row ? -1 : 1;
-  if (tracing(3)) {
-    debug_msg("horizontal_assign: rows %d to %d, weight %d and %d\n", first_row, end_row,
-              first_weight, second_weight);
+  if (diag.tracing(3)) {
+    diag.debug_msg("horizontal_assign: rows %d to %d, weight %d and %d\n", first_row, end_row,
+                   first_weight, second_weight);
   }
   layout.previous_row = -1;
   int32_t in_weight = step > 0 ? first_weight : second_weight;
@@ -394,12 +398,12 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     if (row < 0 || row > graph.max_level) continue;
     int32_t end = layout.row_start[static_cast<size_t>(row) + 1];
     int32_t first = layout.row_start[static_cast<size_t>(row)];
-    if (tracing(4)) {
-      for (int32_t p = first; p < end; ++p) assign_node_x(layout, p, in_weight, out_weight);
+    if (diag.tracing(4)) {
+      for (int32_t p = first; p < end; ++p) assign_node_x(layout, p, in_weight, out_weight, diag);
     } else {
       assign_row_x(layout, first, end, in_weight, out_weight);
     }
-    distribute_row(graph, layout, row, step);
+    distribute_row(graph, layout, row, step, diag);
   }
   layout.previous_row = -1;
 }
@@ -417,18 +421,18 @@ void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound) {
   for (auto x = row_x; x != row_x + row_nodes; ++x) *x += shift;
 }
 
-void horizontal_place(Graph& graph, int32_t leftbound) {
+void horizontal_place(Graph& graph, int32_t leftbound, const Diagnostics& diag) {
   RowLayout layout = lay_out_rows(graph);
-  horizontal_place(graph, layout, leftbound);
+  horizontal_place(graph, layout, leftbound, diag);
 }
 
-void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound) {
+void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound, const Diagnostics& diag) {
   int32_t last = graph.max_level;
-  horizontal_assign(graph, layout, 0, last + 1, 1, 0);
-  horizontal_assign(graph, layout, last - 1, -1, 1, 0);
-  horizontal_assign(graph, layout, 1, last + 1, 2, 1);
-  horizontal_assign(graph, layout, last / 2, -1, 2, 1);
-  horizontal_assign(graph, layout, last / 2 + 1, last + 1, 2, 1);
+  horizontal_assign(graph, layout, 0, last + 1, 1, 0, diag);
+  horizontal_assign(graph, layout, last - 1, -1, 1, 0, diag);
+  horizontal_assign(graph, layout, 1, last + 1, 2, 1, diag);
+  horizontal_assign(graph, layout, last / 2, -1, 2, 1, diag);
+  horizontal_assign(graph, layout, last / 2 + 1, last + 1, 2, 1, diag);
   align_to_leftbound(graph, layout, leftbound);
   store_row_layout(layout);
 }

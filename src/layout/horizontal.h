@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "graph/records.h"
 #include "layout/row_sort.h"
 
@@ -63,27 +64,29 @@ void store_row_layout(const RowLayout& layout);
 
 /// Gives the nodes on rows 0 to max_level their x; the leftmost stands at leftbound and
 /// graph.rightmost_x receives the rightmost.
-void horizontal_place(Graph& graph, int32_t leftbound);
+void horizontal_place(Graph& graph, int32_t leftbound, const Diagnostics& diag);
 
 /// The same on rows already gathered into `layout`; stores the x in the records.
-void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound);
+void horizontal_place(Graph& graph, RowLayout& layout, int32_t leftbound, const Diagnostics& diag);
 
 /// One sweep from first_row toward end_row (not visited); first_weight counts the
 /// neighbours in rows the sweep has passed, second_weight those still ahead.
 void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32_t end_row,
-                       int32_t first_weight, int32_t second_weight);
+                       int32_t first_weight, int32_t second_weight, const Diagnostics& diag);
 
 /// Moves the node at `position` to the weighted mean x of its neighbours, rounded half
 /// away from zero.
-void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight);
+void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32_t out_weight,
+                   const Diagnostics& diag);
 
 /// Pushes the nodes of one row outward from its centre until neighbours keep their
 /// minimum distance.  The row list itself keeps its order.
-void Distrib_row(Graph& graph, RowLayout& layout, int32_t row);
+void Distrib_row(Graph& graph, RowLayout& layout, int32_t row, const Diagnostics& diag);
 
 /// The same within a sweep in direction `step` (+1 or -1; 0 outside a sweep): the row
 /// the sweep distributed just before guides the sort of this one.
-void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step);
+void distribute_row(Graph& graph, RowLayout& layout, int32_t row, int32_t step,
+                    const Diagnostics& diag);
 
 /// Shifts the pass so that its leftmost node stands at leftbound; sets graph.rightmost_x.
 void align_to_leftbound(Graph& graph, RowLayout& layout, int32_t leftbound);

@@ -41,11 +41,13 @@ struct PassGraph::Walk {
   bool bounded = false;
 };
 
-PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch)
+PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch,
+                     const Diagnostics& diag)
     : settings_(settings),
       graph_(graph),
       startlist_(startlist),
       scratch_(scratch),
+      diag_(diag),
       grouping_(settings.group_char != 0) {
   auto made = static_cast<size_t>(graph.nodes.made()) + 1;
   if (scratch_.number_of.size() < made) scratch_.number_of.resize(made, kNone);
@@ -76,7 +78,7 @@ int32_t PassGraph::number(Node* record) {
   record_.push_back(record);
   level_.push_back(record->y);
   state_.push_back(record->state);
-  group_.push_back(kUnresolved);
+  if (!ungrouped_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
   row_.push_back(kNone);
@@ -89,9 +91,10 @@ int32_t PassGraph::number(Node* record) {
 /// The number of v's super-node, kNone when it has none; looked up when first asked for,
 /// so that a chain of nested groups is never followed at once.
 int32_t PassGraph::group_of(int32_t v) {
+  if (ungrouped_) return kNone;
   auto i = static_cast<size_t>(v);
   if (group_[i] == kUnresolved) {
-    Node* group = record_[i]->group;
+    Node* group = graph_.group_of(record_[i]);
     int32_t g = group != nullptr ? number(group) : kNone;
     group_[i] = g;
   }
@@ -100,8 +103,7 @@ int32_t PassGraph::group_of(int32_t v) {
 
 void PassGraph::gather_out(int32_t v) {
   auto begin = static_cast<int32_t>(out_ends_.size());
-  for (Edge* edge = record_[static_cast<size_t>(v)]->out_edges; edge != nullptr;
-       edge = edge->next_out) {
+  for (const Edge* edge : graph_.out_list(record_[static_cast<size_t>(v)])) {
     int32_t to = number(edge->to);
     out_ends_.push_back(to);
   }
@@ -161,7 +163,7 @@ bool PassGraph::gather_from_reader() {
   record_.resize(n);
   level_.resize(n);
   state_.resize(n);
-  group_.assign(n, kNone);
+  ungrouped_ = true;
   out_begin_.resize(n);
   out_end_.resize(n);
   in_begin_.resize(n);
@@ -207,8 +209,7 @@ void PassGraph::gather_lists_of_rows() {
   for (int32_t v : on_rows) {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
-    for (Edge* edge = record_[static_cast<size_t>(v)]->in_edges; edge != nullptr;
-         edge = edge->next_in) {
+    for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
       int32_t from = number(edge->from);
       in_ends_.push_back(from);
     }
@@ -283,7 +284,7 @@ void PassGraph::walk_once() {
   // The moves the walk makes are its trace; the replay makes them one by one.
   if (walk_straight()) {
     went_straight_ = true;
-    if (!tracing(4)) return;
+    if (!diag_.tracing(4)) return;
     LargeArray<int32_t> level = level_;
     LargeArray<int32_t> state = state_;
     LargeArray<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
@@ -341,6 +342,7 @@ bool PassGraph::walk_straight() {
     for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
     roots_ = starts_;
     if (compute_levels(reached, nullptr)) {
+      LargeArray<int32_t>().swap(reached);
       renumber_by_level();
       walk_tight_edges();
       return true;
@@ -396,8 +398,8 @@ bool PassGraph::walk_groups_straight() {
     auto gi = static_cast<size_t>(g);
     if (unit[gi] == kNone) {
       const Node* group = record_[gi];
-      if (group->state != -1 || group->y != 0 || group->group != nullptr ||
-          group->in_edges != nullptr) {
+      if (group->state != -1 || group->y != 0 || group->group != 0 ||
+          graph_.in_edges(group) != nullptr) {
         return false;
       }
       unit[gi] = g;
@@ -406,7 +408,7 @@ bool PassGraph::walk_groups_straight() {
       grow();
       for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
         int32_t m = out_ends_[static_cast<size_t>(k)];
-        if (record_[static_cast<size_t>(m)]->group != group) return false;
+        if (record_[static_cast<size_t>(m)]->group != group->serial) return false;
         linked[static_cast<size_t>(m)] = 1;
       }
     }
@@ -457,7 +459,7 @@ bool PassGraph::walk_groups_straight() {
     auto si = static_cast<size_t>(s);
     grow();
     if (record_[si]->state == -1) {
-      if (record_[si]->group != nullptr) return false;
+      if (record_[si]->group != 0) return false;
       if (unit[si] != kNone && (root_unit.size() <= si || root_unit[si] == 0)) continue;
       walked.push_back({s, true});
       continue;
@@ -651,7 +653,7 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
     if (seen[static_cast<size_t>(v)] != 0) return true;
     seen[static_cast<size_t>(v)] = 1;
     const Node* record = record_[static_cast<size_t>(v)];
-    if (record->state != 0 || record->group != nullptr || record->y != 0) return false;
+    if (record->state != 0 || record->group != 0 || record->y != 0) return false;
     reached.push_back(v);
     return true;
   };
@@ -896,15 +898,15 @@ void PassGraph::replay() {
     if (walk.bounded && depth >= limit) return;
     int32_t g = group_of(v);
     if (state_[i] == 1 || (g != kNone && state_[static_cast<size_t>(g)] == 1)) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
       }
       return;
     }
     if (state_[i] == 2 && level_[i] >= depth) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
-                  level_[i]);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
+                        level_[i]);
       }
       return;
     }
@@ -914,8 +916,8 @@ void PassGraph::replay() {
       return;
     }
     if (depth > max_level_) max_level_ = depth;
-    if (tracing(4))
-      debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
+    if (diag_.tracing(4))
+      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
     ++moves_;
     if (g != kNone) {
       auto gi = static_cast<size_t>(g);
@@ -924,7 +926,8 @@ void PassGraph::replay() {
         level_[gi] = depth;
         move_to_row(g, depth);
       }
-      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
+      if (diag_.tracing(5))
+        diag_.debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
       state_[gi] = 1;
       if (out_begin_[gi] == kNone) gather_out(g);
       walk.stack.push_back(Frame{kNone, 0, 0, depth, g, out_begin_[gi], out_end_[gi], v, false});
@@ -946,10 +949,10 @@ void PassGraph::replay() {
       if (walk.bounded && state_[mi] == 1) continue;
       level_[mi] = frame.depth;
       state_[mi] = 1;
-      if (tracing(5)) {
-        debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
-                  shown_name(record_[static_cast<size_t>(frame.called_for)]),
-                  shown_name(record_[mi]), frame.depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
+                        shown_name(record_[static_cast<size_t>(frame.called_for)]),
+                        shown_name(record_[mi]), frame.depth);
       }
       move_to_row(m, frame.depth);
       if (out_begin_[mi] == kNone) gather_out(m);
@@ -1040,29 +1043,30 @@ void PassGraph::reverse_edges() {
   if (!needed) return;
 
   graph_.link_lists();
-  InListRemover in_lists;
+  InListRemover in_lists(graph_);
   for (int32_t level = 0; level <= max_level_; ++level) {
     int32_t next_v = kNone;
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       next_v = row_next_[static_cast<size_t>(v)];
       Node* node = record_[static_cast<size_t>(v)];
       bool resting = state_[static_cast<size_t>(v)] == -1;
-      Edge** link = &node->out_edges;
-      while (*link != nullptr) {
-        Edge* edge = *link;
+      int32_t* link = &graph_.heads(node).out_edges;
+      while (*link != 0) {
+        Edge* edge = graph_.edge(*link);
         if (resting) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
-          *link = edge->next_out;
-          edge->next_out = nullptr;
+          EdgeLinks& links = graph_.links(edge);
+          *link = links.next_out;
+          links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
-          if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
+          if (diag_.tracing(3)) {
+            diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
           }
           turn_round(link, in_lists);
         } else {
-          link = &edge->next_out;
+          link = &graph_.links(edge).next_out;
         }
       }
       if (resting) take_off_row(v);
@@ -1235,7 +1239,7 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
       if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] <= level_[v]) return false;
     }
   }
-  announce_route_insertion();
+  announce_route_insertion(diag_);
   if (!count_routes_on_rows(routes)) {
     routes = RouteSlots{};
     return false;
@@ -1348,8 +1352,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     size_t out_link;
   };
   std::vector<Piece> made;
-  const bool trace_checks = tracing(5);
-  const bool trace_made = tracing(4);
+  const bool trace_checks = diag_.tracing(5);
+  const bool trace_made = diag_.tracing(4);
   for (int32_t y = 0; y <= max_level_; ++y) {
     made.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
@@ -1357,7 +1361,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto follow = [&](const Piece& piece, const Node* origin) {
       int32_t to = out_ends_[piece.edge];
       if (level_[static_cast<size_t>(to)] > y + 1) {
-        if (trace_made) trace_new_route_node(y + 1, origin, y);
+        if (trace_made) trace_new_route_node(y + 1, origin, y, diag_);
         made.push_back(piece);
         return;
       }
@@ -1372,14 +1376,14 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
     for (size_t q = row; q < row + count; ++q) {
-      if (checked) trace_check(nullptr);
+      if (checked) trace_check(nullptr, diag_);
       follow({on_edge[q], q, layout.out_start[q]}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
       auto i = static_cast<size_t>(v);
       auto p = static_cast<size_t>(position[i]);
-      if (checked) trace_check(record_[i]);
+      if (checked) trace_check(record_[i], diag_);
       // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
       // pieces of the long edges come first, the last split first, then the short edges.
       size_t long_edges = 0;

@@ -25,7 +25,9 @@ struct PassScratch {
 /// needs them).
 class PassGraph {
  public:
-  PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch);
+  /// `diag` receives the traces of every step.
+  PassGraph(const Settings& settings, Graph& graph, Node** startlist, PassScratch& scratch,
+            const Diagnostics& diag);
   ~PassGraph();
   PassGraph(const PassGraph&) = delete;
   PassGraph& operator=(const PassGraph&) = delete;
@@ -107,13 +109,18 @@ class PassGraph {
   Graph& graph_;
   Node** startlist_;
   PassScratch& scratch_;
+  const Diagnostics& diag_;
   const bool grouping_;
 
   /// By node number.
   LargeArray<Node*> record_;
   LargeArray<int32_t> level_;
   LargeArray<int32_t> state_;
+  /// Empty when ungrouped_.
   LargeArray<int32_t> group_;
+  /// Set when the pass took its edges from the reader without grouping: no node has a
+  /// super-node.
+  bool ungrouped_ = false;
   /// Out-neighbours of v: out_ends_[out_begin_[v]] up to out_ends_[out_end_[v]], in list
   /// order; out_begin_ is kNone until gathered.  In-neighbours likewise, once gathered.
   LargeArray<int32_t> out_begin_;

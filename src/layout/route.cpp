@@ -14,10 +14,14 @@ constexpr const char* kNameless = "?";
 
 }  // namespace
 
-void trace_check(const Node* node) { debug_msg("Check node %s\n", shown_name(node, kNameless)); }
+void trace_check(const Node* node, const Diagnostics& diag) {
+  diag.debug_msg("Check node %s\n", shown_name(node, kNameless));
+}
 
-void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level) {
-  debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless), origin_level);
+void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level,
+                          const Diagnostics& diag) {
+  diag.debug_msg("New node at y=%d, for node %s at y=%d\n", level, shown_name(origin, kNameless),
+                 origin_level);
 }
 
 namespace {
@@ -25,87 +29,94 @@ namespace {
 /// Puts a new route node on its row and links the segment that reaches it from origin.
 /// The segment goes to the head of the route node's in-list, where the writer looks for
 /// the step back toward the start of the edge.
-void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin) {
-  if (tracing(4)) trace_new_route_node(level, origin, origin->y);
+void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin,
+                    const Diagnostics& diag) {
+  if (diag.tracing(4)) trace_new_route_node(level, origin, origin->y, diag);
   route->y = level;
   push_front(&graph.rows[level], route);
   Edge* segment = graph.new_edge();
   segment->from = origin;
   segment->to = route;
-  link_edge(segment);
+  graph.link_edge(segment);
 }
 
 /// Moves the start of every unflagged edge of node that ends below the next level onto a
 /// route node on that level.
-void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
+void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t level,
+                    const Diagnostics& diag) {
   Node* route = nullptr;
-  Edge** link = &node->out_edges;
-  while (*link != nullptr) {
-    Edge* edge = *link;
+  int32_t* link = &graph.heads(node).out_edges;
+  while (*link != 0) {
+    Edge* edge = graph.edge(*link);
     if (edge->to->y <= level + 1 || edge->reversed) {
-      link = &edge->next_out;
+      link = &graph.links(edge).next_out;
       continue;
     }
     if (route == nullptr) route = graph.new_node();
-    *link = edge->next_out;
-    edge->next_out = route->out_edges;
-    route->out_edges = edge;
+    EdgeLinks& links = graph.links(edge);
+    *link = links.next_out;
+    NodeLists& route_lists = graph.heads(route);
+    links.next_out = route_lists.out_edges;
+    route_lists.out_edges = edge->serial;
     edge->from = route;
     if (!settings.merge_origins) {
       // The segment goes to the head of node's out-list; when the split edge stood first,
       // it is the next one looked at, and spans one level.
-      add_route_node(graph, route, level + 1, node);
+      add_route_node(graph, route, level + 1, node, diag);
       route = nullptr;
     }
   }
-  if (route != nullptr) add_route_node(graph, route, level + 1, node);
+  if (route != nullptr) add_route_node(graph, route, level + 1, node, diag);
 }
 
 /// Moves the end of every flagged edge that reaches node from above the previous level
 /// onto a route node on that level.
-void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t level) {
+void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t level,
+                  const Diagnostics& diag) {
   Node* route = nullptr;
-  Edge** link = &node->in_edges;
-  while (*link != nullptr) {
-    Edge* edge = *link;
+  int32_t* link = &graph.heads(node).in_edges;
+  while (*link != 0) {
+    Edge* edge = graph.edge(*link);
     if (edge->from->y >= level - 1 || !edge->reversed) {
-      link = &edge->next_in;
+      link = &graph.links(edge).next_in;
       continue;
     }
     if (route == nullptr) route = graph.new_node();
-    *link = edge->next_in;
-    edge->next_in = route->in_edges;
-    route->in_edges = edge;
+    EdgeLinks& links = graph.links(edge);
+    *link = links.next_in;
+    NodeLists& route_lists = graph.heads(route);
+    links.next_in = route_lists.in_edges;
+    route_lists.in_edges = edge->serial;
     edge->to = route;
     if (!settings.merge_origins) {
-      add_route_node(graph, route, level - 1, node);
+      add_route_node(graph, route, level - 1, node, diag);
       route = nullptr;
     }
   }
-  if (route != nullptr) add_route_node(graph, route, level - 1, node);
+  if (route != nullptr) add_route_node(graph, route, level - 1, node, diag);
 }
 
 }  // namespace
 
-void announce_route_insertion() {
-  if (tracing(3)) debug_msg("Insert_route_nodes()\n");
+void announce_route_insertion(const Diagnostics& diag) {
+  if (diag.tracing(3)) diag.debug_msg("Insert_route_nodes()\n");
 }
 
-void Insert_route_nodes(const Settings& settings, Graph& graph) {
-  announce_route_insertion();
+void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostics& diag) {
+  announce_route_insertion(diag);
   // A route node made on the next level stands at the head of its row, so the same part
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->group != nullptr) continue;
-      if (tracing(5)) trace_check(node);
-      split_downward(settings, graph, node, level);
+      if (node->group != 0) continue;
+      if (diag.tracing(5)) trace_check(node, diag);
+      split_downward(settings, graph, node, level, diag);
     }
   }
   for (int32_t level = graph.max_level; level >= 2; --level) {
     for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->group != nullptr) continue;
-      split_upward(settings, graph, node, level);
+      if (node->group != 0) continue;
+      split_upward(settings, graph, node, level, diag);
     }
   }
 }
@@ -126,7 +137,7 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
   }
 }
 
-void collect_route_points(Graph& graph) {
+void collect_route_points(Graph& graph, const Diagnostics& diag) {
   RoutePoints& routes = graph.routes;
   auto edges = static_cast<size_t>(graph.edges.made());
   // Each chain is gathered from its route node back to its named start, then turned to
@@ -144,14 +155,14 @@ void collect_route_points(Graph& graph) {
     // A nameless start is a route node: the first edge of its in-list comes from the node
     // one step nearer to the start of the input edge.  A route node whose in-list a later
     // pass emptied ends the walk.
-    while (start->name == nullptr && start->in_edges != nullptr) {
+    while (start->name == nullptr && graph.in_edges(start) != nullptr) {
       // A chain that passes more route nodes than there are has closed on itself.
       if (points.size() - chain == route_nodes) {
-        error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
-                   route_nodes);
+        diag.error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
+                        route_nodes);
       }
       points.push_back(RoutePoint{start->x, start->y});
-      start = start->in_edges->from;
+      start = graph.in_edges(start)->from;
     }
     std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
     first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;

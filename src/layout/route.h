@@ -26,20 +26,21 @@ struct RouteSlots {
 void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& routes);
 
 /// Splits every edge of the current pass that spans more than one level.
-void Insert_route_nodes(const Settings& settings, Graph& graph);
+void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostics& diag);
 
 /// The traces of route insertion: a node looked at, and a route node made on `level` for
 /// an edge from `origin` on `origin_level`.  A null node is a route node without a record.
-void trace_check(const Node* node);
-void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level);
+void trace_check(const Node* node, const Diagnostics& diag);
+void trace_new_route_node(int32_t level, const Node* origin, int32_t origin_level,
+                          const Diagnostics& diag);
 
 /// The trace with which route insertion begins, also where it is done without records.
-void announce_route_insertion();
+void announce_route_insertion(const Diagnostics& diag);
 
 /// Gathers the route points of every edge whose drawn start is a route node record into
 /// graph.routes, following its chain of route segments back to the named node at which
 /// the input edge starts; that node becomes the edge's start again.  Edges laid out
 /// without route node records already have their points there.
-void collect_route_points(Graph& graph);
+void collect_route_points(Graph& graph, const Diagnostics& diag);
 
 }  // namespace corvinal

@@ -19,19 +19,19 @@ constexpr int32_t kSuperNodeIncount = 32767;
 constexpr int32_t kPassGap = 6;
 
 /// A node's count for start selection: a member counts with its group's count.
-int32_t start_value(const Node* node) {
-  return node->group != nullptr ? node->group->incount : node->incount;
+int32_t start_value(const Graph& graph, const Node* node) {
+  return node->group != 0 ? graph.group_of(node)->incount : node->incount;
 }
 
-int32_t count_in_edges(const Node* node) {
+int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) ++count;
+  for ([[maybe_unused]] const Edge* edge : graph.in_list(node)) ++count;
   return count;
 }
 
 }  // namespace
 
-void compute_incounts(const Settings& settings, Graph& graph) {
+void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   // Before the lists are linked, the reader's list of edges gives the counts.
   std::vector<int32_t> listed;
   if (!graph.lists_linked) {
@@ -45,19 +45,20 @@ void compute_incounts(const Settings& settings, Graph& graph) {
       node->incount = listed[static_cast<size_t>(node->serial)];
     } else {
       // A member's group link is one of its in-edges.
-      node->incount = count_in_edges(node) - (node->group != nullptr ? 1 : 0);
+      node->incount = count_in_edges(graph, node) - (node->group != 0 ? 1 : 0);
     }
-    if (tracing(4)) debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
+    if (diag.tracing(4)) diag.debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
   for (Node* node = graph.node_list; node != nullptr; node = node->next) {
-    if (node->group != nullptr && node->group->incount > node->incount) {
-      node->group->incount = node->incount;
+    Node* group = graph.group_of(node);
+    if (group != nullptr && group->incount > node->incount) {
+      group->incount = node->incount;
     }
   }
 }
 
-void select_start_list(Graph& graph, Node** startlist) {
+void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) {
   int32_t least = kSuperNodeIncount;
   bool first = true;
   for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
@@ -70,34 +71,34 @@ void select_start_list(Graph& graph, Node** startlist) {
   int32_t least_value = least;
   first = true;
   for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
-    int32_t value = start_value(node);
+    int32_t value = start_value(graph, node);
     if (value == least) matched = true;
     if (first || value < least_value) least_value = value;
     first = false;
   }
   if (!matched) least = least_value;
-  if (tracing(4)) debug_msg("select_start_list: take nodes with incount==%d\n", least);
+  if (diag.tracing(4)) diag.debug_msg("select_start_list: take nodes with incount==%d\n", least);
 
   Node* next = nullptr;
   for (Node* node = graph.node_list; node != nullptr; node = next) {
     next = node->next;
-    if (start_value(node) != least) continue;
+    if (start_value(graph, node) != least) continue;
     unlink(node);
     push_front(startlist, node);
-    if (tracing(5)) debug_msg("node %s on startlist\n", shown_name(node));
+    if (diag.tracing(5)) diag.debug_msg("node %s on startlist\n", shown_name(node));
   }
 }
 
-void place_graph(const Settings& settings, Graph& graph) {
-  compute_incounts(settings, graph);
+void place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag) {
+  compute_incounts(settings, graph, diag);
   PassScratch scratch;
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
-    if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
+    if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
-    select_start_list(graph, &startlist);
-    PassGraph pass(settings, graph, &startlist, scratch);
+    select_start_list(graph, &startlist, diag);
+    PassGraph pass(settings, graph, &startlist, scratch, diag);
     pass.walk();
     deepest = std::max(deepest, pass.max_level());
     pass.reverse_edges();
@@ -112,15 +113,15 @@ void place_graph(const Settings& settings, Graph& graph) {
       // Route nodes on the records change the lists the pass gathered: the rows are
       // gathered again.
       graph.link_lists();
-      Insert_route_nodes(settings, graph);
+      Insert_route_nodes(settings, graph, diag);
       layout = lay_out_rows(graph);
     }
-    horizontal_place(graph, layout, leftbound);
+    horizontal_place(graph, layout, leftbound, diag);
     leftbound = graph.rightmost_x + kPassGap;
     if (!routes.routes_on_row.empty()) store_route_points(graph, layout, routes);
   }
   graph.max_level = deepest;
-  if (settings.route_edges) collect_route_points(graph);
+  if (settings.route_edges) collect_route_points(graph, diag);
 }
 
 }  // namespace corvinal

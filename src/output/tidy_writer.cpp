@@ -540,18 +540,20 @@ class Drawing {
   void read_texts() {
     const TidyGraph& g = layout_.graph;
     uint32_t edge_line = 0;
+    LineTextCursor texts(graph_.texts);
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
+      std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
         if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
-          plain_lines_.push_back(tidy::parse_node_text(std::string_view(line->text, line->length)).lines);
+          plain_lines_.push_back(tidy::parse_node_text(text).lines);
       } else if (line->kind == InputLine::Kind::edge) {
-        tidy::NodeText text = tidy::parse_edge_text(std::string_view(line->text, line->length));
-        if (text.has_label) {
+        tidy::NodeText parsed = tidy::parse_edge_text(text);
+        if (parsed.has_label) {
           Label label;
-          for (const std::string& l : text.lines) label.width = std::max(label.width, tidy::helvetica_width(l));
-          label.lines = std::move(text.lines);
+          for (const std::string& l : parsed.lines) label.width = std::max(label.width, tidy::helvetica_width(l));
+          label.lines = std::move(parsed.lines);
           labels_.push_back(std::move(label));
           labelled_lines_.push_back(edge_line);
         }
@@ -1721,7 +1723,7 @@ void write_held(Output& output, HeldOutput& held, const TidyPage& page) {
 
 void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
                        const TidyLayout& layout, const TidyPage& page, HeldOutput& held,
-                       Output& output) {
+                       Output& output, const Diagnostics& diag) {
   if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
   Drawing drawing(settings, graph, layout, page);
@@ -1746,9 +1748,10 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
     append_number(out, static_cast<float>(s));
     out += " def\n";
   }
+  LineTextCursor texts(graph.texts);
   for (int32_t number = 1; number <= graph.line_count(); ++number) {
     const InputLine* line = graph.line(number);
-    out.append(line->text, line->length);
+    out.append(texts.next(*line));
     if (line->kind == InputLine::Kind::node) {
       int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
       Point p = drawing.position(v);
@@ -1776,7 +1779,7 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
   }
   if (postscript && settings.emit_showpage) out += "showpage\n";
   flush();
-  output.close();
+  output.close(diag);
 }
 
 }  // namespace corvinal

@@ -52,6 +52,6 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
 /// the body and "showpage", and closes the output.
 void write_tidy_output(const Settings& settings, bool postscript, const Graph& graph,
                        const tidy::TidyLayout& layout, const TidyPage& page, HeldOutput& held,
-                       Output& output);
+                       Output& output, const Diagnostics& diag);
 
 }  // namespace corvinal

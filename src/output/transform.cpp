@@ -91,7 +91,7 @@ void rotate(Transform& t, int32_t r) {
 }
 
 void compute_transform(const Settings& settings, bool postscript, const Graph& graph,
-                       const BoundingBox& box, Transform& t) {
+                       const BoundingBox& box, Transform& t, const Diagnostics& diag) {
   t = Transform{};
   t.x_max = stored(graph.rightmost_x);
   t.y_max = stored(graph.max_level);
@@ -104,11 +104,13 @@ void compute_transform(const Settings& settings, bool postscript, const Graph& g
   } else {
     translate(t, -t.x_min, -t.y_min);
   }
-  if (tracing(3)) {
-    debug_msg("Transformation matrix is:  %g %g %g\n", double(t.m11), double(t.m12), double(t.m13));
-    debug_msg("                           %g %g %g\n", double(t.m21), double(t.m22), double(t.m23));
-    debug_msg("Graph bbox after scaling is %g %g %g %g\n", double(t.x_min), double(t.y_min),
-              double(t.x_max), double(t.y_max));
+  if (diag.tracing(3)) {
+    diag.debug_msg("Transformation matrix is:  %g %g %g\n", double(t.m11), double(t.m12),
+                   double(t.m13));
+    diag.debug_msg("                           %g %g %g\n", double(t.m21), double(t.m22),
+                   double(t.m23));
+    diag.debug_msg("Graph bbox after scaling is %g %g %g %g\n", double(t.x_min), double(t.y_min),
+                   double(t.x_max), double(t.y_max));
   }
 }
 

@@ -20,7 +20,7 @@ struct Transform {
 /// Builds the map for the finished layout: levels 6 units apart, the rotation, and the fit
 /// into the box when a box is given or PostScript mode is on.
 void compute_transform(const Settings& settings, bool postscript, const Graph& graph,
-                       const BoundingBox& box, Transform& transform);
+                       const BoundingBox& box, Transform& transform, const Diagnostics& diag);
 
 /// The page position of the layout point (x, y); each coordinate is worked out in double
 /// and stored in single precision.  Inline: the writer calls it for every point.

@@ -181,9 +181,8 @@ void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& r
 }
 
 void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
-              const Settings& settings, PointWriter& points) {
+              std::string_view text, const Settings& settings, PointWriter& points) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
-  std::string_view text(line->text, line->length);
   if (line->kind == InputLine::Kind::node) {
     const std::string& keyword = settings.node_keyword;
     char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
@@ -211,7 +210,7 @@ constexpr int32_t kLinesAhead = 8;
 
 
 void write_output(const Settings& settings, bool postscript, const Graph& graph,
-                  const Transform& transform, Output& output) {
+                  const Transform& transform, Output& output, const Diagnostics& diag) {
   BodyWriter writer(output.stream());
   if (postscript) {
     if (settings.emit_nodedist) put_nodedist(writer, transform);
@@ -219,6 +218,7 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
     writer.put(settings.arrows ? "/makearrows true def\n" : "/makearrows false def\n");
   }
   PointWriter points(transform, graph.max_level);
+  LineTextCursor texts(graph.texts);
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
   // few lines ahead are fetched into the cache while this one is written.  (The fetches
   // stand in the loop itself: in a function of their own, which has no effect, g++ drops
@@ -232,11 +232,12 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
         __builtin_prefetch(edge->to);
       }
     }
-    put_line(writer, graph, graph.line(number), settings, points);
+    const InputLine* line = graph.line(number);
+    put_line(writer, graph, line, texts.next(*line), settings, points);
   }
   if (postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();
-  output.close();
+  output.close(diag);
 }
 
 }  // namespace corvinal

@@ -14,6 +14,6 @@ namespace corvinal {
 /// Writes the body to `output`, framed by the definition lines and "showpage" in
 /// PostScript mode, and closes it.  A failed write or close is fatal.
 void write_output(const Settings& settings, bool postscript, const Graph& graph,
-                  const Transform& transform, Output& output);
+                  const Transform& transform, Output& output, const Diagnostics& diag);
 
 }  // namespace corvinal

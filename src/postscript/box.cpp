@@ -48,14 +48,14 @@ std::string shown(const char* text) {
   return std::string(view);
 }
 
-[[noreturn]] void illegal_box_spec(const char* text) {
-  error_exit("Illegal box spec '%s'!\n", shown(text).c_str());
+[[noreturn]] void illegal_box_spec(const char* text, const Diagnostics& diag) {
+  diag.error_exit("Illegal box spec '%s'!\n", shown(text).c_str());
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /// Turns separators into blanks and finds up to four fields; the text is cut after the
 /// fourth.  Returns the number of fields found.
-int split_fields(char* text, char* field[4]) {
+int split_fields(char* text, char* field[4], const Diagnostics& diag) {
   int count = 0;
   char* p = text;
   while (*p != '\0' && count < 4) {
@@ -64,7 +64,7 @@ int split_fields(char* text, char* field[4]) {
       continue;
     }
     field[count] = p;
-    if (tracing(4)) debug_msg("Bounding box string [%d] = '%s'\n", count, p);
+    if (diag.tracing(4)) diag.debug_msg("Bounding box string [%d] = '%s'\n", count, p);
     ++count;
     while (*p != '\0' && !is_separator(*p)) ++p;
   }
@@ -73,9 +73,9 @@ int split_fields(char* text, char* field[4]) {
 }
 
 /// The upper-right corner of an ISO A size; "l" as third or fourth character means landscape.
-void a_size_corner(const char* upper_right, BoundingBox& box) {
+void a_size_corner(const char* upper_right, BoundingBox& box, const Diagnostics& diag) {
   long n = std::strtol(upper_right + 1, nullptr, 10);
-  if (n < 0 || n > 12) illegal_box_spec(upper_right);
+  if (n < 0 || n > 12) illegal_box_spec(upper_right, diag);
   const double root2 = std::sqrt(2.0);
   const double long_side = kA4LongSide * std::pow(root2, static_cast<double>(4 - n));
   const double short_side = long_side / root2;
@@ -85,7 +85,7 @@ void a_size_corner(const char* upper_right, BoundingBox& box) {
 }
 
 /// The upper-right corner of a named medium, portrait unless "l" follows the name.
-void media_corner(const char* upper_right, BoundingBox& box) {
+void media_corner(const char* upper_right, BoundingBox& box, const Diagnostics& diag) {
   for (const Media& media : media_table) {
     const size_t length = std::strlen(media.name);
     if (std::strncmp(media.name, upper_right, length) != 0) continue;
@@ -93,26 +93,26 @@ void media_corner(const char* upper_right, BoundingBox& box) {
     if (upper_right[length] == 'l') std::swap(box.Xur, box.Yur);
     return;
   }
-  error_exit("Don't know what `%s' media is!\n", shown(upper_right).c_str());
+  diag.error_exit("Don't know what `%s' media is!\n", shown(upper_right).c_str());
 }
 
 }  // namespace
 
 void parse_box(const Settings& settings, const std::optional<std::string>& box_line,
-               BoundingBox& box) {
+               BoundingBox& box, const Diagnostics& diag) {
   // Own copy: the fields are cut and lower-cased in place.  A NUL ends the text.
   const std::string given = settings.box_spec ? *settings.box_spec : box_line ? *box_line : "a4";
   std::string buffer(given.c_str());
   char* text = buffer.data();
-  if (tracing(2)) debug_msg("Box specification got as '%s'\n", text);
+  if (diag.tracing(2)) diag.debug_msg("Box specification got as '%s'\n", text);
 
   char* field[4] = {};
-  const int count = split_fields(text, field);
-  if (count == 0) illegal_box_spec(given.c_str());
+  const int count = split_fields(text, field, diag);
+  if (count == 0) illegal_box_spec(given.c_str(), diag);
 
   char* upper_right = field[0];
   if (count >= 3) {
-    if (std::sscanf(field[0], "%f %f", &box.Xll, &box.Yll) != 2) illegal_box_spec(field[0]);
+    if (std::sscanf(field[0], "%f %f", &box.Xll, &box.Yll) != 2) illegal_box_spec(field[0], diag);
     upper_right = field[2];
   } else {
     box.Xll = 0;
@@ -123,23 +123,24 @@ void parse_box(const Settings& settings, const std::optional<std::string>& box_l
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
 
   if (is_digit(upper_right[0])) {
-    if (std::sscanf(upper_right, "%f %f", &box.Xur, &box.Yur) != 2) illegal_box_spec(field[0]);
+    if (std::sscanf(upper_right, "%f %f", &box.Xur, &box.Yur) != 2)
+      illegal_box_spec(field[0], diag);
   } else if (upper_right[0] == 'a' && is_digit(upper_right[1])) {
-    a_size_corner(upper_right, box);
+    a_size_corner(upper_right, box, diag);
   } else {
-    media_corner(upper_right, box);
+    media_corner(upper_right, box, diag);
   }
 
   // "%f" also reads "inf", "nan" and numbers beyond single precision.
   if (!fits(box.Xll) || !fits(box.Yll) || !fits(box.Xur) || !fits(box.Yur))
-    illegal_box_spec(field[0]);
+    illegal_box_spec(field[0], diag);
 
   if (box.Xur < box.Xll) std::swap(box.Xll, box.Xur);
   if (box.Yur < box.Yll) std::swap(box.Yll, box.Yur);
-  if (tracing(2))
-    debug_msg("Used bounding box: %g %g %g %g\n", static_cast<double>(box.Xll),
-              static_cast<double>(box.Yll), static_cast<double>(box.Xur),
-              static_cast<double>(box.Yur));
+  if (diag.tracing(2))
+    diag.debug_msg("Used bounding box: %g %g %g %g\n", static_cast<double>(box.Xll),
+                   static_cast<double>(box.Yll), static_cast<double>(box.Xur),
+                   static_cast<double>(box.Yur));
 }
 
 namespace {
@@ -169,13 +170,13 @@ std::string comment_text(const std::string& name) {
 
 }  // namespace
 
-void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
-                       Output& output) {
+void write_epsf_header(const Settings& settings, const std::string& program_name,
+                       int32_t line_count, const BoundingBox& box, Output& output) {
   FILE* out = output.stream();
   const std::string date = local_time_text();
   // The count includes the pending line, so a lone "%!PS" line still gets the version line.
   if (line_count <= 2) std::fprintf(out, "%%!PS-Adobe-3.0 EPSF-3.0\n");
-  std::fprintf(out, "%%%%Creator: %s\n", comment_text(diagnostics.program_name).c_str());
+  std::fprintf(out, "%%%%Creator: %s\n", comment_text(program_name).c_str());
   std::fprintf(out, "%%%%Title: input file %s\n", comment_text(settings.input_name).c_str());
   std::fprintf(out, "%%%%BoundingBox: %g %g %g %g\n", static_cast<double>(box.Xll),
                static_cast<double>(box.Yll), static_cast<double>(box.Xur),

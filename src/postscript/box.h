@@ -21,10 +21,10 @@ struct BoundingBox {
 
 /// Settles the box from -b, else the header's "%%BoundingBox:" text, else "a4".
 void parse_box(const Settings& settings, const std::optional<std::string>& box_line,
-               BoundingBox& box);
+               BoundingBox& box, const Diagnostics& diag);
 
-/// Writes the EPSF header lines to `output`.
-void write_epsf_header(const Settings& settings, int32_t line_count, const BoundingBox& box,
-                       Output& output);
+/// Writes the EPSF header lines to `output`, `program_name` as their creator.
+void write_epsf_header(const Settings& settings, const std::string& program_name,
+                       int32_t line_count, const BoundingBox& box, Output& output);
 
 }  // namespace corvinal

@@ -55,8 +55,8 @@ bool is_deferred(std::string_view value) {
 
 /// Passes the input's leading comment lines through and returns the first unhandled line,
 /// copied to the string pool so that it stays valid for the whole run.
-std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
-                             HeaderState& state) {
+std::string_view copy_header(Graph& graph, LineReader& input, Output& output, HeaderState& state,
+                             const Diagnostics& diag) {
   std::string_view line;
   if (input.next(line)) {
     state.line_count = 1;
@@ -65,7 +65,7 @@ std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
   } else {
     line = "";
   }
-  if (tracing(4)) debug_msg("copy_header: postscript = %d\n", state.postscript ? 1 : 0);
+  if (diag.tracing(4)) diag.debug_msg("copy_header: postscript = %d\n", state.postscript ? 1 : 0);
 
   if (state.postscript && !state.in_prolog) {
     while (line.starts_with("%")) {
@@ -89,13 +89,13 @@ std::string_view copy_header(Graph& graph, LineReader& input, Output& output,
         line = "";
     }
   }
-  if (tracing(4))
-    debug_msg("Header copied from infile to outfile: %d lines\n", state.line_count - 1);
+  if (diag.tracing(4))
+    diag.debug_msg("Header copied from infile to outfile: %d lines\n", state.line_count - 1);
   return std::string_view(graph.memory.xstrdup(line), line.size());
 }
 
 /// Reads the include file's first bytes: "%!" or "%%" switches PostScript mode on.
-void peek_prolog(PrologFile& prolog, HeaderState& state) {
+void peek_prolog(PrologFile& prolog, HeaderState& state, const Diagnostics& diag) {
   FILE* file = prolog.file.get();
   int first = std::getc(file);
   if (first != EOF) {
@@ -106,26 +106,27 @@ void peek_prolog(PrologFile& prolog, HeaderState& state) {
         prolog.peeked[prolog.peeked_count++] = static_cast<char>(second);
         if (second == '!' || second == '%') {
           state.postscript = true;
-          if (tracing(4)) debug_msg("open_prolog: postscript = True\n");
+          if (diag.tracing(4)) diag.debug_msg("open_prolog: postscript = True\n");
         }
       }
     }
   }
-  if (std::ferror(file)) error_exit("Cannot read prolog file '%s'!\n", prolog.path.c_str());
+  if (std::ferror(file)) diag.error_exit("Cannot read prolog file '%s'!\n", prolog.path.c_str());
 }
 
 /// Finds and opens the include file; "-" stands for "corvinal.ps".
-PrologFile open_prolog(const std::string& requested, const Output& output, HeaderState& state) {
+PrologFile open_prolog(const std::string& requested, const Output& output, HeaderState& state,
+                       const Diagnostics& diag) {
   const std::string name = prolog_name(requested);
-  if (tracing(2)) debug_msg("open_prolog: search for '%s'...\n", name.c_str());
+  if (diag.tracing(2)) diag.debug_msg("open_prolog: search for '%s'...\n", name.c_str());
   PrologFile prolog;
   // The first candidate that is there but does not open, if no candidate opens.
   std::optional<std::string> unreadable;
   for (const std::string& candidate : prolog_candidates(name)) {
     prolog.file.reset(std::fopen(candidate.c_str(), "r"));
     int open_error = errno;
-    if (!name.starts_with("/") && tracing(3)) {
-      debug_msg("open_prolog: trying '%s'\n", candidate.c_str());
+    if (!name.starts_with("/") && diag.tracing(3)) {
+      diag.debug_msg("open_prolog: trying '%s'\n", candidate.c_str());
     }
     if (prolog.file) {
       prolog.path = candidate;
@@ -134,23 +135,24 @@ PrologFile open_prolog(const std::string& requested, const Output& output, Heade
     if (!unreadable && open_error != ENOENT && open_error != ENOTDIR) unreadable = candidate;
   }
   if (!prolog.file && unreadable)
-    error_exit("Cannot read prolog file '%s'!\n", unreadable->c_str());
-  if (!prolog.file) error_exit("Prolog file '%s' not found!\n", name.c_str());
-  check_include_is_not_output(prolog.file.get(), output.stream(), output.name());
-  if (tracing(1)) debug_msg("Copying prologue file '%s' to output.\n", prolog.path.c_str());
-  peek_prolog(prolog, state);
+    diag.error_exit("Cannot read prolog file '%s'!\n", unreadable->c_str());
+  if (!prolog.file) diag.error_exit("Prolog file '%s' not found!\n", name.c_str());
+  check_include_is_not_output(prolog.file.get(), output.stream(), output.name(), diag);
+  if (diag.tracing(1))
+    diag.debug_msg("Copying prologue file '%s' to output.\n", prolog.path.c_str());
+  peek_prolog(prolog, state, diag);
   return prolog;
 }
 
 /// Copies the include file byte for byte, closes it, and ends it with a newline.
-void copy_prolog(PrologFile& prolog, Output& output) {
+void copy_prolog(PrologFile& prolog, Output& output, const Diagnostics& diag) {
   FILE* file = prolog.file.get();
   output.write(std::string_view(prolog.peeked, prolog.peeked_count));
   char buffer[1 << 16];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
     output.write(std::string_view(buffer, got));
-  if (std::ferror(file)) error_exit("Cannot read prolog file '%s'!\n", prolog.path.c_str());
+  if (std::ferror(file)) diag.error_exit("Cannot read prolog file '%s'!\n", prolog.path.c_str());
   prolog.file.reset();
   output.write("\n");
 }
@@ -158,34 +160,35 @@ void copy_prolog(PrologFile& prolog, Output& output) {
 }  // namespace
 
 InputResult read_input(const Settings& settings, Graph& graph, BoundingBox& box,
-                       const Streams& streams, Output& output) {
+                       const Streams& streams, Output& output, const Diagnostics& diag) {
   OwnedFile opened;
   FILE* in = streams.in;
   if (settings.input_name != "-") {
-    if (tracing(2)) debug_msg("opening inputfile '%s'\n", settings.input_name.c_str());
+    if (diag.tracing(2)) diag.debug_msg("opening inputfile '%s'\n", settings.input_name.c_str());
     opened.reset(std::fopen(settings.input_name.c_str(), "r"));
-    if (!opened) error_exit("Cannot open inputfile '%s'!\n", settings.input_name.c_str());
+    if (!opened) diag.error_exit("Cannot open inputfile '%s'!\n", settings.input_name.c_str());
     in = opened.get();
   }
   // One reader for the header and the body: it reads ahead.
-  LineReader input(in, settings.input_name);
+  LineReader input(in, settings.input_name, diag);
   HeaderState state;
   state.postscript = settings.postscript;
-  std::optional<std::string_view> pending = copy_header(graph, input, output, state);
+  std::optional<std::string_view> pending = copy_header(graph, input, output, state, diag);
 
   // Opened before the box is settled: the include file can switch PostScript mode on.
   std::optional<PrologFile> prolog;
-  if (settings.include_file) prolog = open_prolog(*settings.include_file, output, state);
-  if (settings.box_spec || state.postscript) parse_box(settings, state.box_line, box);
-  if (state.postscript) write_epsf_header(settings, state.line_count, box, output);
+  if (settings.include_file) prolog = open_prolog(*settings.include_file, output, state, diag);
+  if (settings.box_spec || state.postscript) parse_box(settings, state.box_line, box, diag);
+  if (state.postscript)
+    write_epsf_header(settings, diag.program_name, state.line_count, box, output);
   if (state.in_prolog) {
-    copy_resident_prolog(input, pending, state.line_count, output);
+    copy_resident_prolog(input, pending, state.line_count, output, diag);
     pending.reset();
   }
-  if (prolog) copy_prolog(*prolog, output);
+  if (prolog) copy_prolog(*prolog, output, diag);
   if (state.in_prolog && settings.include_file)
-    warning(" N.B. Requested include done behind resident prolog.\n");
-  read_data(settings, state.postscript, graph, input, pending, state.line_count, output);
+    diag.warning(" N.B. Requested include done behind resident prolog.\n");
+  read_data(settings, state.postscript, graph, input, pending, state.line_count, output, diag);
   return InputResult{.postscript = state.postscript};
 }
 

@@ -17,6 +17,6 @@ struct InputResult {
 /// Opens the input (streams.in for "-"), copies the header and prologs to `output`,
 /// settles the box and reads the body into the graph.
 InputResult read_input(const Settings& settings, Graph& graph, BoundingBox& box,
-                       const Streams& streams, Output& output);
+                       const Streams& streams, Output& output, const Diagnostics& diag);
 
 }  // namespace corvinal

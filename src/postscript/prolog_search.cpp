@@ -24,8 +24,8 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
   return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-[[noreturn]] void is_the_include_file(const char* output_name) {
-  error_exit("Output file '%s' is the include file!\n", output_name);
+[[noreturn]] void is_the_include_file(const char* output_name, const Diagnostics& diag) {
+  diag.error_exit("Output file '%s' is the include file!\n", output_name);
 }
 
 }  // namespace
@@ -53,7 +53,8 @@ std::vector<std::string> prolog_candidates(const std::string& name) {
   return candidates;
 }
 
-void check_output_is_not_include(const std::string& output_name, const std::string& requested) {
+void check_output_is_not_include(const std::string& output_name, const std::string& requested,
+                                 const Diagnostics& diag) {
   struct stat out_stat;
   if (stat(output_name.c_str(), &out_stat) != 0) return;
   // The search takes the first candidate that opens for reading.  The candidates are not
@@ -62,12 +63,13 @@ void check_output_is_not_include(const std::string& output_name, const std::stri
     struct stat include_stat;
     if (stat(candidate.c_str(), &include_stat) != 0 || access(candidate.c_str(), R_OK) != 0)
       continue;
-    if (same_regular_file(include_stat, out_stat)) is_the_include_file(output_name.c_str());
+    if (same_regular_file(include_stat, out_stat)) is_the_include_file(output_name.c_str(), diag);
     return;
   }
 }
 
-void check_include_is_not_output(FILE* include, FILE* output, const char* output_name) {
+void check_include_is_not_output(FILE* include, FILE* output, const char* output_name,
+                                 const Diagnostics& diag) {
   // A stream without a descriptor (a memory stream) is no file.
   int include_fd = fileno(include);
   int output_fd = output != nullptr ? fileno(output) : -1;
@@ -76,7 +78,7 @@ void check_include_is_not_output(FILE* include, FILE* output, const char* output
   struct stat out_stat;
   if (fstat(include_fd, &include_stat) == 0 && fstat(output_fd, &out_stat) == 0 &&
       same_regular_file(include_stat, out_stat)) {
-    is_the_include_file(output_name);
+    is_the_include_file(output_name, diag);
   }
 }
 

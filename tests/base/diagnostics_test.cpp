@@ -9,9 +9,9 @@ namespace {
 
 TEST(Diagnostics, FatalMessageCarriesTheProgramName) {
   testing::CapturedDiagnostics capture;
-  diagnostics.program_name = "./corvinal";
+  capture.diagnostics.program_name = "./corvinal";
   try {
-    error_exit("Unable to open output file %s\n", "x/y");
+    capture.diagnostics.error_exit("Unable to open output file %s\n", "x/y");
     FAIL() << "error_exit returned";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "./corvinal: Unable to open output file x/y\n");
@@ -21,9 +21,9 @@ TEST(Diagnostics, FatalMessageCarriesTheProgramName) {
 
 TEST(Diagnostics, WarningHasItsPrefixAndTraceHasNone) {
   testing::CapturedDiagnostics capture;
-  diagnostics.program_name = "corvinal";
-  warning("Line %d: nodename not found! (skipped)\n", 3);
-  debug_msg("node %s incount = %d\n", "A", 1);
+  capture.diagnostics.program_name = "corvinal";
+  capture.diagnostics.warning("Line %d: nodename not found! (skipped)\n", 3);
+  capture.diagnostics.debug_msg("node %s incount = %d\n", "A", 1);
   EXPECT_EQ(capture.text(),
             "corvinal: Warning: Line 3: nodename not found! (skipped)\nnode A incount = 1\n");
 }

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The debug level the last parse left in the diagnostics sink.
+/// The debug level the last parse left in its Diagnostics.
 int parsed_debug_level = 0;
 
 /// Parses a command line in-process and opens the output as the run does; returns the
@@ -30,13 +30,13 @@ std::string parse(std::vector<std::string> words, Settings& settings, std::strin
   for (std::string& word : words) argv.push_back(word.data());
   std::string fatal;
   try {
-    settings = parse_options(static_cast<int>(argv.size()), argv.data());
+    settings = parse_options(static_cast<int>(argv.size()), argv.data(), capture.diagnostics);
     Output output;
-    output.open(settings, Streams{in, stdout});
+    output.open(settings, Streams{in, stdout}, capture.diagnostics);
   } catch (const FatalError& error) {
     fatal = error.message.empty() ? "usage" : error.message;
   }
-  parsed_debug_level = diagnostics.debug_level;
+  parsed_debug_level = capture.diagnostics.debug_level;
   if (messages) *messages = capture.text();
   return fatal;
 }

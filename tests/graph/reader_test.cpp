@@ -24,10 +24,9 @@ using Texts = std::vector<std::string>;
 /// going to memory.
 class ReadRun {
  public:
-  ReadRun() : saved_(diagnostics) {
+  ReadRun() {
     err_ = open_memstream(&err_buffer_, &err_size_);
     diagnostics.err = err_;
-    diagnostics.debug_level = 0;
     out_ = open_memstream(&out_buffer_, &out_size_);
     output.open(out_);
   }
@@ -37,7 +36,6 @@ class ReadRun {
     std::fclose(out_);
     std::free(err_buffer_);
     std::free(out_buffer_);
-    diagnostics = saved_;
   }
 
   void read(const std::string& body, std::optional<std::string_view> pending = std::nullopt,
@@ -46,9 +44,9 @@ class ReadRun {
     FILE* in =
         input_.empty() ? std::fopen("/dev/null", "r") : fmemopen(input_.data(), input_.size(), "r");
     ASSERT_NE(in, nullptr);
-    LineReader reader(in, "-");
+    LineReader reader(in, "-", diagnostics);
     count = line_count;
-    read_data(settings, settings.postscript, graph, reader, pending, count, output);
+    read_data(settings, settings.postscript, graph, reader, pending, count, output, diagnostics);
     // The lists as the edges read make them, once a step asks for them.
     graph.link_lists();
     std::fclose(in);
@@ -67,13 +65,13 @@ class ReadRun {
   Texts texts() const {
     Texts result;
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
-      result.emplace_back(graph.line(number)->text, graph.line(number)->length);
+      result.emplace_back(graph.line_text(number));
     }
     return result;
   }
   /// A kept line with its node and edge found.
   struct Kept {
-    const char* text;
+    std::string_view text;
     Node* node;
     Edge* edge;
   };
@@ -82,7 +80,7 @@ class ReadRun {
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine& line = *graph.line(number);
       result.push_back(
-          std::make_unique<Kept>(Kept{line.text, graph.node_of(line), graph.edge_of(line)}));
+          std::make_unique<Kept>(Kept{graph.line_text(number), graph.node_of(line), graph.edge_of(line)}));
     }
     return result;
   }
@@ -95,16 +93,16 @@ class ReadRun {
 
   Node* node(std::string_view name) { return testing::find_node(graph, name); }
   /// An edge list as "from>to" pairs, through next_out or next_in.
-  static Texts out_list(const Node* n) {
+  Texts out_list(const Node* n) const {
     Texts result;
-    for (const Edge* e = n->out_edges; e != nullptr; e = e->next_out) {
+    for (const Edge* e = graph.out_edges(n); e != nullptr; e = graph.next_out(e)) {
       result.push_back(name(e->from) + ">" + name(e->to));
     }
     return result;
   }
-  static Texts in_list(const Node* n) {
+  Texts in_list(const Node* n) const {
     Texts result;
-    for (const Edge* e = n->in_edges; e != nullptr; e = e->next_in) {
+    for (const Edge* e = graph.in_edges(n); e != nullptr; e = graph.next_in(e)) {
       result.push_back(name(e->from) + ">" + name(e->to));
     }
     return result;
@@ -114,12 +112,13 @@ class ReadRun {
   ReadRun& operator=(const ReadRun&) = delete;
 
   Settings settings;
+  /// Its messages go to err().
+  Diagnostics diagnostics;
   Graph graph;
   Output output;
   int32_t count = 0;
 
  private:
-  Diagnostics saved_;
   FILE* out_;
   std::string input_;
   FILE* err_;
@@ -142,13 +141,13 @@ TEST_F(ReaderTest, NodesAndAnEdgeBecomeTheGraph) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(out_list(a), Texts{"A>B"});
   EXPECT_EQ(in_list(b), Texts{"A>B"});
-  EXPECT_EQ(a->in_edges, nullptr);
-  EXPECT_EQ(b->out_edges, nullptr);
+  EXPECT_EQ(graph.in_edges(a), nullptr);
+  EXPECT_EQ(graph.out_edges(b), nullptr);
   auto kept = lines();
   EXPECT_EQ(kept[0]->node, a);
   EXPECT_EQ(kept[1]->node, b);
   EXPECT_EQ(kept[2]->node, nullptr);
-  EXPECT_EQ(kept[2]->edge, a->out_edges);
+  EXPECT_EQ(kept[2]->edge, graph.out_edges(a));
   EXPECT_EQ(kept[0]->edge, nullptr);
   EXPECT_EQ(err(), "");
   EXPECT_EQ(out(), "");
@@ -239,8 +238,8 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   // Only the last line's edge is linked.
   EXPECT_EQ(out_list(node("A")), Texts{"A>B"});
   EXPECT_EQ(in_list(node("B")), Texts{"A>B"});
-  EXPECT_EQ(node("A")->in_edges, nullptr);
-  EXPECT_EQ(kept[3]->edge, node("A")->out_edges);
+  EXPECT_EQ(graph.in_edges(node("A")), nullptr);
+  EXPECT_EQ(kept[3]->edge, graph.out_edges(node("A")));
   EXPECT_EQ(
       graph.linked_ends,
       (LargeArray<LinkedEdge>{{node("A")->serial, node("B")->serial, kept[3]->edge->serial}}));
@@ -278,7 +277,7 @@ TEST_F(ReaderTest, OtherKeywords) {
   EXPECT_EQ(node_list(), (Texts{"B", "A"}));
   EXPECT_EQ(texts(), (Texts{"", "B node\n", "", "", "A B edge\n"}));
   EXPECT_EQ(out_list(node("A")), Texts{"A>B"});
-  EXPECT_EQ(lines()[2]->edge, node("A")->out_edges);
+  EXPECT_EQ(lines()[2]->edge, graph.out_edges(node("A")));
 }
 
 TEST_F(ReaderTest, BlankLinesAreKept) {
@@ -294,7 +293,7 @@ TEST_F(ReaderTest, GroupCharacterMakesSuperNodes) {
   EXPECT_EQ(graph.node_count, 2);
   EXPECT_EQ(node("q")->state, -1);
   EXPECT_EQ(node("p.q")->state, 0);
-  EXPECT_EQ(node("p.q")->group, node("q"));
+  EXPECT_EQ(graph.group_of(node("p.q")), node("q"));
   EXPECT_EQ(out_list(node("q")), Texts{"q>p.q"});
   EXPECT_EQ(in_list(node("p.q")), Texts{"q>p.q"});
   EXPECT_EQ(lines()[0]->node, node("p.q"));
@@ -305,7 +304,7 @@ TEST_F(ReaderTest, NamesWithoutAGroupPart) {
   read("p. node\np node\n");
   EXPECT_EQ(node_list(), (Texts{"p", "p."}));
   EXPECT_EQ(node("p")->state, 0);
-  EXPECT_EQ(node("p.")->group, nullptr);
+  EXPECT_EQ(graph.group_of(node("p.")), nullptr);
   EXPECT_EQ(graph.edges.made(), 0);
 }
 
@@ -317,8 +316,8 @@ TEST_F(ReaderTest, NestedGroupsLinkFromTheInnermost) {
   EXPECT_EQ(graph.node_count, 5);
   EXPECT_EQ(node("c")->state, -1);
   EXPECT_EQ(node("b.c")->state, -1);
-  EXPECT_EQ(node("b.c")->group, node("c"));
-  EXPECT_EQ(node("x.b.c")->group, node("b.c"));
+  EXPECT_EQ(graph.group_of(node("b.c")), node("c"));
+  EXPECT_EQ(graph.group_of(node("x.b.c")), node("b.c"));
   EXPECT_EQ(out_list(node("b.c")), (Texts{"b.c>x.b.c", "b.c>a.b.c"}));
   EXPECT_EQ(err(),
             "get_node: Linked 'c' to 'b.c'\n"
@@ -343,8 +342,8 @@ TEST_F(ReaderTest, DeepGroupChainsNeedNoDeepCalls) {
   read(name + " node\n");
   EXPECT_EQ(graph.node_count, 4001);
   EXPECT_EQ(node_list().front(), "z");
-  EXPECT_EQ(node(".z")->group, node("z"));
-  EXPECT_EQ(node(name)->group, node(name.substr(1)));
+  EXPECT_EQ(graph.group_of(node(".z")), node("z"));
+  EXPECT_EQ(graph.group_of(node(name)), node(name.substr(1)));
 }
 
 TEST_F(ReaderTest, PrologSectionsGoStraightToTheOutput) {
@@ -397,9 +396,10 @@ FILE* failing_after(std::string& text) {
 TEST_F(ReaderTest, ReadErrorComesAfterTheLinesReadBeforeIt) {
   std::string text = "A node\nnode\nB node\n";
   FILE* in = failing_after(text);
-  LineReader reader(in, "broken");
+  LineReader reader(in, "broken", diagnostics);
   try {
-    read_data(settings, settings.postscript, graph, reader, std::nullopt, count, output);
+    read_data(settings, settings.postscript, graph, reader, std::nullopt, count, output,
+              diagnostics);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "corvinal: Cannot read inputfile 'broken'!\n");
@@ -419,9 +419,9 @@ TEST_F(ReaderTest, PrologRunningToTheEndWarns) {
 TEST_F(ReaderTest, PrologCopiedForTheInputPhase) {
   std::string body = "/p {} def\n%%EndProlog\nA node\n";
   FILE* in = fmemopen(body.data(), body.size(), "r");
-  LineReader reader(in, "-");
+  LineReader reader(in, "-", diagnostics);
   int32_t line_count = 1;
-  copy_resident_prolog(reader, "%%BeginProlog\n", line_count, output);
+  copy_resident_prolog(reader, "%%BeginProlog\n", line_count, output, diagnostics);
   EXPECT_EQ(line_count, 3);
   EXPECT_EQ(out(), "%%BeginProlog\n/p {} def\n%%EndProlog\n");
   // The rest is still there for the body.
@@ -440,13 +440,13 @@ TEST_F(ReaderTest, LongLinesArePieces) {
   EXPECT_EQ(err(), "corvinal: Warning: Line 3: nodename not found! (skipped)\n");
 }
 
-TEST_F(ReaderTest, PendingLineIsKeptInPlaceAndCounted) {
-  static const std::string pending = "A node\n";
+TEST_F(ReaderTest, PendingLineIsKeptAndCounted) {
+  static const std::string pending = "(A) A node\n";
   read("edge\n", pending, 3);
   ASSERT_EQ(lines().size(), 2u);
-  EXPECT_EQ(lines()[0]->text, pending.data());
+  EXPECT_EQ(texts(), (Texts{"(A) ", "edge\n"}));
   EXPECT_EQ(lines()[0]->node, node("A"));
-  EXPECT_EQ(pending, "A node\n");
+  EXPECT_EQ(pending, "(A) A node\n");
   EXPECT_EQ(err(), "corvinal: Warning: Line 4: edge-to name not found! (skipped)\n");
 }
 
@@ -491,7 +491,7 @@ TEST(ReaderTraces, ByLevel) {
   };
   for (const TraceCase& c : cases) {
     ReadRun run;
-    diagnostics.debug_level = c.level;
+    run.diagnostics.debug_level = c.level;
     run.read("(x) A node\nplain\nA B edge");
     EXPECT_EQ(run.err(), c.expected) << "level " << c.level;
   }

@@ -27,9 +27,9 @@ int32_t position_of(const RowLayout& layout, const Node* node) {
 }
 
 /// Distributes one row of the graph's rows and stores the result in the records.
-void distribute(Graph& graph, int32_t row) {
+void distribute(Graph& graph, int32_t row, const Diagnostics& diagnostics) {
   RowLayout layout = lay_out_rows(graph);
-  Distrib_row(graph, layout, row);
+  Distrib_row(graph, layout, row, diagnostics);
   store_row_layout(layout);
 }
 
@@ -37,7 +37,7 @@ TEST(HorizontalPlace, OneNodePassStandsAtLeftbound) {
   Layers layers;
   Node* a = layers.node("a", 0, 7);
   TraceCapture trace(3);
-  horizontal_place(layers.graph, 5);
+  horizontal_place(layers.graph, 5, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "horizontal_assign: rows 0 to 1, weight 1 and 0\n"
             "Distrib_row: y=0: nodes moved to a=7\n"
@@ -56,7 +56,7 @@ TEST(HorizontalPlace, TwoLevelsVisitRowsInSweepOrder) {
   Node* b = layers.node("b", 1);
   layers.edge(a, b);
   TraceCapture trace(3);
-  horizontal_place(layers.graph, 0);
+  horizontal_place(layers.graph, 0, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "horizontal_assign: rows 0 to 2, weight 1 and 0\n"
             "Distrib_row: y=0: nodes moved to a=0\n"
@@ -82,7 +82,7 @@ TEST(HorizontalPlace, DiamondIsCentredAndAligned) {
   layers.edge(left, bottom);
   layers.edge(right, bottom);
   TraceCapture trace(3);
-  horizontal_place(layers.graph, 0);
+  horizontal_place(layers.graph, 0, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "horizontal_assign: rows 0 to 3, weight 1 and 0\n"
             "Distrib_row: y=0: nodes moved to top=0\n"
@@ -147,7 +147,7 @@ TEST_P(AssignNodeX, MovesToRoundedWeightedMean) {
   for (const Neighbour& p : c.parents) layers.edge(layers.node("p", p.y, p.x), node);
   for (const Neighbour& k : c.children) layers.edge(node, layers.node("k", k.y, k.x));
   RowLayout layout = lay_out_rows(layers.graph);
-  assign_node_x(layout, position_of(layout, node), c.in_weight, c.out_weight);
+  assign_node_x(layout, position_of(layout, node), c.in_weight, c.out_weight, Diagnostics{});
   store_row_layout(layout);
   EXPECT_EQ(node->x, c.expected);
 }
@@ -166,7 +166,7 @@ TEST(AssignNodeXTrace, ShowsRunningTotalsNewestEdgeFirst) {
   layers.edge(c, route);
   RowLayout layout = lay_out_rows(layers.graph);
   TraceCapture trace(8);
-  assign_node_x(layout, position_of(layout, c), 1, 1);
+  assign_node_x(layout, position_of(layout, c), 1, 1, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "   due to node b: no=1, sum=3\n"
             "   due to node a: no=2, sum=3\n"
@@ -179,7 +179,7 @@ TEST(AssignNodeXTrace, PrintsPositionAlsoWhenUnmoved) {
   Node* lone = layers.node("lone", 0, 7);
   RowLayout layout = lay_out_rows(layers.graph);
   TraceCapture trace(4);
-  assign_node_x(layout, position_of(layout, lone), 2, 1);
+  assign_node_x(layout, position_of(layout, lone), 2, 1, trace.diagnostics);
   EXPECT_EQ(trace.text(), "node lone moved to x=7\n");
 }
 
@@ -218,7 +218,7 @@ TEST_P(DistribRow, RestoresMinimumDistances) {
   for (auto slot = c.row.rbegin(); slot != c.row.rend(); ++slot) {
     nodes.insert(nodes.begin(), layers.node(slot->route ? nullptr : "n", 1, slot->x));
   }
-  distribute(layers.graph, 1);
+  distribute(layers.graph, 1, Diagnostics{});
   std::vector<int32_t> xs;
   for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
     xs.push_back(node->x);
@@ -235,7 +235,7 @@ TEST(DistribRowTrace, NamesEachMovedNodeThenTheSortedRow) {
   layers.node("b", 1);
   layers.node("a", 1);
   TraceCapture trace(5);
-  distribute(layers.graph, 1);
+  distribute(layers.graph, 1, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "  node[1] 'b' to x=3\n"
             "  node[0] 'a' to x=-3\n"
@@ -247,7 +247,7 @@ TEST(DistribRowTrace, RouteNodeShowsAsNull) {
   layers.node("n", 0, 2);
   layers.node(nullptr, 0, 2);
   TraceCapture trace(5);
-  distribute(layers.graph, 0);
+  distribute(layers.graph, 0, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "  node[1] 'n' to x=5\n"
             "  node[0] '(null)' to x=1\n"
@@ -258,8 +258,8 @@ TEST(DistribRowTrace, SingleNodeStillReportsEmptyRowDoesNot) {
   Layers layers;
   layers.node("a", 2, 7);
   TraceCapture trace(9);
-  distribute(layers.graph, 1);
-  distribute(layers.graph, 2);
+  distribute(layers.graph, 1, trace.diagnostics);
+  distribute(layers.graph, 2, trace.diagnostics);
   EXPECT_EQ(trace.text(), "Distrib_row: y=2: nodes moved to a=7\n");
 }
 
@@ -275,7 +275,7 @@ TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
   ASSERT_EQ(layers.graph.node_count, 2);
   // The traces read the row in sorted order from the buffer.
   testing::CapturedDiagnostics capture(3);
-  horizontal_place(layers.graph, 0);
+  horizontal_place(layers.graph, 0, capture.diagnostics);
   EXPECT_GE(layers.graph.row_buffer_size, 5);
   std::string traces = capture.text();
   size_t row = traces.rfind("Distrib_row: y=1: nodes moved to");
@@ -329,7 +329,7 @@ TEST(HorizontalPlace, GeneratedGraphsKeepDistancesAndBounds) {
       }
     }
     int32_t leftbound = static_cast<int32_t>(random() % 30);
-    horizontal_place(layers.graph, leftbound);
+    horizontal_place(layers.graph, leftbound, Diagnostics{});
 
     int32_t lowest = 1 << 30;
     int32_t highest = -(1 << 30);

@@ -40,12 +40,13 @@ struct Body {
   }
 
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
-std::string edges_text(const Edge* edge, bool out) {
+std::string edges_text(const Graph& graph, const Edge* edge, bool out) {
   std::string text;
-  for (; edge != nullptr; edge = out ? edge->next_out : edge->next_in) {
+  for (; edge != nullptr; edge = out ? graph.next_out(edge) : graph.next_in(edge)) {
     text += std::string(" ") + std::to_string(edge->serial) + ":" +
             std::to_string(edge->from->serial) + ">" + std::to_string(edge->to->serial) +
             (edge->reversed ? "r" : "");
@@ -53,11 +54,11 @@ std::string edges_text(const Edge* edge, bool out) {
   return text;
 }
 
-std::string node_text(const Node* node) {
+std::string node_text(const Graph& graph, const Node* node) {
   std::ostringstream text;
   text << node->serial << " x=" << node->x << " y=" << node->y << " state=" << node->state
-       << " out:" << edges_text(node->out_edges, true)
-       << " in:" << edges_text(node->in_edges, false) << "\n";
+       << " out:" << edges_text(graph, graph.out_edges(node), true)
+       << " in:" << edges_text(graph, graph.in_edges(node), false) << "\n";
   return text.str();
 }
 
@@ -87,10 +88,10 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
   text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
   if (startlist != nullptr) text += std::string("startlist:") + list_text(startlist) + "\n";
   for (int i = 0; i < node_count; ++i)
-    text += node_text(body.node(std::string("n") + std::to_string(i)));
+    text += node_text(graph, body.node(std::string("n") + std::to_string(i)));
   for (int32_t level = 0; level < graph.row_count; ++level) {
     for (const Node* node = graph.rows[level]; node != nullptr; node = node->next) {
-      if (node->name == nullptr) text += std::string("route ") + node_text(node);
+      if (node->name == nullptr) text += std::string("route ") + node_text(graph, node);
     }
   }
   return text;
@@ -247,9 +248,9 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   {
     testing::CapturedDiagnostics capture(debug_level);
     if (model)
-      testing::model_place_graph(body.settings, body.graph);
+      testing::model_place_graph(body.settings, body.graph, capture.diagnostics);
     else
-      place_graph(body.settings, body.graph);
+      place_graph(body.settings, body.graph, capture.diagnostics);
     traces = capture.text();
   }
   Graph& graph = body.graph;
@@ -291,7 +292,7 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
     const Node* node = graph.nodes.record(serial);
     text += (node->name != nullptr ? std::string(node->name) : std::string("route")) + " " +
-            node_text(node);
+            node_text(graph, node);
   }
   return text + "traces:\n" + traces;
 }
@@ -299,11 +300,11 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
 /// Whether the first pass of a body goes straight to its levels.
 bool first_pass_goes_straight(const Generated& g) {
   Body body(g.text, false, g.group_char);
-  compute_incounts(body.settings, body.graph);
+  compute_incounts(body.settings, body.graph, body.diagnostics);
   Node* startlist = nullptr;
-  select_start_list(body.graph, &startlist);
+  select_start_list(body.graph, &startlist, body.diagnostics);
   PassScratch scratch;
-  PassGraph pass(body.settings, body.graph, &startlist, scratch);
+  PassGraph pass(body.settings, body.graph, &startlist, scratch, body.diagnostics);
   pass.walk();
   return pass.went_straight();
 }
@@ -313,15 +314,15 @@ bool is_acyclic(const Generated& g) {
   std::vector<Node*> order;
   std::vector<int> pending(static_cast<size_t>(g.node_count), 0);
   for (int i = 0; i < g.node_count; ++i) {
-    for (const Edge* e = body.node(std::string("n") + std::to_string(i))->in_edges; e;
-         e = e->next_in) {
+    for (const Edge* e = body.graph.in_edges(body.node(std::string("n") + std::to_string(i))); e;
+         e = body.graph.next_in(e)) {
       ++pending[static_cast<size_t>(i)];
     }
     if (pending[static_cast<size_t>(i)] == 0)
       order.push_back(body.node(std::string("n") + std::to_string(i)));
   }
   for (size_t k = 0; k < order.size(); ++k) {
-    for (const Edge* e = order[k]->out_edges; e; e = e->next_out) {
+    for (const Edge* e = body.graph.out_edges(order[k]); e; e = body.graph.next_out(e)) {
       int to = std::stoi(std::string(e->to->name + 1));
       if (--pending[static_cast<size_t>(to)] == 0) order.push_back(e->to);
     }
@@ -376,7 +377,7 @@ TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
     std::string first;
     for (int i = 0; i < g.node_count; ++i) {
       Node* node = body.node(std::string("n") + std::to_string(i));
-      if (node->in_edges == nullptr) first = node->name;
+      if (body.graph.in_edges(node) == nullptr) first = node->name;
     }
     for (int i = 0, here = 0; i < g.node_count && here < 3; ++i) {
       std::string from = std::string("n") + std::to_string(i);
@@ -404,9 +405,9 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
     Body body(g.text, false);
     body.graph.link_lists();
     body.graph.linked_ends.clear();
-    place_graph(body.settings, body.graph);
+    place_graph(body.settings, body.graph, body.diagnostics);
     Body model(g.text, false);
-    testing::model_place_graph(model.settings, model.graph);
+    testing::model_place_graph(model.settings, model.graph, model.diagnostics);
     ASSERT_EQ(snapshot(body, g.node_count, nullptr), snapshot(model, g.node_count, nullptr));
   }
 }
@@ -414,7 +415,7 @@ TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
 TEST(PassGraph, WorkedPassesComeOutAsBefore) {
   // The sinking-and-lifting example: T is reached first on 2, then moved to 3.
   Body body("S A edge\nA B edge\nB T edge\nX T edge\nS Q edge\nQ T edge\n", false);
-  place_graph(body.settings, body.graph);
+  place_graph(body.settings, body.graph, body.diagnostics);
   std::string rows;
   for (int32_t level = 0; level <= body.graph.max_level; ++level) {
     rows += std::to_string(level) + ":";
@@ -433,7 +434,7 @@ TEST(PassGraph, DebugLevelFourTracesEveryMoveOfTheWalk) {
   EXPECT_TRUE(first_pass_goes_straight(g));
   Body body(g.text, false);
   testing::CapturedDiagnostics capture(4);
-  place_graph(body.settings, body.graph);
+  place_graph(body.settings, body.graph, capture.diagnostics);
   std::string traces = capture.text();
   EXPECT_NE(traces.find("dfs_vplace:( node A move to y=0)\n"
                         "dfs_vplace:( node B move to y=1)\n"

@@ -30,13 +30,13 @@ Settings route_settings(bool merge) {
 /// The points an input edge is drawn through, in input order: from its nameless end the
 /// first in-edges, the route segments, lead back to the named node at which the input edge
 /// starts.
-std::vector<Node*> drawn_path(const Edge* edge) {
+std::vector<Node*> drawn_path(const Graph& graph, const Edge* edge) {
   Node* start = edge->reversed ? edge->to : edge->from;
   Node* end = edge->reversed ? edge->from : edge->to;
   std::vector<Node*> points;
-  for (Node* node = start;; node = node->in_edges->from) {
+  for (Node* node = start;; node = graph.in_edges(node)->from) {
     points.push_back(node);
-    if (node->name != nullptr || points.size() > 64 || node->in_edges == nullptr) break;
+    if (node->name != nullptr || points.size() > 64 || graph.in_edges(node) == nullptr) break;
   }
   std::reverse(points.begin(), points.end());
   points.push_back(end);
@@ -63,7 +63,7 @@ struct LongDownward : Layers {
 TEST(InsertRouteNodes, LongDownwardEdgesGetOwnChains) {
   LongDownward layers;
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node P\n"
@@ -73,8 +73,8 @@ TEST(InsertRouteNodes, LongDownwardEdgesGetOwnChains) {
             "Check node ?\n"
             "New node at y=2, for node ? at y=1\n"
             "Check node Q\n");
-  std::vector<Node*> pw_path = drawn_path(layers.pw);
-  std::vector<Node*> pu_path = drawn_path(layers.pu);
+  std::vector<Node*> pw_path = drawn_path(layers.graph, layers.pw);
+  std::vector<Node*> pu_path = drawn_path(layers.graph, layers.pu);
   ASSERT_EQ(pw_path.size(), 4u);
   ASSERT_EQ(pu_path.size(), 3u);
   Node* r1 = pw_path[1];
@@ -91,7 +91,7 @@ TEST(InsertRouteNodes, LongDownwardEdgesGetOwnChains) {
 TEST(InsertRouteNodes, MergedOriginsShareOneChain) {
   LongDownward layers;
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(true), layers.graph);
+  Insert_route_nodes(route_settings(true), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node P\n"
@@ -99,11 +99,11 @@ TEST(InsertRouteNodes, MergedOriginsShareOneChain) {
             "Check node ?\n"
             "New node at y=2, for node ? at y=1\n"
             "Check node Q\n");
-  std::vector<Node*> pw_path = drawn_path(layers.pw);
+  std::vector<Node*> pw_path = drawn_path(layers.graph, layers.pw);
   ASSERT_EQ(pw_path.size(), 4u);
   Node* shared = pw_path[1];
   Node* second = pw_path[2];
-  EXPECT_EQ(drawn_path(layers.pu), (std::vector<Node*>{layers.p, shared, layers.u}));
+  EXPECT_EQ(drawn_path(layers.graph, layers.pu), (std::vector<Node*>{layers.p, shared, layers.u}));
   EXPECT_EQ(layers.row(1), (std::vector<Node*>{shared, layers.q}));
   EXPECT_EQ(layers.row(2), (std::vector<Node*>{second, layers.u}));
 }
@@ -122,20 +122,20 @@ TEST(InsertRouteNodes, ReversedEdgeOverTwoLevelsIsSplitUpward) {
   layers.edge(e, k);
   Edge* bk = layers.edge(k, b, true);
   TraceCapture trace(4);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "New node at y=2, for node B at y=3\n");
-  std::vector<Node*> path = drawn_path(bk);
+  std::vector<Node*> path = drawn_path(layers.graph, bk);
   ASSERT_EQ(path.size(), 3u);
   Node* route = path[1];
   EXPECT_EQ(path, (std::vector<Node*>{b, route, k}));
   EXPECT_EQ(layers.row(2), (std::vector<Node*>{route, a}));
   // The segment from B stands first among the route node's in-edges, the split edge after it.
-  ASSERT_NE(route->in_edges, nullptr);
-  EXPECT_EQ(route->in_edges->from, b);
-  EXPECT_EQ(route->in_edges->next_in, bk);
-  EXPECT_FALSE(route->in_edges->reversed);
+  ASSERT_NE(layers.graph.in_edges(route), nullptr);
+  EXPECT_EQ(layers.graph.in_edges(route)->from, b);
+  EXPECT_EQ(layers.graph.next_in(layers.graph.in_edges(route)), bk);
+  EXPECT_FALSE(layers.graph.in_edges(route)->reversed);
   EXPECT_EQ(bk->to, route);
   EXPECT_EQ(bk->from, k);
 }
@@ -151,14 +151,14 @@ TEST(InsertRouteNodes, CycleOfFourChainsTheClosingEdgeUpward) {
   layers.edge(d, e);
   Edge* ea = layers.edge(a, e, true);
   TraceCapture trace(5);
-  Insert_route_nodes(route_settings(false), layers.graph);
+  Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
   EXPECT_EQ(trace.text(),
             "Insert_route_nodes()\n"
             "Check node A\n"
             "Check node B\n"
             "New node at y=2, for node E at y=3\n"
             "New node at y=1, for node ? at y=2\n");
-  std::vector<Node*> path = drawn_path(ea);
+  std::vector<Node*> path = drawn_path(layers.graph, ea);
   ASSERT_EQ(path.size(), 4u);
   EXPECT_EQ(path.front(), e);
   EXPECT_EQ(path.back(), a);
@@ -180,7 +180,7 @@ TEST(InsertRouteNodes, ShallowPassOnlyAnnouncesItself) {
     Edge* far = layers.edge(top, earlier);
     Edge* up = layers.edge(low, earlier, true);
     TraceCapture trace(9);
-    Insert_route_nodes(route_settings(false), layers.graph);
+    Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
     EXPECT_EQ(trace.text(), "Insert_route_nodes()\n") << deepest;
     EXPECT_EQ(far->from, top);
     EXPECT_EQ(up->to, earlier);
@@ -196,7 +196,7 @@ struct SplitCase {
 
 Node* grouped(Layers& layers, const char* name, int32_t y) {
   Node* node = layers.node(name, y);
-  node->group = layers.graph.new_node();
+  node->group = layers.graph.new_node()->serial;
   return node;
 }
 
@@ -258,7 +258,7 @@ TEST_P(RouteSplitting, MakesRouteNodesOnlyWhereTheHandledEndAllows) {
   Layers layers;
   c.build(layers);
   int32_t named = layers.graph.node_count;
-  Insert_route_nodes(route_settings(c.merge), layers.graph);
+  Insert_route_nodes(route_settings(c.merge), layers.graph, Diagnostics{});
   int32_t route_nodes = 0;
   for (int32_t y = 0; y <= layers.graph.max_level; ++y) {
     for (Node* node : layers.row(y)) route_nodes += node->name == nullptr ? 1 : 0;
@@ -303,17 +303,17 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
           bool reversed = random() % 4 == 0;
           Edge* edge = layers.edge(from, to, reversed);
           Node* handled = reversed ? to : from;
-          bool split = to->y - from->y > 1 && handled->group == nullptr;
+          bool split = to->y - from->y > 1 && handled->group == 0;
           inputs.push_back({edge, reversed ? to : from, reversed ? from : to, split});
         }
       }
     }
     int32_t named = layers.graph.node_count;
-    Insert_route_nodes(route_settings(merge), layers.graph);
+    Insert_route_nodes(route_settings(merge), layers.graph, Diagnostics{});
     ASSERT_EQ(layers.graph.node_count, named);
 
     for (const Input& input : inputs) {
-      std::vector<Node*> path = drawn_path(input.edge);
+      std::vector<Node*> path = drawn_path(layers.graph, input.edge);
       int32_t span = std::abs(input.end->y - input.start->y);
       ASSERT_EQ(path.front(), input.start) << "round " << round;
       ASSERT_EQ(path.back(), input.end) << "round " << round;
@@ -330,8 +330,8 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
         ASSERT_EQ(node->y, y);
         int32_t below = 0;
         int32_t above = 0;
-        for (Edge* out = node->out_edges; out != nullptr; out = out->next_out) {
-          if (out->to->name != nullptr || out->to->in_edges != out) continue;
+        for (Edge* out = layers.graph.out_edges(node); out != nullptr; out = layers.graph.next_out(out)) {
+          if (out->to->name != nullptr || layers.graph.in_edges(out->to) != out) continue;
           (out->to->y > y ? below : above) += 1;
         }
         if (merge) {
@@ -340,7 +340,7 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
         }
         if (node->name != nullptr) continue;
         // The first in-edge of a route node is its route segment, which no input line has.
-        Edge* segment = node->in_edges;
+        Edge* segment = layers.graph.in_edges(node);
         ASSERT_NE(segment, nullptr);
         for (const Input& input : inputs) ASSERT_NE(input.edge, segment) << "round " << round;
         ASSERT_EQ(segment->to, node);

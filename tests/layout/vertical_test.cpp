@@ -56,7 +56,7 @@ struct Body {
   /// of horizontal placement are left out.
   std::string place_traced(int level) {
     CapturedDiagnostics capture(level);
-    place_graph(settings, graph);
+    place_graph(settings, graph, capture.diagnostics);
     return without_horizontal(capture.text());
   }
 
@@ -75,14 +75,15 @@ struct Body {
   }
 
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
 /// The input edge of the n-th line (from 0).
 Edge* edge_of_line(Graph& graph, int index) { return graph.edge_of(*graph.line(index + 1)); }
 
-bool on_out_list(const Node* node, const Edge* edge) {
-  for (const Edge* e = node->out_edges; e != nullptr; e = e->next_out) {
+bool on_out_list(const Graph& graph, const Node* node, const Edge* edge) {
+  for (const Edge* e = graph.out_edges(node); e != nullptr; e = graph.next_out(e)) {
     if (e == edge) return true;
   }
   return false;
@@ -115,8 +116,8 @@ TEST(PlaceGraph, CycleWithFeederTracesEveryStepInOrder) {
   EXPECT_EQ(b_k->from, body.node("K"));
   EXPECT_EQ(b_k->to, body.node("B"));
   EXPECT_TRUE(b_k->reversed);
-  EXPECT_TRUE(on_out_list(body.node("K"), b_k));
-  EXPECT_EQ(body.node("K")->in_edges->from, body.node("E"));
+  EXPECT_TRUE(on_out_list(body.graph, body.node("K"), b_k));
+  EXPECT_EQ(body.graph.in_edges(body.node("K"))->from, body.node("E"));
   EXPECT_EQ(body.graph.node_list, nullptr);
 }
 
@@ -153,7 +154,7 @@ TEST(PlaceGraph, GroupBelowTheTopSharesOneLevel) {
   EXPECT_EQ(body.rows(), "0: R | 1: p:G q:G | 2: W");
   Node* group = body.node("G");
   EXPECT_EQ(group->incount, 1);
-  EXPECT_EQ(group->out_edges, nullptr);
+  EXPECT_EQ(body.graph.out_edges(group), nullptr);
   EXPECT_EQ(group->pprev, nullptr);
   EXPECT_EQ(group->state, -1);
   EXPECT_EQ(group->y, 1);
@@ -284,7 +285,7 @@ TEST(GroupingMends, DetachedInputEdgeKeepsItsEnds) {
     Edge* edge = edge_of_line(body.graph, row.line);
     EXPECT_EQ(edge->from, body.node(row.from)) << row.body;
     EXPECT_EQ(edge->to, body.node(row.to)) << row.body;
-    EXPECT_FALSE(on_out_list(body.node(row.from), edge)) << row.body;
+    EXPECT_FALSE(on_out_list(body.graph, body.node(row.from), edge)) << row.body;
     EXPECT_EQ(body.graph.node_list, nullptr) << row.body;
   }
 }
@@ -393,7 +394,7 @@ TEST(GroupingMends, RandomHierarchicalBodiesAllEndQuickly) {
     close(progress[0]);
     for (int i = 0; i < kBodies; ++i) {
       Body body(bodies[i], '.');
-      place_graph(body.settings, body.graph);
+      place_graph(body.settings, body.graph, body.diagnostics);
       bool placed = body.graph.node_list == nullptr;
       char report = placed ? 'y' : 'n';
       if (write(progress[1], &report, 1) != 1) _exit(2);
@@ -431,9 +432,10 @@ struct BigGraph {
     Edge* edge = graph.new_edge();
     edge->from = from;
     edge->to = to;
-    link_edge(edge);
+    graph.link_edge(edge);
   }
   Settings settings;
+  Diagnostics diagnostics;
   Graph graph;
 };
 
@@ -443,7 +445,7 @@ TEST(PlaceGraph, ChainOfAMillionNodesNeedsNoDeepStack) {
   std::vector<Node*> chain;
   for (int32_t i = 0; i < kLength; ++i) chain.push_back(big.node());
   for (int32_t i = 0; i + 1 < kLength; ++i) big.edge(chain[i], chain[i + 1]);
-  place_graph(big.settings, big.graph);
+  place_graph(big.settings, big.graph, big.diagnostics);
   EXPECT_EQ(big.graph.max_level, kLength - 1);
   EXPECT_EQ(chain.back()->y, kLength - 1);
   EXPECT_EQ(chain[kLength / 2]->y, kLength / 2);
@@ -462,7 +464,7 @@ TEST(PlaceGraph, LadderReplacedManyTimesEndsOnTheLongestPaths) {
       big.edge(ladder[i], ladder[i + 1]);
       if (i + 2 < kLength) big.edge(ladder[i], ladder[i + 2]);
     }
-    place_graph(big.settings, big.graph);
+    place_graph(big.settings, big.graph, big.diagnostics);
     for (int32_t i = 0; i < kLength; ++i) ASSERT_EQ(ladder[i]->y, i) << i;
   }
 }
@@ -480,25 +482,25 @@ TEST(ReverseEdges, ManyUpwardEdgesLeaveADeepInListInOrder) {
   for (int32_t i = 0; i < kCount; ++i) big.edge(c, a);
   for (int32_t i = 0; i < kCount; ++i) big.edge(s, a);
   std::vector<Edge*> upward;
-  for (Edge* e = c->out_edges; e != nullptr; e = e->next_out) upward.push_back(e);
+  for (Edge* e = big.graph.out_edges(c); e != nullptr; e = big.graph.next_out(e)) upward.push_back(e);
   std::vector<Edge*> kept;
-  for (Edge* e = a->in_edges; e != nullptr; e = e->next_in) {
+  for (Edge* e = big.graph.in_edges(a); e != nullptr; e = big.graph.next_in(e)) {
     if (e->from == s) kept.push_back(e);
   }
-  place_graph(big.settings, big.graph);
+  place_graph(big.settings, big.graph, big.diagnostics);
 
   std::vector<Edge*> in_a;
-  for (Edge* e = a->in_edges; e != nullptr; e = e->next_in) in_a.push_back(e);
+  for (Edge* e = big.graph.in_edges(a); e != nullptr; e = big.graph.next_in(e)) in_a.push_back(e);
   EXPECT_EQ(in_a, kept);
   // Reversed newest first, each pushed at the head: the oldest ends first.
   std::vector<Edge*> in_c;
-  for (Edge* e = c->in_edges; e != nullptr; e = e->next_in) in_c.push_back(e);
+  for (Edge* e = big.graph.in_edges(c); e != nullptr; e = big.graph.next_in(e)) in_c.push_back(e);
   ASSERT_EQ(in_c.size(), upward.size() + 1);
   for (int32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(in_c[i], upward[kCount - 1 - i]) << i;
     ASSERT_TRUE(in_c[i]->reversed && in_c[i]->from == a) << i;
   }
-  EXPECT_EQ(c->out_edges, nullptr);
+  EXPECT_EQ(big.graph.out_edges(c), nullptr);
 }
 
 // A later pass clears only the rows the earlier one used and leaves their nodes on no

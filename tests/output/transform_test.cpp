@@ -46,7 +46,7 @@ struct Layout {
   int margin = 10;
 };
 
-Transform build(const Layout& setup) {
+Transform build(const Layout& setup, const Diagnostics& diagnostics = Diagnostics{}) {
   Settings settings;
   settings.rotation = setup.rotation;
   settings.flexible_scaling = setup.flexible;
@@ -56,7 +56,7 @@ Transform build(const Layout& setup) {
   graph.rightmost_x = setup.rightmost_x;
   graph.max_level = setup.max_level;
   Transform t;
-  compute_transform(settings, settings.postscript, graph, setup.box, t);
+  compute_transform(settings, settings.postscript, graph, setup.box, t, diagnostics);
   return t;
 }
 
@@ -153,7 +153,8 @@ TEST(Transform, PostScriptModeFitsIntoTheBoxWithoutABoxOption) {
   graph.rightmost_x = 6;
   graph.max_level = 2;
   Transform t;
-  compute_transform(settings, settings.postscript, graph, BoundingBox{0, 0, 612, 792}, t);
+  compute_transform(settings, settings.postscript, graph, BoundingBox{0, 0, 612, 792}, t,
+                    Diagnostics{});
   EXPECT_EQ(matrix(t), "52.8 0 61.2 / 0 -316.8 712.8");
 }
 
@@ -177,11 +178,11 @@ TEST(Transform, TracesAtLevelThree) {
   Layout setup{.use_box = true, .rotation = 1};
   {
     testing::CapturedDiagnostics capture(2);
-    build(setup);
+    build(setup, capture.diagnostics);
     EXPECT_EQ(capture.text(), "");
   }
   testing::CapturedDiagnostics capture(3);
-  build(setup);
+  build(setup, capture.diagnostics);
   EXPECT_EQ(capture.text(),
             "Transformation matrix is:  0 244.8 61.2\n"
             "                           40.8 0 79.2\n"

@@ -59,7 +59,7 @@ class Body {
     e->from = from;
     e->to = to;
     e->reversed = reversed;
-    link_edge(e);
+    graph_.link_edge(e);
     return e;
   }
 
@@ -82,8 +82,9 @@ class Body {
     Output output;
     output.open(open_memstream(&buffer, &size));
     // The layout gathers the route points of the chains it leaves.
-    collect_route_points(graph_);
-    write_output(settings, settings.postscript, graph_, t, output);
+    Diagnostics diagnostics;
+    collect_route_points(graph_, diagnostics);
+    write_output(settings, settings.postscript, graph_, t, output, diagnostics);
     EXPECT_EQ(output.stream(), nullptr);
     std::string text(buffer, size);
     std::free(buffer);
@@ -95,8 +96,8 @@ class Body {
  private:
   InputLine* add(std::string_view text) {
     InputLine* line = graph_.new_line();
-    line->text = graph_.memory.xstrdup(text);
     line->length = static_cast<uint16_t>(text.size());
+    graph_.keep_line_text(text);
     return line;
   }
 
@@ -250,10 +251,10 @@ TEST(Writer, RouteNodeIsFollowedByTheFirstEdgeOfItsInList) {
     Settings settings;
     // A later pass turned the segment into r1 around: r1's in-list now begins with an edge
     // from c, and the chain follows it; with r1's in-list empty, the chain begins at r1.
-    Edge* into_r1 = r1->in_edges;
+    Edge* into_r1 = body.graph().in_edges(r1);
     into_r1->from = r1;
     into_r1->to = a;
-    r1->in_edges = nullptr;
+    body.graph().heads(r1).in_edges = 0;
     if (!emptied) body.edge(c, r1);
     EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)),
               emptied ? "1 12 2 6 0 0 edge\n" : "4 18 1 12 2 6 0 0 edge\n");
@@ -269,8 +270,9 @@ TEST(Writer, RouteChainThatClosesOnItselfEndsTheRun) {
   body.edge_line("", body.edge(r2, b));
   // r1's in-list begins with an edge from r2: r2, r1, r2, ...
   body.edge(r2, r1);
+  Diagnostics diagnostics;
   try {
-    collect_route_points(body.graph());
+    collect_route_points(body.graph(), diagnostics);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& fatal) {
     // Nodes made here are not counted as named, so all four count as route nodes.
@@ -344,8 +346,9 @@ TEST(Writer, FailedWriteIsFatal) {
     Body body;
     Settings settings;
     if (row.output_name != nullptr) settings.output_name = std::string(row.output_name);
+    Diagnostics diagnostics;
     Output output;
-    if (row.output_name != nullptr) output.open(settings, Streams{});
+    if (row.output_name != nullptr) output.open(settings, Streams{}, diagnostics);
     else output.open(std::fopen("/dev/full", "w"));
     ASSERT_NE(output.stream(), nullptr);
     if (row.header_failed) {
@@ -355,7 +358,7 @@ TEST(Writer, FailedWriteIsFatal) {
       body.plain("text\n");
     }
     try {
-      write_output(settings, settings.postscript, body.graph(), kNoBox, output);
+      write_output(settings, settings.postscript, body.graph(), kNoBox, output, diagnostics);
       ADD_FAILURE() << "write_output returned";
     } catch (const FatalError& fatal) {
       EXPECT_EQ(fatal.message, row.message);

@@ -32,12 +32,12 @@ std::string printed(const BoundingBox& box) {
 }
 
 /// The box as printed, or the fatal message when the box spec is rejected.
-std::string parse(const BoxCase& c) {
+std::string parse(const BoxCase& c, const Diagnostics& diagnostics) {
   Settings settings;
   settings.box_spec = c.box_spec;
   BoundingBox box;
   try {
-    parse_box(settings, c.box_line, box);
+    parse_box(settings, c.box_line, box, diagnostics);
   } catch (const FatalError& fatal) {
     return fatal.message;
   }
@@ -110,8 +110,8 @@ class BoxSpecs : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoxSpecs, Parse) {
   testing::CapturedDiagnostics capture;
-  diagnostics.program_name = "corvinal";
-  EXPECT_EQ(parse(GetParam()), GetParam().expected);
+  capture.diagnostics.program_name = "corvinal";
+  EXPECT_EQ(parse(GetParam(), capture.diagnostics), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Box, BoxSpecs, ::testing::ValuesIn(kBoxCases), [](const auto& info) {
@@ -126,7 +126,7 @@ TEST(ParseBox, TracesTheTextItsFieldsAndTheResult) {
   Settings settings;
   settings.box_spec = "0,0,612,792";
   BoundingBox box;
-  parse_box(settings, std::nullopt, box);
+  parse_box(settings, std::nullopt, box, capture.diagnostics);
   // Each field is shown from its start to the end of the text as it stands at that moment.
   EXPECT_EQ(capture.text(),
             "Box specification got as '0,0,612,792'\n"
@@ -141,7 +141,7 @@ TEST(ParseBox, LevelTwoShowsOnlyTextAndResult) {
   testing::CapturedDiagnostics capture(2);
   Settings settings;
   BoundingBox box;
-  parse_box(settings, std::string(" 300 400 10 20\n"), box);
+  parse_box(settings, std::string(" 300 400 10 20\n"), box, capture.diagnostics);
   EXPECT_EQ(capture.text(),
             "Box specification got as ' 300 400 10 20\n'\n"
             "Used bounding box: 10 20 300 400\n");
@@ -152,13 +152,13 @@ std::string epsf_header(int32_t line_count, const BoundingBox& box) {
   char* buffer = nullptr;
   size_t size = 0;
   Settings settings;
-  testing::CapturedDiagnostics capture;
+  Diagnostics diagnostics;
   diagnostics.program_name = "./corvinal";
   settings.input_name = "graph.ps";
   Output output;
   output.open(open_memstream(&buffer, &size));
-  write_epsf_header(settings, line_count, box, output);
-  output.close();
+  write_epsf_header(settings, diagnostics.program_name, line_count, box, output);
+  output.close(diagnostics);
   std::string text(buffer, size);
   std::free(buffer);
   return text;

@@ -40,12 +40,12 @@ class InputPhase : public ::testing::Test {
     return path.string();
   }
 
-  void read(std::string input) {
+  void read(std::string input, const Diagnostics& diagnostics = Diagnostics{}) {
     input_ = std::move(input);
     FILE* in = fmemopen(input_.data(), input_.size(), "r");
     ASSERT_NE(in, nullptr);
     Streams streams{in, out_};
-    result = read_input(settings, graph, box, streams, output);
+    result = read_input(settings, graph, box, streams, output, diagnostics);
     std::fclose(in);
   }
 
@@ -70,10 +70,10 @@ class InputPhase : public ::testing::Test {
 
 TEST_F(InputPhase, TracesEachStepInOrder) {
   testing::CapturedDiagnostics capture(4);
-  diagnostics.program_name = "corvinal";
+  capture.diagnostics.program_name = "corvinal";
   const std::string include = make_file("inc.ps", "%%inc\n");
   settings.include_file = include;
-  read("%!PS\n%%Title: t\n%%BoundingBox: 1 2 3 4\nhello\n");
+  read("%!PS\n%%Title: t\n%%BoundingBox: 1 2 3 4\nhello\n", capture.diagnostics);
   EXPECT_EQ(capture.text(),
             "copy_header: postscript = 1\n"
             "Header copied from infile to outfile: 3 lines\n"
@@ -97,7 +97,7 @@ TEST_F(InputPhase, TracesEachStepInOrder) {
                                                  "%%inc\n\n")))
       << out();
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "hello\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "hello\n");
 }
 
 TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
@@ -106,7 +106,7 @@ TEST_F(InputPhase, PlainInputIsLeftToTheReader) {
   EXPECT_EQ(out(), "");
   EXPECT_EQ(box.Xur, 0);
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "%!Other\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "%!Other\n");
 }
 
 TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
@@ -115,7 +115,7 @@ TEST_F(InputPhase, PendingLineOutlivesTheReadAhead) {
   for (int i = 0; i < 200000; ++i) input += "x\n";
   read(input);
   ASSERT_GE(graph.line_count(), 1);
-  EXPECT_EQ(std::string(graph.line(1)->text, graph.line(1)->length), "first\n");
+  EXPECT_EQ(std::string(graph.line_text(1)), "first\n");
 }
 
 int open_descriptors() {
@@ -126,12 +126,12 @@ int open_descriptors() {
 
 TEST_F(InputPhase, FilesAreClosedWhenTheBoxIsRejected) {
   testing::CapturedDiagnostics capture;
-  diagnostics.program_name = "corvinal";
+  capture.diagnostics.program_name = "corvinal";
   settings.input_name = make_file("in.ps", "%!PS\n%%BoundingBox: foo\nhello\n");
   settings.include_file = make_file("inc.ps", "/x 1 def\n");
   const int before = open_descriptors();
   try {
-    read("");
+    read("", capture.diagnostics);
     FAIL() << "the box was accepted";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.message, "corvinal: Don't know what `foo' media is!\n");

@@ -1,5 +1,5 @@
 #pragma once
-// Points the diagnostics sink at memory for one test and restores it afterwards.
+// A Diagnostics whose messages go to memory, for one test.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +11,13 @@ namespace corvinal::testing {
 
 class CapturedDiagnostics {
  public:
-  explicit CapturedDiagnostics(int debug_level = 0)
-      : saved_(diagnostics), stream_(open_memstream(&buffer_, &size_)) {
+  explicit CapturedDiagnostics(int debug_level = 0) : stream_(open_memstream(&buffer_, &size_)) {
     diagnostics.err = stream_;
     diagnostics.debug_level = debug_level;
   }
   ~CapturedDiagnostics() {
     std::fclose(stream_);
     std::free(buffer_);
-    diagnostics = saved_;
   }
   CapturedDiagnostics(const CapturedDiagnostics&) = delete;
   CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
@@ -30,8 +28,10 @@ class CapturedDiagnostics {
     return std::string(buffer_, size_);
   }
 
+  /// What the code under test is handed; its messages collect in text().
+  Diagnostics diagnostics;
+
  private:
-  Diagnostics saved_;
   char* buffer_ = nullptr;
   size_t size_ = 0;
   FILE* stream_;

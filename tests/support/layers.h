@@ -31,7 +31,7 @@ struct Layers {
     edge->from = from;
     edge->to = to;
     edge->reversed = reversed;
-    link_edge(edge);
+    graph.link_edge(edge);
     return edge;
   }
   std::vector<Node*> row(int32_t y) const {

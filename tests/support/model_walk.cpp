@@ -22,15 +22,15 @@ void move_to_row(Graph& graph, Node* node, int32_t level) {
   push_front(&graph.rows[level], node);
 }
 
-int32_t count_in_edges(const Node* node) {
+int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) ++count;
+  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) ++count;
   return count;
 }
 
-int32_t count_out_edges(const Node* node) {
+int32_t count_out_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) ++count;
+  for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) ++count;
   return count;
 }
 
@@ -72,8 +72,10 @@ struct SavedNode {
 /// as the pass found it, and walks once more with gluing that stops at the current path.
 class PassWalk {
  public:
-  PassWalk(const Settings& settings, Graph& graph, Node** startlist, WalkMarks& marks)
+  PassWalk(const Settings& settings, Graph& graph, Node** startlist, WalkMarks& marks,
+           const Diagnostics& diag)
       : graph_(graph),
+        diag_(diag),
         startlist_(startlist),
         grouping_(settings.group_char != 0),
         touched_(marks.touched) {}
@@ -115,7 +117,7 @@ class PassWalk {
       Frame& frame = stack_.back();
       if (frame.edge != nullptr) {
         Edge* edge = frame.edge;
-        frame.edge = edge->next_out;
+        frame.edge = graph_.next_out(edge);
         enter(edge->to, frame.depth + 1);
         continue;
       }
@@ -136,13 +138,14 @@ class PassWalk {
   /// or of its group, whose out-edges the stack then follows.
   void enter(Node* node, int32_t depth) {
     if (bounded_ && depth >= graph_.node_count) return;
-    if (node->state == 1 || (node->group != nullptr && node->group->state == 1)) {
-      if (tracing(5)) debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(node), depth);
+    if (node->state == 1 || (node->group != 0 && graph_.group_of(node)->state == 1)) {
+      if (diag_.tracing(5))
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name_of(node), depth);
       return;
     }
     if (node->state == 2 && node->y >= depth) {
-      if (tracing(5)) {
-        debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name_of(node), depth, node->y);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name_of(node), depth, node->y);
       }
       return;
     }
@@ -152,23 +155,24 @@ class PassWalk {
       return;
     }
     if (depth > graph_.max_level) graph_.max_level = depth;
-    if (tracing(4)) debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
+    if (diag_.tracing(4))
+      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", name_of(node), depth);
     ++moves_;
 
-    if (Node* group = node->group; group != nullptr) {
+    if (Node* group = graph_.group_of(node); group != nullptr) {
       remember(group);
       // A super-node already on this level stays on whatever list holds it.
       if (group->y != depth) {
         group->y = depth;
         move_to_row(graph_, group, depth);
       }
-      if (tracing(5)) debug_msg("dfs_vplace: move super-node '%s'\n", name_of(group));
+      if (diag_.tracing(5)) diag_.debug_msg("dfs_vplace: move super-node '%s'\n", name_of(group));
       group->state = 1;
       stack_.push_back(Frame{.node = nullptr,
                              .edge = nullptr,
                              .depth = depth,
                              .group = group,
-                             .member = group->out_edges,
+                             .member = graph_.out_edges(group),
                              .called_for = node,
                              .start_checked = false});
       return;
@@ -178,7 +182,7 @@ class PassWalk {
     node->state = 1;
     move_to_row(graph_, node, depth);
     stack_.push_back(Frame{.node = node,
-                           .edge = node->out_edges,
+                           .edge = graph_.out_edges(node),
                            .depth = depth,
                            .group = nullptr,
                            .member = nullptr,
@@ -190,18 +194,18 @@ class PassWalk {
   bool glue_next(Frame& frame) {
     while (frame.member != nullptr) {
       Node* member = frame.member->to;
-      frame.member = frame.member->next_out;
+      frame.member = graph_.next_out(frame.member);
       if (bounded_ && member->state == 1) continue;
       remember(member);
       member->y = frame.depth;
       member->state = 1;
-      if (tracing(5)) {
-        debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n", name_of(frame.called_for),
-                  name_of(member), frame.depth);
+      if (diag_.tracing(5)) {
+        diag_.debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n", name_of(frame.called_for),
+                        name_of(member), frame.depth);
       }
       move_to_row(graph_, member, frame.depth);
       frame.node = member;
-      frame.edge = member->out_edges;
+      frame.edge = graph_.out_edges(member);
       return true;
     }
     // A reversal in an earlier pass can have turned the group links around, so that the
@@ -215,7 +219,7 @@ class PassWalk {
         move_to_row(graph_, start, 0);
         start->state = 1;
         frame.node = start;
-        frame.edge = start->out_edges;
+        frame.edge = graph_.out_edges(start);
         return true;
       }
     }
@@ -255,6 +259,7 @@ class PassWalk {
   }
 
   Graph& graph_;
+  const Diagnostics& diag_;
   Node** startlist_;
   const bool grouping_;
   std::vector<Frame> stack_;
@@ -269,28 +274,29 @@ class PassWalk {
   std::vector<SavedNode> saved_;
 };
 
-void model_reverse_edges(Graph& graph) {
-  InListRemover in_lists;
+void model_reverse_edges(Graph& graph, const Diagnostics& diag) {
+  InListRemover in_lists(graph);
   for (int32_t level = 0; level <= graph.max_level; ++level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      Edge** link = &node->out_edges;
-      while (*link != nullptr) {
-        Edge* edge = *link;
+      int32_t* link = &graph.heads(node).out_edges;
+      while (*link != 0) {
+        Edge* edge = graph.edge(*link);
         if (node->state == -1) {
           // A resting super-node's links play no further part.  The ends stay set: an
           // input edge from a group's name is among them, and its line is still written.
-          *link = edge->next_out;
-          edge->next_out = nullptr;
+          EdgeLinks& links = graph.links(edge);
+          *link = links.next_out;
+          links.next_out = 0;
           in_lists.take_off(edge->to, edge);
         } else if (edge->to->y < level) {
-          if (tracing(3)) {
-            debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
+          if (diag.tracing(3)) {
+            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
           }
           turn_round(link, in_lists);
         } else {
-          link = &edge->next_out;
+          link = &graph.links(edge).next_out;
         }
       }
       if (node->state == -1) unlink(node);
@@ -303,9 +309,9 @@ void model_sink_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != nullptr || node->out_edges == nullptr) continue;
+      if (node->group != 0 || graph.out_edges(node) == nullptr) continue;
       int32_t nearest = graph.max_level;
-      for (const Edge* edge = node->out_edges; edge != nullptr; edge = edge->next_out) {
+      for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) {
         if (edge->to->y < nearest) nearest = edge->to->y;
       }
       if (nearest - 1 > level) {
@@ -321,11 +327,11 @@ void model_lift_nodes(Graph& graph) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
       next_node = node->next;
-      if (node->group != nullptr || node->in_edges == nullptr) continue;
-      int32_t outs = count_out_edges(node);
-      int32_t ins = count_in_edges(node);
+      if (node->group != 0 || graph.in_edges(node) == nullptr) continue;
+      int32_t outs = count_out_edges(graph, node);
+      int32_t ins = count_in_edges(graph, node);
       int32_t deepest = 0;
-      for (const Edge* edge = node->in_edges; edge != nullptr; edge = edge->next_in) {
+      for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) {
         if (edge->from->y > deepest) deepest = edge->from->y;
       }
       if (deepest + 1 < level && outs <= ins) {
@@ -338,7 +344,8 @@ void model_lift_nodes(Graph& graph) {
 
 }  // namespace
 
-int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist) {
+int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist,
+                               const Diagnostics& diag) {
   if (graph.rows == nullptr) {
     graph.rows = static_cast<Node**>(graph.memory.xcalloc(graph.node_count, sizeof(Node*)));
     graph.row_count = graph.node_count;
@@ -347,32 +354,32 @@ int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** st
   }
   graph.max_level = 0;
   WalkMarks marks;
-  PassWalk walk(settings, graph, startlist, marks);
+  PassWalk walk(settings, graph, startlist, marks, diag);
   walk.place_all();
   return walk.moves();
 }
 
-void model_place_graph(const Settings& settings, Graph& graph) {
+void model_place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   // The model links every edge as the reader meets it.
   graph.link_lists();
-  compute_incounts(settings, graph);
+  compute_incounts(settings, graph, diag);
   int32_t leftbound = 0;
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
-    if (tracing(3)) debug_msg("Start placement: leftbound = %d\n", leftbound);
+    if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
     Node* startlist = nullptr;
-    select_start_list(graph, &startlist);
-    model_place_start_list(settings, graph, &startlist);
+    select_start_list(graph, &startlist, diag);
+    model_place_start_list(settings, graph, &startlist, diag);
     if (graph.max_level > deepest) deepest = graph.max_level;
-    model_reverse_edges(graph);
+    model_reverse_edges(graph, diag);
     model_sink_nodes(graph);
     model_lift_nodes(graph);
-    if (settings.route_edges) Insert_route_nodes(settings, graph);
-    horizontal_place(graph, leftbound);
+    if (settings.route_edges) Insert_route_nodes(settings, graph, diag);
+    horizontal_place(graph, leftbound, diag);
     leftbound = graph.rightmost_x + kPassGap;
   }
   graph.max_level = deepest;
-  if (settings.route_edges) collect_route_points(graph);
+  if (settings.route_edges) collect_route_points(graph, diag);
 }
 
 }  // namespace corvinal::testing

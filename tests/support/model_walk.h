@@ -11,10 +11,11 @@
 namespace corvinal::testing {
 
 /// The walk of one pass from its start list, on the records.  Returns the number of moves.
-int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist);
+int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** startlist,
+                               const Diagnostics& diag);
 
 /// The whole layout as the model makes it: every pass walked, reversed, sunk and lifted on
 /// the lists, then route nodes and horizontal placement from the rows.
-void model_place_graph(const Settings& settings, Graph& graph);
+void model_place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag);
 
 }  // namespace corvinal::testing

@@ -19,10 +19,11 @@ inline void read_body(const std::string& text, const Settings& settings, Graph& 
   std::string input = text;
   FILE* in =
       input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
-  LineReader reader(in, "-");
+  Diagnostics diagnostics;
+  LineReader reader(in, "-", diagnostics);
   int32_t line_count = 0;
   Output output;
-  read_data(settings, false, graph, reader, std::nullopt, line_count, output);
+  read_data(settings, false, graph, reader, std::nullopt, line_count, output, diagnostics);
   std::fclose(in);
 }
 

@@ -1,6 +1,12 @@
 #include "layout/tidy/build.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -12,6 +18,31 @@ namespace {
 constexpr double kLoopRoom = 1.9;
 /// Edge labels are drawn at this part of the label size.
 constexpr double kEdgeLabelSize = 0.85;
+/// Rows from this length on are sorted by the bytes of their keys.
+constexpr size_t kRadixRow = 256;
+
+/// Bytes that the phases of the layout hold at once, at the least, per vertex and edge of the
+/// layered graph.
+constexpr size_t kBytesPerElement = 24;
+
+/// Fails with std::bad_alloc at once when the system will not give the layout the memory a
+/// layered graph of `elements` vertices and edges needs, rather than after filling it: the
+/// arrays are reserved one by one, each of which may be granted on its own.  The block is
+/// asked for and given back untouched.
+void ensure_room(size_t elements) {
+  if (elements > std::numeric_limits<size_t>::max() / kBytesPerElement) throw std::bad_alloc();
+  const size_t bytes = elements * kBytesPerElement;
+  if (bytes < (size_t{256} << 20)) return;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  munmap(block, bytes);
+}
+
+/// The bits of x as an unsigned number in the order of x (both zeros alike).
+uint64_t order_bits(double x) {
+  const auto bits = std::bit_cast<uint64_t>(x + 0.0);
+  return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+}
 
 struct Builder {
   const Graph& graph;
@@ -46,7 +77,8 @@ struct Builder {
   }
 
   /// The path of one edge line, first-named end first.
-  void add_edge(const InputLine* line) {
+  void add_edge(int32_t number) {
+    const InputLine* line = graph.line(number);
     const Edge* edge = graph.edge_of(*line);
     const Node* first = edge->reversed ? edge->to : edge->from;
     const Node* second = edge->reversed ? edge->from : edge->to;
@@ -58,7 +90,7 @@ struct Builder {
     if (a == b) {
       // The loop's label stands beside it.
       double room = kLoopRoom;
-      NodeText label = parse_edge_text(std::string_view(line->text, line->length));
+      NodeText label = parse_edge_text(graph.line_text(number));
       double width = 0;
       for (const std::string& l : label.lines) width = std::max(width, helvetica_width(l));
       if (width > 0) room += (width + 0.85) * kEdgeLabelSize;
@@ -127,6 +159,7 @@ struct Builder {
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
+    ensure_room(named + dummies + edges);
     out.named.reserve(named);
     out.outlines.reserve(named);
     out.loop_room.reserve(named);
@@ -147,9 +180,10 @@ struct Builder {
     reserve();
     // Nodes first, in line order, so that the numbering follows the input.
     std::string default_shape = "box";
+    LineTextCursor texts(graph.texts);
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
-      std::string_view text(line->text, line->length);
+      std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = vertex_of(graph.node_of(*line));
         out.outlines[static_cast<size_t>(v)] = node_outline(parse_node_text(text), default_shape);
@@ -168,7 +202,7 @@ struct Builder {
     }
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
-      if (line->kind == InputLine::Kind::edge) add_edge(line);
+      if (line->kind == InputLine::Kind::edge) add_edge(number);
     }
     for (size_t v = 0; v < out.named.size(); ++v) {
       const Outline& outline = out.outlines[v];
@@ -189,17 +223,26 @@ struct Builder {
     for (int32_t v = 0; v < out.layered.size(); ++v)
       out.start[static_cast<size_t>(out.layered.level[static_cast<size_t>(v)])].push_back(v);
     // By x, and by vertex number where x ties: the rows list their vertices by number, so
-    // this is the stable order by x.  The keys sit beside the vertices, as the sort reads
-    // them.
-    std::vector<std::pair<double, int32_t>> keyed;
+    // this is the stable order by x.  Long rows, as the route points of many long edges
+    // make them, are sorted by the bits of x, a byte at a time from the lowest (each pass
+    // stable); short ones by comparison.
+    std::vector<std::pair<uint64_t, int32_t>> keyed, other;
     for (auto& row : out.start) {
       keyed.clear();
-      for (int32_t v : row) keyed.emplace_back(start_x[static_cast<size_t>(v)], v);
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first < b.first) return true;
-        if (b.first < a.first) return false;
-        return a.second < b.second;
-      });
+      for (int32_t v : row) keyed.emplace_back(order_bits(start_x[static_cast<size_t>(v)]), v);
+      if (keyed.size() < kRadixRow) {
+        std::sort(keyed.begin(), keyed.end());
+      } else {
+        other.resize(keyed.size());
+        for (int shift = 0; shift < 64; shift += 8) {
+          std::array<uint32_t, 257> bucket{};
+          for (const auto& k : keyed) ++bucket[((k.first >> shift) & 0xff) + 1];
+          if (bucket[((keyed[0].first >> shift) & 0xff) + 1] == keyed.size()) continue;
+          for (size_t b = 1; b < bucket.size(); ++b) bucket[b] += bucket[b - 1];
+          for (const auto& k : keyed) other[bucket[(k.first >> shift) & 0xff]++] = k;
+          keyed.swap(other);
+        }
+      }
       for (size_t i = 0; i < row.size(); ++i) row[i] = keyed[i].second;
     }
   }

@@ -42,12 +42,9 @@ struct Extent {
 
 class Placer {
  public:
-  /// With keep_vertices the way back from the index to the vertices of the graph stays, so
-  /// that the order can go.
   /// The index numbers the vertices by their slots (build_index of an order, or
   /// number_by_slots); rows_sorted when its neighbour rows are sorted already.
-  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices = false,
-         bool rows_sorted = false);
+  Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool rows_sorted = false);
   /// The x of every vertex of the index under one alignment, not mirrored.
   void place(View view, Array<double>& x);
   /// Adds the x of every vertex under one alignment to sum; the extent of that layout.
@@ -58,16 +55,19 @@ class Placer {
   double placed_x(View view, int32_t v) const {
     return (view.leftward ? -1.0 : 1.0) * (cell_[v].x + shift_[cell_[v].sink]);
   }
-  /// Frees the arrays of the alignments but the cells.
+  /// Frees the arrays of the alignments.
   void release_work();
   const LevelIndex& index() const { return index_; }
-  double half_width(int32_t v) const { return cell_[v].room; }
+  double half_width(int32_t v) const {
+    const int32_t vertex = index_.vertex[v];
+    return vertex < static_cast<int32_t>(rooms_.size()) ? rooms_[vertex] : 0;
+  }
 
  private:
   void keep_rows_for(View view);
   void align_vertically(View view);
   void conflict_windows(View view, int32_t l);
-  void list_blocks(View view);
+  void list_blocks(View view, bool count_members);
   bool compact(View view, bool single_class);
   void recompact(View view);
   bool shift_classes(View view, int32_t classes);
@@ -82,7 +82,7 @@ class Placer {
   int32_t view_pos(View view, int32_t v, int32_t l) const {
     return view.leftward ? index_.level_begin[l + 1] - 1 - v : v - index_.level_begin[l];
   }
-  double distance(int32_t a, int32_t b) const { return cell_[a].room + gap_ + cell_[b].room; }
+  double distance(int32_t a, int32_t b) const { return half_width(a) + gap_ + half_width(b); }
   bool inner(int32_t a, int32_t b) const { return dummy_[a] && dummy_[b]; }
 
   LevelIndex index_;
@@ -90,15 +90,16 @@ class Placer {
   Array<uint8_t> dummy_;
   /// Per vertex, everything the alignments and the compaction touch, in one place: a block
   /// walk jumps a level at every step, and one cache line per step is what it can afford.
+  /// The room is not here: most vertices are route points without any.
   struct Cell {
     int32_t root;     // the topmost vertex of its block (in the view)
     int32_t align;    // the next vertex of its block, cyclic
-    int32_t sink;     // the class of its block, once placed
+    int32_t sink;     // the class of its block, once placed; for a root before, its size
     int32_t pending;  // for a root: the vertices of its block whose left neighbour waits
     double x;         // the place of its block within its class, once placed
-    double room;      // its half width
   };
   Array<Cell> cell_;
+  Array<double> rooms_;  // the half width of every vertex of the graph that has one
   Array<int32_t> class_pending_;
   // Per class, and per level (scratch).
   Array<double> shift_;
@@ -106,25 +107,20 @@ class Placer {
   Array<int32_t> members_;  // the vertices of every block, block by block (scratch)
 };
 
-Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool keep_vertices,
-               bool rows_sorted)
+Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool rows_sorted)
     : index_(std::move(index)), gap_(gap) {
-  // Vertex v stands at slot v: slots, positions, levels and the way back are not needed.
+  // Vertex v stands at slot v: slots, positions, levels and the way from the graph are not
+  // needed.  The way back to the graph stays: it leads to the room of every vertex, which
+  // route points, past the end of the graph's rooms, mostly do without.
   release(index_.level);
   release(index_.internal);
   release(index_.slot);
   release(index_.pos);
   const int32_t n = index_.size();
-  // The room of a vertex lies in its cell, which the compaction reads with its neighbours'.
+  rooms_.assign(graph.half_width.begin(), graph.half_width.end());
   cell_.resize(n);
   dummy_.resize(n);
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t vertex = index_.vertex[v];
-    cell_[v].room =
-        vertex < static_cast<int32_t>(graph.half_width.size()) ? graph.half_width[vertex] : 0;
-    dummy_[v] = graph.is_dummy[index_.vertex[v]];
-  }
-  if (!keep_vertices) release(index_.vertex);  // the order itself leads back to the vertices
+  for (int32_t v = 0; v < n; ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -198,11 +194,12 @@ void Placer::keep_rows_for(View view) {
 void Placer::align_vertically(View view) {
   keep_rows_for(view);
   // Every vertex starts as a block of its own; pending counts, per root, the vertices of its
-  // block that have a left neighbour, as the blocks grow.
+  // block that have a left neighbour, and sink their number, as the blocks grow.
   for (int32_t l = 0; l < levels(); ++l)
     for (int32_t v = index_.level_begin[l]; v < index_.level_begin[l + 1]; ++v) {
       cell_[v].root = cell_[v].align = v;
       cell_[v].pending = view_pos(view, v, l) > 0 ? 1 : 0;
+      cell_[v].sink = 1;
     }
   const auto& begin = view.downward ? index_.up_begin : index_.down_begin;
   const auto& row = view.downward ? index_.up : index_.down;
@@ -222,12 +219,20 @@ void Placer::align_vertically(View view) {
         cell_[u].align = v;
         cell_[v].root = cell_[u].root;
         cell_[v].align = cell_[v].root;
-        cell_[cell_[v].root].pending += cell_[v].pending;
-        cell_[v].pending = 0;
+        // The counts run down the block, so that its root, far up, is not touched at every
+        // step; the lowest vertex hands them to the root at the end.
+        cell_[v].pending += cell_[u].pending;
+        cell_[v].sink += cell_[u].sink;
         r = p;
       }
     }
   }
+  for (int32_t v = 0; v < index_.size(); ++v)
+    if (cell_[v].align == cell_[v].root) {
+      Cell& root = cell_[cell_[v].root];
+      root.pending = cell_[v].pending;
+      root.sink = cell_[v].sink;
+    }
 }
 
 /// Places the blocks, each as far left (in the view) as the blocks of its class to its
@@ -241,7 +246,7 @@ bool Placer::compact(View view, bool single_class) {
   queue.clear();
   for (int32_t v = 0; v < n; ++v)
     if (cell_[v].root == v && cell_[v].pending == 0) queue.push_back(v);
-  list_blocks(view);
+  list_blocks(view, single_class);
   constexpr ptrdiff_t kAhead = 8;
   const int32_t* const members_end = members_.data() + members_.size();
   int32_t classes = 0;
@@ -258,9 +263,18 @@ bool Placer::compact(View view, bool single_class) {
                                                               index_.level_begin.end(), block) -
                                              index_.level_begin.begin()) -
                         1;
+    // The blocks right of a long block are mostly long blocks too, each beside it on many
+    // levels in a row: their waiting vertices are counted down once per run of levels.
+    int32_t right_block = -1, beside = 0;
+    auto count_down = [&] {
+      if (beside > 0 && (cell_[right_block].pending -= beside) == 0) queue.push_back(right_block);
+    };
     for (int32_t l = top;; l += view.downward ? 1 : -1) {
       // The cells a few vertices on are fetched while this one waits.
-      if (member + kAhead < members_end) __builtin_prefetch(&cell_[member[kAhead]]);
+      if (member + kAhead < members_end) {
+        __builtin_prefetch(&cell_[member[kAhead]]);
+        __builtin_prefetch(&index_.vertex[member[kAhead]]);
+      }
       const int32_t w = *member++;
       const int32_t p =
           view.leftward ? index_.level_begin[l + 1] - 1 - w : w - index_.level_begin[l];
@@ -271,10 +285,16 @@ bool Placer::compact(View view, bool single_class) {
       }
       if (p + 1 < index_.width(l)) {
         const int32_t right = cell_[view.leftward ? w - 1 : w + 1].root;
-        if (--cell_[right].pending == 0) queue.push_back(right);
+        if (right != right_block) {
+          count_down();
+          right_block = right;
+          beside = 0;
+        }
+        ++beside;
       }
       if (cell_[w].align == block) break;
     }
+    count_down();
     if (sink < 0) sink = single_class ? 0 : classes++;
     // Every vertex carries the place and class of its block, for its right neighbours.
     for (const int32_t* w = first; w != member; ++w) {
@@ -289,11 +309,14 @@ bool Placer::compact(View view, bool single_class) {
 /// view, and gives every root the start of its block's list in its sink (which the
 /// compaction overwrites with the class): the compaction then reads the vertices of a block
 /// from one list instead of following the block from vertex to vertex, one wait for memory
-/// after the other.
-void Placer::list_blocks(View view) {
+/// after the other.  The alignment leaves the size of every block in its root's sink; with
+/// count_members the blocks are counted afresh.
+void Placer::list_blocks(View view, bool count_members) {
   const int32_t n = index_.size();
-  for (Cell& c : cell_) c.sink = 0;
-  for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  if (count_members) {
+    for (Cell& c : cell_) c.sink = 0;
+    for (int32_t v = 0; v < n; ++v) ++cell_[cell_[v].root].sink;
+  }
   // Starts in the order of the roots; a root's sink counts down from its block's end.
   int32_t end = 0;
   for (int32_t v = 0; v < n; ++v)
@@ -384,8 +407,8 @@ Extent Placer::add_place(View view, Array<double>& sum) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = sign * (cell_[v].x + shift_[cell_[v].sink]);
-    e.low = std::min(e.low, x - cell_[v].room);
-    e.high = std::max(e.high, x + cell_[v].room);
+    e.low = std::min(e.low, x - half_width(v));
+    e.high = std::max(e.high, x + half_width(v));
     sum[v] += x;
   }
   return e;
@@ -397,14 +420,14 @@ Extent Placer::extent_of_place(View view) {
   Extent e;
   for (int32_t v = 0; v < index_.size(); ++v) {
     const double x = placed_x(view, v);
-    e.low = std::min(e.low, x - cell_[v].room);
-    e.high = std::max(e.high, x + cell_[v].room);
+    e.low = std::min(e.low, x - half_width(v));
+    e.high = std::max(e.high, x + half_width(v));
   }
   return e;
 }
 
 void Placer::release_work() {
-  // The cells stay: they hold the room of every vertex.
+  release(cell_);
   release(class_pending_);
   release(shift_);
   release(ties_);
@@ -534,12 +557,14 @@ std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrd
 
 std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap) {
-  if (graph.size() == 0) return {};
-  const bool median = graph.size() <= kMedianBalanceLimit;
-  // The index holds the edges.
+  const int32_t size = graph.size();
+  if (size == 0) return {};
+  const bool median = size <= kMedianBalanceLimit;
+  // The index holds the edges, and the levels, which are written back at the end.
   decltype(graph.edges)().swap(graph.edges);
   decltype(graph.flat_edges)().swap(graph.flat_edges);
-  Placer placer(graph, std::move(index), gap, true, true);
+  decltype(graph.level)().swap(graph.level);
+  Placer placer(graph, std::move(index), gap, true);
   decltype(graph.half_width)().swap(graph.half_width);
   decltype(graph.is_dummy)().swap(graph.is_dummy);
   Array<double> x = balanced(placer, median);
@@ -549,6 +574,11 @@ std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex
   const double left = settle_in_place(placer, gap, x);
   std::vector<double> by_vertex(placed.size());
   for (int32_t v = 0; v < placed.size(); ++v) by_vertex[placed.vertex[v]] = x[v] - left;
+  release(x);
+  graph.level.resize(static_cast<size_t>(size));
+  for (int32_t l = 0; l + 1 < static_cast<int32_t>(placed.level_begin.size()); ++l)
+    for (int32_t v = placed.level_begin[l]; v < placed.level_begin[l + 1]; ++v)
+      graph.level[placed.vertex[v]] = l;
   return by_vertex;
 }
 

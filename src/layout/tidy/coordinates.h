@@ -16,7 +16,8 @@ std::vector<double> assign_coordinates(const LayeredGraph& graph, const LevelOrd
 /// assign_coordinates of the order that `index` holds, numbered by its slots as
 /// order_levels_indexed gives it, which the placement takes over; for a caller that needs
 /// neither the edges, the room and the kinds of the vertices afterwards: they are freed as
-/// soon as the placement holds its own.
+/// soon as the placement holds its own.  The levels are freed too and written back at the
+/// end.
 std::vector<double> assign_coordinates_releasing(LayeredGraph& graph, LevelIndex&& index,
                                                  double gap);
 

@@ -35,30 +35,39 @@ void each_edge(const LevelIndex& index, const LayeredGraph& graph, bool backward
 
 /// Compressed rows of the ends of every edge, copies included, both ways at once: up holds
 /// per vertex its upper neighbours, down its lower ones, every row in the order of the edges.
-/// The rows fill from their ends, the edges taken backward, so that begin serves as the
-/// cursor; one pass over the edges counts both, and one fills both.
-void fill_rows(const LevelIndex& index, const LayeredGraph& graph, Array<int32_t>& up_begin,
-               Array<int32_t>& up, Array<int32_t>& down_begin, Array<int32_t>& down) {
+/// The rows are counted in the graph's numbering, in which the edges of a route join
+/// neighbouring numbers, into up_count and down_count (per vertex of the graph), and the
+/// counts are then gathered in the order of the index.  The rows fill from their ends, the
+/// edges taken backward, so that begin serves as the cursor.
+void fill_rows(const LevelIndex& index, const LayeredGraph& graph, Array<int32_t>& up_count,
+               Array<int32_t>& down_count, Array<int32_t>& up_begin, Array<int32_t>& up,
+               Array<int32_t>& down_begin, Array<int32_t>& down) {
   const int32_t n = index.size();
-  up_begin.assign(static_cast<size_t>(n) + 1, 0);
-  down_begin.assign(static_cast<size_t>(n) + 1, 0);
+  up_count.assign(static_cast<size_t>(n), 0);
+  down_count.assign(static_cast<size_t>(n), 0);
+  for (const auto& [a, b] : graph.edges) {
+    if (a < 0 || b < 0 || a >= n || b >= n || graph.level[a] + 1 != graph.level[b]) continue;
+    ++up_count[b];
+    ++down_count[a];
+  }
+  up_begin.resize(static_cast<size_t>(n) + 1);
+  down_begin.resize(static_cast<size_t>(n) + 1);
+  up_begin[0] = down_begin[0] = 0;
+  constexpr int32_t kAhead = 32;
+  for (int32_t v = 0; v < n; ++v) {
+    if (v + kAhead < n) {
+      __builtin_prefetch(&up_count[index.vertex[v + kAhead]]);
+      __builtin_prefetch(&down_count[index.vertex[v + kAhead]]);
+    }
+    up_begin[v + 1] = up_begin[v] + up_count[index.vertex[v]];
+    down_begin[v + 1] = down_begin[v] + down_count[index.vertex[v]];
+  }
+  up.resize(up_begin[n]);
+  down.resize(down_begin[n]);
   auto ahead = [&](int32_t a, int32_t b) {
     __builtin_prefetch(&up_begin[b + 1], 1);
     __builtin_prefetch(&down_begin[a + 1], 1);
   };
-  each_edge(
-      index, graph, false,
-      [&](int32_t a, int32_t b) {
-        ++up_begin[b + 1];
-        ++down_begin[a + 1];
-      },
-      ahead);
-  for (int32_t v = 0; v < n; ++v) {
-    up_begin[v + 1] += up_begin[v];
-    down_begin[v + 1] += down_begin[v];
-  }
-  up.resize(up_begin[n]);
-  down.resize(down_begin[n]);
   // begin[v + 1] ends row v and moves back to its start.
   each_edge(
       index, graph, true,
@@ -91,7 +100,8 @@ void renumber_rows(const Array<int32_t>& slot, const Array<int32_t>& number, Arr
     const int32_t* to = row.data() + begin[slot[s] + 1];
     int32_t* out = new_row.data() + new_begin[s];
     for (const int32_t* w = from; w != to; ++w) *out++ = number[*w];
-    std::sort(new_row.data() + new_begin[s], out);
+    // Most rows, those of route points, hold one vertex.
+    if (to - from > 1) std::sort(new_row.data() + new_begin[s], out);
   }
   Array<int32_t>().swap(row);
   Array<int32_t>().swap(begin);
@@ -109,27 +119,37 @@ LevelIndex build_index(const LayeredGraph& graph, const LevelOrder& order) {
     index.level_begin[l + 1] = static_cast<int32_t>(order[l].size());
   for (int32_t l = 0; l < levels; ++l) index.level_begin[l + 1] += index.level_begin[l];
   const int32_t n = index.level_begin[levels];
-  index.slot.resize(n);
   index.level.resize(n);
   index.vertex.resize(n);
   index.internal.assign(graph.size(), -1);
   for (int32_t l = 0; l < levels && l < static_cast<int32_t>(order.size()); ++l)
     for (size_t i = 0; i < order[l].size(); ++i) {
+      // The vertices of a row lie anywhere in the graph's numbering: what a vertex a few
+      // places on reads is fetched while this one waits.
+      constexpr size_t kAhead = 32;
+      if (i + kAhead < order[l].size()) {
+        const int32_t later = order[l][i + kAhead];
+        if (later >= 0 && later < graph.size()) {
+          __builtin_prefetch(&graph.level[later]);
+          __builtin_prefetch(&index.internal[later], 1);
+        }
+      }
       const int32_t v = index.level_begin[l] + static_cast<int32_t>(i);
       const int32_t vertex = order[l][i];
       if (vertex < 0 || vertex >= graph.size() || graph.level[vertex] != l ||
           index.internal[vertex] >= 0)
         throw std::invalid_argument("a level order lists a vertex off its level or twice");
-      index.slot[v] = v;
       index.level[v] = l;
       index.vertex[v] = vertex;
       index.internal[vertex] = v;
     }
   if (n != graph.size())
     throw std::invalid_argument("a level order leaves out vertices of the graph");
-  index.pos.assign(n, 0);
+  // The positions and the slots count the rows until they are filled.
+  fill_rows(index, graph, index.slot, index.pos, index.up_begin, index.up, index.down_begin,
+            index.down);
+  for (int32_t v = 0; v < n; ++v) index.slot[v] = v;
   refresh_positions(index);
-  fill_rows(index, graph, index.up_begin, index.up, index.down_begin, index.down);
   return index;
 }
 

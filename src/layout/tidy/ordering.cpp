@@ -786,7 +786,8 @@ void Orderer::sift_and_sweep(int32_t window) {
 
 void Orderer::run() {
   const Array<int32_t> given = effort_.starts > 1 ? index_.slot : Array<int32_t>();
-  const int32_t window = sift_window();
+  // Without sifting rounds (huge graphs) the window is never used.
+  const int32_t window = effort_.sift_rounds > 0 ? sift_window() : 0;
   // Every start gets an equal share of what is left of the work, the polish at the end a
   // tenth of the whole.
   const int64_t starts_work = effort_.work - effort_.work / 10;

@@ -68,7 +68,6 @@ class Router {
   /// Appends edge e's drawing to `points`.
   void route(size_t e, std::vector<RoutePoint>& points) const {
     std::span<const int32_t> path = layout_.graph.path(e);
-    const size_t first = layout_.graph.path_of[e].start;
     if (path.empty()) return;
     if (path.size() == 1) {
       points.push_back(point(path[0]));
@@ -85,7 +84,7 @@ class Router {
         add(points, {q.x, q.level - band(q.level)}, start);
       } else if (p.level != q.level) {
         bool p_upper = p.level < q.level;
-        const auto& [upper_offset, lower_offset] = offsets_[first + i];
+        const auto [upper_offset, lower_offset] = offsets_of(e, i, path.size());
         double down = p_upper ? 1 : -1;
         add(points, {p.x + (p_upper ? upper_offset : lower_offset), p.level + down * band(p.level)},
             start);
@@ -114,36 +113,53 @@ class Router {
     return (reach_[static_cast<size_t>(level)] + kBandRoom) / layout_.level_distance;
   }
 
+  /// The offsets of the turns of segment i of edge e's path of `count` vertices: only the
+  /// first and the last segment of a path meet a named vertex, the others turn nowhere.
+  std::pair<double, double> offsets_of(size_t e, size_t i, size_t count) const {
+    if (i == 0) return offsets_[2 * e];
+    if (i + 2 == count) return offsets_[2 * e + 1];
+    return {0.0, 0.0};
+  }
+
   /// The edges at the bottom of a node, and those at its top, turn at points side by side
   /// in the order of their other ends, so that they leave the outline apart and do not
   /// cross each other.
   void spread_ports() {
     const TidyGraph& g = layout_.graph;
     const std::vector<int32_t>& vertices = g.path_vertices;
-    offsets_.assign(vertices.size(), {0.0, 0.0});
+    // Per edge, the offsets of its first segment (2 e) and of its last (2 e + 1).
+    offsets_.assign(2 * g.path_of.size(), {0.0, 0.0});
     // The ports of every named vertex in compressed rows, the bottom's (2 v) before the
-    // top's (2 v + 1); a port is the place of its segment's first vertex in path_vertices.
+    // top's (2 v + 1); a port is its segment, 2 e or 2 e + 1 as in offsets_, and the place
+    // of its first vertex in path_vertices orders ties.
     const size_t named = g.named.size();
     std::vector<uint32_t> begin(2 * named + 2, 0);
+    auto slot_of = [&](uint32_t port) {
+      const Span span = g.path_of[port / 2];
+      return size_t{span.start} + (port % 2 == 0 ? 0 : size_t{span.count} - 2);
+    };
     auto each_port = [&](auto&& visit) {
       for (size_t e = 0; e < g.path_of.size(); ++e) {
         const Span span = g.path_of[e];
-        for (size_t i = span.start; i + 1 < size_t{span.start} + span.count; ++i) {
+        if (span.count < 2) continue;
+        // A route point is never named: only the first and the last segment have ports.
+        for (uint32_t port = static_cast<uint32_t>(2 * e);
+             port < 2 * e + (span.count == 2 ? 1 : 2); ++port) {
+          const size_t i = slot_of(port);
           const int32_t a = vertices[i], b = vertices[i + 1];
           const int32_t la = g.layered.level[static_cast<size_t>(a)];
           const int32_t lb = g.layered.level[static_cast<size_t>(b)];
           if (la == lb) continue;
           const int32_t upper = la < lb ? a : b, lower = la < lb ? b : a;
-          if (static_cast<size_t>(upper) < named) visit(2 * static_cast<size_t>(upper), i);
-          if (static_cast<size_t>(lower) < named) visit(2 * static_cast<size_t>(lower) + 1, i);
+          if (static_cast<size_t>(upper) < named) visit(2 * static_cast<size_t>(upper), port);
+          if (static_cast<size_t>(lower) < named) visit(2 * static_cast<size_t>(lower) + 1, port);
         }
       }
     };
-    each_port([&](size_t row, size_t) { ++begin[row + 2]; });
+    each_port([&](size_t row, uint32_t) { ++begin[row + 2]; });
     for (size_t row = 2; row < begin.size(); ++row) begin[row] += begin[row - 1];
     std::vector<uint32_t> ports(begin.back());
-    each_port(
-        [&](size_t row, size_t slot) { ports[begin[row + 1]++] = static_cast<uint32_t>(slot); });
+    each_port([&](size_t row, uint32_t port) { ports[begin[row + 1]++] = port; });
     // Now begin[row + 1] ends row `row`, and begin[row] begins it.
     for (size_t row = 0; row < 2 * named; ++row) {
       const uint32_t from = begin[row], to = begin[row + 1];
@@ -151,14 +167,15 @@ class Router {
       const auto vertex = static_cast<int32_t>(row / 2);
       const bool upper = row % 2 == 0;
       // Side by side in the order of their other ends.
-      auto other_x = [&](uint32_t slot) {
+      auto other_x = [&](size_t slot) {
         const int32_t a = vertices[slot];
         return layout_.x[static_cast<size_t>(a == vertex ? vertices[slot + 1] : a)];
       };
       std::sort(ports.begin() + from, ports.begin() + to, [&](uint32_t a, uint32_t b) {
-        const double xa = other_x(a), xb = other_x(b);
+        const size_t sa = slot_of(a), sb = slot_of(b);
+        const double xa = other_x(sa), xb = other_x(sb);
         if (xa != xb) return xa < xb;
-        return a < b;
+        return sa < sb;
       });
       const Outline& o = g.outlines[static_cast<size_t>(vertex)];
       double along = across_ ? o.hb : o.ha;
@@ -178,6 +195,12 @@ class Router {
     if (points.size() >= start + 2) {
       RoutePoint a = points[points.size() - 2], b = points.back();
       double ux = b.x - a.x, uy = b.level - a.level, wx = q.x - b.x, wy = q.level - b.level;
+      if (ux == 0 && wx == 0) {
+        // Straight down or up, as the inner part of a long edge runs: no need to measure.
+        if (uy * wy >= 0) points.pop_back();
+        points.push_back(q);
+        return;
+      }
       double cross = ux * wy - uy * wx;
       double scale = std::hypot(ux, uy) * std::hypot(wx, wy);
       if (std::fabs(cross) <= 1e-9 * scale && ux * wx + uy * wy >= 0) points.pop_back();
@@ -189,8 +212,8 @@ class Router {
   bool across_;
   /// Per level, how far the outlines of its nodes reach up and down, in em.
   std::vector<double> reach_;
-  /// Per segment of a path, at the place of its first vertex in path_vertices: the
-  /// sideways offsets of its turns at the upper and at the lower end, in em.
+  /// Per edge, of its first segment (2 e) and its last (2 e + 1): the sideways offsets of
+  /// its turns at the upper and at the lower end, in em.
   std::vector<std::pair<double, double>> offsets_;
   /// The x of the named nodes of every level, in order, level l from named_begin_[l] to
   /// named_begin_[l + 1].
@@ -200,14 +223,15 @@ class Router {
 
 }  // namespace
 
-void place_levels(const Settings& settings, Graph& graph) {
+void place_levels(const Settings& settings, Graph& graph, const Diagnostics& diag) {
   Settings levels_only = settings;
   levels_only.route_edges = false;
   levels_only.merge_origins = false;
-  place_graph(levels_only, graph);
+  place_graph(levels_only, graph, diag);
 }
 
-void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout) {
+void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
+               const Diagnostics& diag) {
   const bool across = across_levels(settings);
   layout.graph = build_layered_graph(graph, across);
   give_back_free_memory();
@@ -227,12 +251,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
     while (!room.empty() && room.back() == 0) room.pop_back();
     room.shrink_to_fit();
   }
-  if (tracing(2))
-    debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
-              static_cast<int>(tidy.named.size()),
-              tidy.layered.size() - static_cast<int>(tidy.named.size()),
-              static_cast<int>(tidy.layered.edges.size()),
-              static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
+  if (diag.tracing(2))
+    diag.debug_msg("tidy_pass: %d nodes, %d route points, %d edges, %d flat edges, %d levels\n",
+                   static_cast<int>(tidy.named.size()),
+                   tidy.layered.size() - static_cast<int>(tidy.named.size()),
+                   static_cast<int>(tidy.layered.edges.size()),
+                   static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
   if (tidy.layered.size() == 0) {
     layout.x.clear();
     return;
@@ -240,9 +264,10 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout)
   {
     int64_t crossings = 0;
     LevelIndex index = order_levels_indexed(layout.graph.layered, std::move(layout.graph.start),
-                                            tracing(2) ? &crossings : nullptr);
+                                            diag.tracing(2) ? &crossings : nullptr);
     give_back_free_memory();
-    if (tracing(2)) debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
+    if (diag.tracing(2))
+      diag.debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
     // The coordinates free what only they and the order needed once they hold their own.
     layout.x = assign_coordinates_releasing(layout.graph.layered, std::move(index), kLevelGap);
     give_back_free_memory();

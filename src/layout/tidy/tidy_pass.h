@@ -38,10 +38,11 @@ struct TidyLayout {
 inline constexpr double kLevelGap = 0.5;
 
 /// Lays the placed graph out anew; reads the levels that place_graph gave.
-void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout);
+void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
+               const Diagnostics& diag);
 
 /// place_graph as the tidy layout needs it: the levels alone, without the route nodes of
 /// -z and -y, whose place the tidy layout takes.
-void place_levels(const Settings& settings, Graph& graph);
+void place_levels(const Settings& settings, Graph& graph, const Diagnostics& diag);
 
 }  // namespace corvinal::tidy
