@@ -38,6 +38,15 @@ Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
 
+/// A place or an offset kept in single precision, as the prolog keeps the numbers it
+/// reads and works out.
+struct SinglePoint {
+  float x = 0;
+  float y = 0;
+};
+SinglePoint narrow(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+Point widen(SinglePoint p) { return {p.x, p.y}; }
+
 /// The unit vector along (dx, dy); (1, 0) for a null vector, as the prolog has it.
 Point unit(Point d) {
   double length = std::hypot(d.x, d.y);
@@ -161,6 +170,11 @@ double printed(double value) {
   return negative ? -result : result;
 }
 
+/// The written value of a place kept in single precision: a written value is the one
+/// nearest its single-precision value with the written digits, so writing that again
+/// gives it back exactly.
+Point written(SinglePoint p) { return {printed(p.x), printed(p.y)}; }
+
 /// The prolog's text of a place, "x,y", by which it orders the bows between two places
 /// (it keys places by that text too, which the written numbers tell apart as well as
 /// the text does).  (A coordinate of 10^4 points or more, written in exponent form, reads back in
@@ -262,9 +276,72 @@ class MaxTree {
   std::vector<double> value_;
 };
 
+/// Indices of records by a 64-bit key that each record has: open addressing over a
+/// power of two of slots that hold the indices only (-1 in an empty one), a slot's key
+/// read back from its record through `key_of`.
+class IndexTable {
+ public:
+  void reset(size_t expected) {
+    size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    entries_.assign(size, -1);
+    shift_ = 64;
+    for (size_t s = size; s > 1; s /= 2) --shift_;
+    count_ = 0;
+  }
+  void release() { std::vector<int32_t>().swap(entries_); }
+  /// The record with the key; `entry` when there is none, which then holds the key.
+  template <class KeyOf>
+  int32_t find_or_add(uint64_t key, int32_t entry, const KeyOf& key_of) {
+    size_t at = slot(key, key_of);
+    if (entries_[at] >= 0) return entries_[at];
+    if ((count_ + 1) * 2 > entries_.size()) {
+      grow(key_of);
+      at = slot(key, key_of);
+    }
+    entries_[at] = entry;
+    ++count_;
+    return entry;
+  }
+  /// The record `entry` holds the key from now on.
+  template <class KeyOf>
+  void assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
+    const size_t at = slot(key, key_of);
+    if (entries_[at] < 0) {
+      find_or_add(key, entry, key_of);
+      return;
+    }
+    entries_[at] = entry;
+  }
+
+ private:
+  /// The slot that holds the key, or the empty one where it would go.
+  template <class KeyOf>
+  size_t slot(uint64_t key, const KeyOf& key_of) const {
+    const size_t mask = entries_.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (entries_[at] >= 0 && key_of(entries_[at]) != key) at = (at + 1) & mask;
+    return at;
+  }
+  template <class KeyOf>
+  void grow(const KeyOf& key_of) {
+    std::vector<int32_t> entries;
+    entries.swap(entries_);
+    reset(entries.size());
+    for (int32_t entry : entries)
+      if (entry >= 0) find_or_add(key_of(entry), entry, key_of);
+  }
+
+  std::vector<int32_t> entries_;
+  int shift_ = 60;
+  size_t count_ = 0;
+};
+
 /// Where every vertex and bend lies on the page, and what the prolog draws from the
 /// lines: it mirrors the prolog's procedures (under /tidylabelsize) to measure the
-/// drawing.
+/// drawing.  Its records are small and shared: an edge keeps only its inner points, its
+/// two ends are the places of its nodes, and what the prolog works out along the way
+/// (directions, bows) is worked out again where it is needed.
 class Drawing {
  public:
   Drawing(const Settings& settings, const Graph& graph, const TidyLayout& layout,
@@ -307,72 +384,85 @@ class Drawing {
     if (nodes_.empty()) return extent;
     find_rows();
     classify();
+    build_rows();
     flat_dirs();
     file_ends();
     for (size_t n = 0; n < nodes_.size(); ++n)
-      if (nodes_[n].end_count > 0) spread_node(nodes_[n]);
-    natural_ends();
+      if (end_begin_[n] < end_begin_[n + 1]) place_ends(static_cast<int32_t>(n));
     file_nodes();
     for (size_t e = 0; e < edges_.size(); ++e) {
+      const auto ei = static_cast<int32_t>(e);
+      const double ascale = edges_[e].ascale;
       switch (edges_[e].kind) {
-        case Kind::straight: draw_straight(static_cast<int32_t>(e), extent); break;
-        case Kind::bowed: draw_bowed(static_cast<int32_t>(e), extent); break;
-        case Kind::flat: draw_flat(static_cast<int32_t>(e), extent); break;
+        case Kind::straight: draw_straight(ei, ascale, extent); break;
+        case Kind::bowed: draw_bowed(ei, ascale, extent); break;
+        case Kind::flat: draw_flat(ei, ascale, extent); break;
         case Kind::loop: break;
       }
     }
-    for (size_t n = 0; n < nodes_.size(); ++n)
-      if (nodes_[n].loop_count > 0) draw_loops(static_cast<int32_t>(n), extent);
+    for (size_t first = 0, last = 0; first < loops_.size(); first = last) {
+      while (last < loops_.size() && loops_[last].first == loops_[first].first) ++last;
+      draw_loops(loops_[first].first, std::span(loops_).subspan(first, last - first), extent);
+    }
     place_labels(extent);
     for (const PNode& node : nodes_) node_extent(node, extent);
     return extent;
   }
 
  private:
-  enum class Kind { loop, straight, bowed, flat };
+  enum class Kind : uint8_t { loop, straight, bowed, flat };
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
+  /// A node of a node line, or an undrawn dot at an edge end without one (a ghost).
   struct PNode {
     Point c;
-    PageOutline ol;
-    bool ghost = false;
-    /// The label lines of a plain node, whose text is all it draws.
-    const std::vector<std::string>* lines = nullptr;
-    // In the frame of its row: along and across, and the half extents.
-    double al0 = 0, ac = 0, hal = 0, hac = 0;
+    int32_t vertex = -1;  // of the node line; -1 for a ghost
     int32_t row = -1;
-    /// The ends of edges at the node in ends_, and its loops in loops_.
-    uint32_t end_begin = 0, end_count = 0, loop_begin = 0, loop_count = 0;
+    uint32_t plain = kNone;  // a plain node's label lines, in plain_lines_
+    Shape shape = Shape::dot;
   };
 
-  /// An end of an edge at a node: 0 (the edge's first end) or 1 (its last).
-  struct EndRef {
-    int32_t node, edge, which;
-  };
-
+  /// An edge with at least one point.  Its first and last points are the places of the
+  /// nodes n0 and n1; the points between (none for a loop, whose one point is its node's)
+  /// lie in bends_.
   struct PEdge {
-    std::span<const Point> p;
-    uint32_t first = 0;  // p in points_
+    SinglePoint s0, s1;  // the ends on the outlines, from the centres of n0 and n1
     int32_t n0 = -1, n1 = -1;
+    uint32_t bend_first = 0, bend_count = 0;
+    uint32_t label = kNone;  // in labels_
+    /// An edge of two points: how many such edges between the same two places came
+    /// before it; for an edge within a row, its entry in flats_.
+    int32_t extra = 0;
     Kind kind = Kind::straight;
-    int repeats = 0;
-    const tidy::NodeText* text = nullptr;
-    double lwid = 0, lht = 0;
-    // The outward directions at the ends, and the ends on the outlines.
-    Point o0, o1, s0, s1;
-    bool s0_set = false, s1_set = false;
-    double ascale = 1;
-    Point d0, d1;      // a straight edge's directions at its first and last point
-    Point c1, c2, ln;  // a bowed edge's control points and the side of its label
-    // An edge within a row.
-    double fsgn = 1, side = 1, lo = 0, hi = 0, span = 0, hmax = 0, hr = 0;
+    /// The size of the arrowhead at the last end against the usual, smaller where the
+    /// ends are crowded (single precision, as the prolog keeps it).
+    float ascale = 1;
   };
 
+  struct Label {
+    std::vector<std::string> lines;
+    double width = 0;  // the widest line, in em
+  };
+
+  /// An edge within a row.
+  struct Flat {
+    double hr = 0;     // how far beyond the row's axis it runs
+    float span = 0;    // between its ends, in single precision as the prolog orders them
+    int32_t edge = -1;
+    int8_t fsgn = 1;   // 1 when it runs the way of the row, else -1
+    int8_t side = 1;   // 1 above the row, -1 below
+  };
+
+  /// What the ends and loops of the nodes of a row need to know of it; made only for the
+  /// rows that hold an edge within a row or a loop.
   struct Row {
     std::vector<int32_t> members;  // by along, equal ones in the order of the nodes
     std::vector<double> along;
-    MaxTree hac;                   // the half heights, by members' places
+    MaxTree hac;                   // the half heights, by members' places (for flats)
+    // For loops:
     std::vector<double> near_start;  // the least along - hal from a place to the end
     std::vector<double> far_end;     // the largest along + hal up to a place
+    bool loops = false;
   };
 
   struct Seg {
@@ -385,10 +475,49 @@ class Drawing {
     std::vector<std::array<double, 4>> cands;  // anchor x y, side nx ny
   };
 
-  PageOutline outline_of(int32_t v) const {
-    const Outline& o = layout_.graph.outlines[static_cast<size_t>(v)];
-    if (o.shape == Shape::dot) return {Shape::dot, sizes_.dotr, sizes_.dotr};
-    return {o.shape, o.ha * sizes_.fs, o.hb * sizes_.fs};
+  /// An end of an edge at the node being spread.
+  struct End {
+    double key;
+    double ea, ec;  // where the outline meets its direction, in the row's frame
+    int32_t edge;
+    int32_t which;
+  };
+
+  /// A node's outline on the page: its half extents along x and y.
+  double ha(const PNode& n) const {
+    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
+  }
+  double hb(const PNode& n) const {
+    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
+  }
+  PageOutline outline(const PNode& n) const { return {n.shape, ha(n), hb(n)}; }
+  static bool ghost(const PNode& n) { return n.vertex < 0; }
+  const Row& row_of(const PNode& n) const {
+    return rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
+  }
+
+  // A node in the frame of its row: along and across, and the half extents.
+  double al0(const PNode& n) const { return vertical_ ? n.c.y : n.c.x; }
+  double ac(const PNode& n) const { return vertical_ ? -n.c.x : n.c.y; }
+  double hal(const PNode& n) const { return vertical_ ? hb(n) : ha(n); }
+  double hac(const PNode& n) const { return vertical_ ? ha(n) : hb(n); }
+
+  /// The number of points of an edge and point i of it.
+  static size_t point_count(const PEdge& e) { return e.kind == Kind::loop ? 1 : e.bend_count + 2; }
+  Point point(const PEdge& e, size_t i) const {
+    if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
+    if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
+    return written(bends_[e.bend_first + i - 1]);
+  }
+  /// Where an edge leaves its first node's outline and where it meets its last one's.
+  Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
+  Point finish(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n1)].c + widen(e.s1); }
+
+  double label_width(const PEdge& e) const {
+    return e.label == kNone ? 0 : labels_[e.label].width * sizes_.es;
+  }
+  double label_height(const PEdge& e) const {
+    return e.label == kNone ? 0 : static_cast<double>(labels_[e.label].lines.size()) * sizes_.es * 1.2;
   }
 
   /// The key under which the prolog finds a node by its place: the place as it reads it.
@@ -406,121 +535,123 @@ class Drawing {
   }
   Point to_frame(Point d) const { return vertical_ ? Point{d.y, -d.x} : d; }
 
-  /// What node and edge record: the nodes, the edges, and an undrawn dot at every edge
-  /// end without a node.
   /// The labels of the edge lines and of the plain nodes, which do not change with the
   /// page.
   void read_texts() {
     const TidyGraph& g = layout_.graph;
+    uint32_t edge_line = 0;
     LineTextCursor texts(graph_.texts);
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
       std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-        plain_lines_.emplace_back();
         if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
-          plain_lines_.back() = tidy::parse_node_text(text).lines;
+          plain_lines_.push_back(tidy::parse_node_text(text).lines);
       } else if (line->kind == InputLine::Kind::edge) {
-        edge_texts_.push_back(tidy::parse_edge_text(text));
-        double width = 0;
-        for (const std::string& l : edge_texts_.back().lines) width = std::max(width, tidy::helvetica_width(l));
-        edge_widths_.push_back(width);
+        tidy::NodeText parsed = tidy::parse_edge_text(text);
+        if (parsed.has_label) {
+          Label label;
+          for (const std::string& l : parsed.lines) label.width = std::max(label.width, tidy::helvetica_width(l));
+          label.lines = std::move(parsed.lines);
+          labels_.push_back(std::move(label));
+          labelled_lines_.push_back(edge_line);
+        }
+        ++edge_line;
       }
     }
     texts_read_ = true;
   }
 
+  /// What node and edge record: the nodes, the edges, and an undrawn dot at every edge
+  /// end without a node.
   void record() {
     nodes_.clear();
     edges_.clear();
-    points_.clear();
-    by_place_.clear();
-    by_place_.reserve(layout_.graph.named.size());
+    bends_.clear();
     const TidyGraph& g = layout_.graph;
-    size_t node_lines = 0, edge_lines = 0;
+    // One record for every node and edge line (the edges' ends may add a few nodes).
+    nodes_.reserve(g.vertex_of_serial.size());
+    edges_.reserve(g.path_of.size());
+    size_t plain = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
-      if (line->kind == InputLine::Kind::node) {
-        int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-        PNode node;
-        node.c = position(v);
-        node.ol = outline_of(v);
-        if (node.ol.shape == Shape::plain) node.lines = &plain_lines_[node_lines];
-        ++node_lines;
-        by_place_[place_key(node.c)] = static_cast<int32_t>(nodes_.size());
-        nodes_.push_back(node);
-      } else if (line->kind == InputLine::Kind::edge) {
-        const size_t text = edge_lines++;
-        const auto serial = static_cast<size_t>(line->item);
-        std::span<const int32_t> path = layout_.graph.path(serial);
-        std::span<const tidy::RoutePoint> bends = layout_.bends(serial);
-        PEdge edge;
-        edge.first = static_cast<uint32_t>(points_.size());
-        size_t count = 0;
-        // The edge's points: the place of its path's first node, its bends, the place of
-        // the last node; repeated places dropped.
-        auto keep = [&](Point q) {
-          if (count > 0 && q.x == points_.back().x && q.y == points_.back().y) return;
-          points_.push_back(q);
-          ++count;
-        };
-        if (!path.empty()) {
-          keep(position(path.front()));
-          for (const tidy::RoutePoint& r : bends) keep(place(r));
-          keep(position(path.back()));
-        }
-        // An edge without points draws nothing.
-        if (count == 0) {
-          points_.resize(edge.first);
-          continue;
-        }
-        edge.p = std::span<const Point>(static_cast<const Point*>(nullptr), count);
-        edge.text = &edge_texts_[text];
-        if (edge.text->has_label) {
-          edge.lwid = edge_widths_[text] * sizes_.es;
-          edge.lht = static_cast<double>(edge.text->lines.size()) * sizes_.es * 1.2;
-        }
-        edges_.push_back(edge);
+      if (line->kind != InputLine::Kind::node) continue;
+      int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
+      PNode node;
+      node.c = position(v);
+      node.vertex = v;
+      node.shape = g.outlines[static_cast<size_t>(v)].shape;
+      if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
+      nodes_.push_back(node);
+    }
+    // Every node line claims its place before the ends of the edges are looked up.
+    places_.reset(nodes_.size());
+    for (size_t n = 0; n < nodes_.size(); ++n)
+      places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key());
+    uint32_t edge_line = 0;
+    size_t label = 0;
+    for (int32_t number = 1; number <= graph_.line_count(); ++number) {
+      const InputLine* line = graph_.line(number);
+      if (line->kind != InputLine::Kind::edge) continue;
+      PEdge edge;
+      if (label < labelled_lines_.size() && labelled_lines_[label] == edge_line)
+        edge.label = static_cast<uint32_t>(label++);
+      ++edge_line;
+      const auto serial = static_cast<size_t>(line->item);
+      std::span<const int32_t> path = g.path(serial);
+      // An edge without points draws nothing.
+      if (path.empty()) continue;
+      // The edge's points: the place of its path's first node, its bends, the place of
+      // the last node; repeated places dropped.  All but the first go to bends_, and
+      // the last is taken back out.
+      edge.bend_first = static_cast<uint32_t>(bends_.size());
+      const Point first = position(path.front());
+      Point last = first;
+      size_t count = 1;
+      auto keep = [&](Point q) {
+        if (q.x == last.x && q.y == last.y) return;
+        bends_.push_back(narrow(q));
+        last = q;
+        ++count;
+      };
+      for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
+      keep(position(path.back()));
+      if (count == 1) {
+        edge.kind = Kind::loop;
+      } else {
+        bends_.pop_back();
+        edge.bend_count = static_cast<uint32_t>(count - 2);
       }
+      edge.n0 = end_node(first);
+      edge.n1 = end_node(last);
+      edges_.push_back(edge);
     }
-    for (PEdge& edge : edges_) {
-      edge.p = std::span<const Point>(points_.data() + edge.first, edge.p.size());
-      edge.n0 = end_node(edge.p.front());
-      edge.n1 = end_node(edge.p.back());
-    }
+    places_.release();
+    // The nodes hold their places now.
+    std::vector<Point>().swap(named_);
   }
 
-  /// The ends and loops of every node, in the order they were met.
-  void file_ends() {
-    for (auto [refs, begin, count, list] :
-         {std::tuple{&end_refs_, &PNode::end_begin, &PNode::end_count, &ends_},
-          std::tuple{&loop_refs_, &PNode::loop_begin, &PNode::loop_count, &loops_}}) {
-      for (PNode& n : nodes_) n.*count = 0;
-      for (const EndRef& r : *refs) ++(nodes_[static_cast<size_t>(r.node)].*count);
-      uint32_t at = 0;
-      for (PNode& n : nodes_) n.*begin = at, at += n.*count, n.*count = 0;
-      list->resize(refs->size());
-      for (const EndRef& r : *refs) {
-        PNode& n = nodes_[static_cast<size_t>(r.node)];
-        (*list)[n.*begin + (n.*count)++] = r;
-      }
-    }
-  }
+  /// The key of a node in places_.
+  struct NodeKey {
+    const std::vector<PNode>* nodes;
+    uint64_t operator()(int32_t n) const { return place_key((*nodes)[static_cast<size_t>(n)].c); }
+  };
+  NodeKey node_key() const { return {&nodes_}; }
 
   int32_t end_node(Point p) {
-    auto [it, added] = by_place_.try_emplace(place_key(p), static_cast<int32_t>(nodes_.size()));
-    if (added) {
+    const auto next = static_cast<int32_t>(nodes_.size());
+    const int32_t found = places_.find_or_add(place_key(p), next, node_key());
+    if (found == next) {
       PNode ghost;
       ghost.c = p;
-      ghost.ol = {Shape::dot, sizes_.dotr, sizes_.dotr};
-      ghost.ghost = true;
-      nodes_.push_back(std::move(ghost));
+      ghost.shape = Shape::dot;
+      nodes_.push_back(ghost);
     }
-    return it->second;
+    return found;
   }
 
-  /// Decides the direction of the rows and files every node in its row.
+  /// Decides the direction of the rows and gives every node its row.
   void find_rows() {
     xdist_ = 72, ydist_ = 72;
     if (settings_.emit_nodedist) {
@@ -543,145 +674,213 @@ class Drawing {
       // Both or neither: most edges join two levels, few lie within a row.
       size_t hflat = 0, vflat = 0;
       for (const PEdge& edge : edges_) {
-        if (edge.p.size() < 2) continue;
-        if (std::fabs(edge.p.front().x - edge.p.back().x) < 1e-3) ++vflat;
-        if (std::fabs(edge.p.front().y - edge.p.back().y) < 1e-3) ++hflat;
+        if (edge.kind == Kind::loop) continue;
+        const Point a = nodes_[static_cast<size_t>(edge.n0)].c, b = nodes_[static_cast<size_t>(edge.n1)].c;
+        if (std::fabs(a.x - b.x) < 1e-3) ++vflat;
+        if (std::fabs(a.y - b.y) < 1e-3) ++hflat;
       }
       vertical_ = hflat > vflat;
     } else {
       vertical_ = gridx;
     }
-    rows_.clear();
-    std::unordered_map<uint32_t, int32_t> row_of;
+    // Rows by their across coordinate as the prolog reads it.
+    IndexTable row_of;
+    std::vector<uint32_t> row_bits;
+    auto row_key = [&](int32_t row) { return uint64_t{row_bits[static_cast<size_t>(row)]}; };
+    row_of.reset(64);
+    row_count_ = 0;
     amin_ = std::numeric_limits<double>::infinity();
     amax_ = -amin_;
-    for (size_t n = 0; n < nodes_.size(); ++n) {
-      PNode& node = nodes_[n];
-      Point f = to_frame(node.c);
-      node.al0 = f.x, node.ac = f.y;
-      node.hal = vertical_ ? node.ol.hb : node.ol.ha;
-      node.hac = vertical_ ? node.ol.ha : node.ol.hb;
-      amin_ = std::min(amin_, node.al0 - node.hal);
-      amax_ = std::max(amax_, node.al0 + node.hal);
-      float across = static_cast<float>(node.ac) + 0.0f;
+    uint32_t last_bits = 0;
+    int32_t last_row = -1;
+    for (PNode& node : nodes_) {
+      amin_ = std::min(amin_, al0(node) - hal(node));
+      amax_ = std::max(amax_, al0(node) + hal(node));
+      float across = static_cast<float>(ac(node)) + 0.0f;
       uint32_t bits;
       std::memcpy(&bits, &across, sizeof bits);
-      auto [it, added] = row_of.try_emplace(bits, static_cast<int32_t>(rows_.size()));
-      if (added) rows_.emplace_back();
-      node.row = it->second;
-      rows_[static_cast<size_t>(node.row)].members.push_back(static_cast<int32_t>(n));
+      if (last_row < 0 || bits != last_bits) {
+        last_bits = bits, last_row = row_of.find_or_add(bits, row_count_, row_key);
+        if (last_row == row_count_) ++row_count_, row_bits.push_back(bits);
+      }
+      node.row = last_row;
+    }
+  }
+
+  /// How many edges of two points between the same two places come before each such
+  /// edge (in extra): a place is one node, so the pairs are those of their nodes.
+  void count_repeats() {
+    const size_t n = nodes_.size();
+    std::vector<uint32_t> begin(n + 2, 0);
+    auto lower = [&](const PEdge& e) { return static_cast<size_t>(std::min(e.n0, e.n1)); };
+    for (const PEdge& e : edges_)
+      if (point_count(e) == 2) ++begin[lower(e) + 2];
+    for (size_t i = 2; i < begin.size(); ++i) begin[i] += begin[i - 1];
+    std::vector<uint32_t> by_lower(begin[n + 1]);
+    for (size_t i = 0; i < edges_.size(); ++i)
+      if (point_count(edges_[i]) == 2) by_lower[begin[lower(edges_[i]) + 1]++] = static_cast<uint32_t>(i);
+    // Edges in the order met, counted by their other node among those of one lower node.
+    std::vector<int32_t> stamp(n, -1), seen(n, 0);
+    for (size_t a = 0; a < n; ++a) {
+      for (uint32_t at = begin[a]; at < begin[a + 1]; ++at) {
+        PEdge& e = edges_[by_lower[at]];
+        const auto b = static_cast<size_t>(std::max(e.n0, e.n1));
+        if (stamp[b] != static_cast<int32_t>(a)) stamp[b] = static_cast<int32_t>(a), seen[b] = 0;
+        e.extra = seen[b]++;
+      }
+    }
+  }
+
+  /// Every edge gets its kind.
+  void classify() {
+    for (PEdge& e : edges_) e.extra = 0;
+    count_repeats();
+    flats_.clear();
+    loops_.clear();
+    for (size_t i = 0; i < edges_.size(); ++i) {
+      PEdge& e = edges_[i];
+      auto ei = static_cast<int32_t>(i);
+      if (e.kind == Kind::loop) {
+        loops_.push_back({e.n0, ei});
+        continue;
+      }
+      const int32_t repeats = e.extra;
+      if (point_count(e) == 2 && e.n0 != e.n1 &&
+          nodes_[static_cast<size_t>(e.n0)].row == nodes_[static_cast<size_t>(e.n1)].row) {
+        e.kind = Kind::flat;
+        e.extra = static_cast<int32_t>(flats_.size());
+        Flat flat;
+        flat.edge = ei;
+        flat.side = repeats % 2 == 0 ? 1 : -1;
+        flats_.push_back(flat);
+        continue;
+      }
+      e.kind = repeats > 0 ? Kind::bowed : Kind::straight;
+    }
+    // The loops of each node together, in the order met.
+    std::stable_sort(loops_.begin(), loops_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  /// The rows of the edges within a row and of the loops, each with its nodes by place.
+  void build_rows() {
+    rows_.clear();
+    row_slot_.clear();
+    if (flats_.empty() && loops_.empty()) return;
+    row_slot_.assign(static_cast<size_t>(row_count_), -1);
+    auto need = [&](int32_t node) {
+      int32_t& slot = row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].row)];
+      if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
+    };
+    for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
+    for (const auto& loop : loops_) {
+      need(loop.first);
+      rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)])].loops = true;
+    }
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const int32_t slot = row_slot_[static_cast<size_t>(nodes_[n].row)];
+      if (slot >= 0) rows_[static_cast<size_t>(slot)].members.push_back(static_cast<int32_t>(n));
     }
     for (Row& row : rows_) {
       std::stable_sort(row.members.begin(), row.members.end(), [&](int32_t a, int32_t b) {
-        return nodes_[static_cast<size_t>(a)].al0 < nodes_[static_cast<size_t>(b)].al0;
+        return al0(nodes_[static_cast<size_t>(a)]) < al0(nodes_[static_cast<size_t>(b)]);
       });
-      row.along.clear();
       row.hac = MaxTree(row.members.size());
       for (size_t i = 0; i < row.members.size(); ++i) {
         const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.along.push_back(node.al0);
-        row.hac.raise(i, node.hac);
+        row.along.push_back(al0(node));
+        row.hac.raise(i, hac(node));
       }
+      if (!row.loops) continue;
       const size_t size = row.members.size();
       row.near_start.assign(size, 0);
       row.far_end.assign(size, 0);
       for (size_t i = 0; i < size; ++i) {
         const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
         row.far_end[i] = std::max(i > 0 ? row.far_end[i - 1] : -std::numeric_limits<double>::infinity(),
-                                  node.al0 + node.hal);
+                                  al0(node) + hal(node));
       }
       for (size_t i = size; i-- > 0;) {
         const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
         row.near_start[i] = std::min(i + 1 < size ? row.near_start[i + 1] : std::numeric_limits<double>::infinity(),
-                                     node.al0 - node.hal);
+                                     al0(node) - hal(node));
       }
     }
   }
 
-  /// Every edge gets its kind and the outward directions at its two ends.
-  void classify() {
-    pairs_.clear();
-    end_refs_.clear();
-    loop_refs_.clear();
-    flats_.clear();
-    for (size_t i = 0; i < edges_.size(); ++i) {
-      PEdge& e = edges_[i];
-      auto ei = static_cast<int32_t>(i);
-      if (e.p.size() == 1) {
-        e.kind = Kind::loop;
-        loop_refs_.push_back({e.n0, ei, 0});
-        continue;
+  /// The outward direction of an edge at its first end (which 0) or its last (1).
+  Point end_dir(const PEdge& e, int which) const {
+    switch (e.kind) {
+      case Kind::bowed: {
+        Point c1, c2, ln;
+        bow(e, c1, c2, ln);
+        return which == 0 ? unit(c1 - point(e, 0)) : unit(c2 - point(e, 1));
       }
-      e.repeats = 0;
-      if (e.p.size() == 2) {
-        // The two places, in either order.
-        uint64_t a = place_key(e.p[0]), b = place_key(e.p[1]);
-        e.repeats = pairs_[{std::min(a, b), std::max(a, b)}]++;
+      case Kind::flat: {
+        const Flat& f = flats_[static_cast<size_t>(e.extra)];
+        return which == 0 ? from_frame(f.fsgn * 0.5, f.side * 0.866)
+                          : from_frame(-f.fsgn * 0.5, f.side * 0.866);
       }
-      if (e.p.size() == 2 && e.n0 != e.n1 &&
-          nodes_[static_cast<size_t>(e.n0)].row == nodes_[static_cast<size_t>(e.n1)].row) {
-        e.kind = Kind::flat;
-        flats_.push_back(ei);
-        continue;
-      }
-      if (e.repeats > 0) {
-        e.kind = Kind::bowed;
-        bow_dirs(e);
-      } else {
-        e.kind = Kind::straight;
-        straight_dirs(e);
-      }
-      end_refs_.push_back({e.n0, ei, 0});
-      end_refs_.push_back({e.n1, ei, 1});
+      default: return which == 0 ? straight_dir(e, 0) : straight_dir(e, 1) * -1.0;
     }
   }
 
-  void straight_dirs(PEdge& e) const {
-    const size_t k = e.p.size();
+  /// A straight edge's directions at its first and last point.
+  void straight_dirs(const PEdge& e, Point& d0, Point& d1) const {
+    d0 = straight_dir(e, 0);
+    d1 = straight_dir(e, 1);
+  }
+  /// A straight edge's direction at its first point (which 0) or at its last (1).
+  Point straight_dir(const PEdge& e, int which) const {
+    const size_t k = point_count(e);
     const bool bend = settings_.curves && k == 2;
-    e.d0 = bend ? blend(e.p[1] - e.p[0]) : unit(e.p[1] - e.p[0]);
-    e.d1 = bend ? blend(e.p[k - 1] - e.p[k - 2]) : unit(e.p[k - 1] - e.p[k - 2]);
-    e.o0 = e.d0;
-    e.o1 = e.d1 * -1.0;
+    const Point d = which == 0 ? point(e, 1) - point(e, 0) : point(e, k - 1) - point(e, k - 2);
+    return bend ? blend(d) : unit(d);
   }
 
-  /// A bow to alternate sides, the side taken along the pair's own direction.
-  void bow_dirs(PEdge& e) const {
-    Point c0 = e.p[0], c3 = e.p[1];
+  /// A bow to alternate sides, the side taken along the pair's own direction: its
+  /// control points and the side of its label.
+  void bow(const PEdge& e, Point& c1, Point& c2, Point& ln) const {
+    Point c0 = point(e, 0), c3 = point(e, 1);
     double order = place_text(c0) < place_text(c3) ? 1 : -1;
     Point u0 = unit((c3 - c0) * order);
-    double bside = e.repeats % 2 == 1 ? 1 : -1;
-    double bow = ((e.repeats + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
-    e.c1 = {c0.x + (c3.x - c0.x) / 3 - u0.y * bow, c0.y + (c3.y - c0.y) / 3 + u0.x * bow};
-    e.c2 = {c0.x + 2 * (c3.x - c0.x) / 3 - u0.y * bow, c0.y + 2 * (c3.y - c0.y) / 3 + u0.x * bow};
-    e.o0 = unit(e.c1 - c0);
-    e.o1 = unit(e.c2 - c3);
-    e.ln = {-u0.y * bside, u0.x * bside};
+    double bside = e.extra % 2 == 1 ? 1 : -1;
+    double bow = ((e.extra + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
+    c1 = {c0.x + (c3.x - c0.x) / 3 - u0.y * bow, c0.y + (c3.y - c0.y) / 3 + u0.x * bow};
+    c2 = {c0.x + 2 * (c3.x - c0.x) / 3 - u0.y * bow, c0.y + 2 * (c3.y - c0.y) / 3 + u0.x * bow};
+    ln = {-u0.y * bside, u0.x * bside};
   }
 
   /// Edges within a row: each runs at hr beyond the row's axis, outside every edge of
   /// the same row and side placed before it whose span overlaps its own; shorter spans
   /// are placed first.
   void flat_dirs() {
-    for (int32_t fi : flats_) {
-      PEdge& e = edges_[static_cast<size_t>(fi)];
+    flat_order_.clear();
+    if (flats_.empty()) return;
+    // The places of an edge's ends along the row, the lower first.
+    auto ends = [&](const Flat& f) {
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
+      const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
+      return std::pair{std::min(a, b), std::max(a, b)};
+    };
+    for (Flat& f : flats_) {
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
       const PNode& a = nodes_[static_cast<size_t>(e.n0)];
       const PNode& b = nodes_[static_cast<size_t>(e.n1)];
-      e.fsgn = b.al0 - a.al0 >= 0 ? 1 : -1;
-      e.side = e.repeats % 2 == 0 ? 1 : -1;
-      e.lo = std::min(a.al0, b.al0);
-      e.hi = std::max(a.al0, b.al0);
+      f.fsgn = al0(b) - al0(a) >= 0 ? 1 : -1;
+      const auto [lo, hi] = ends(f);
       // In single precision, as the prolog orders them: equal spans keep their order.
-      e.span = static_cast<float>(e.hi) - static_cast<float>(e.lo);
-      const Row& row = rows_[static_cast<size_t>(a.row)];
-      auto first = std::lower_bound(row.along.begin(), row.along.end(), e.lo) - row.along.begin();
-      auto last = std::upper_bound(row.along.begin(), row.along.end(), e.hi) - row.along.begin();
-      e.hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
-      e.hr = e.hmax + sizes_.fs * 0.5 + sizes_.al;
+      f.span = static_cast<float>(hi) - static_cast<float>(lo);
+      const Row& row = row_of(a);
+      auto first = std::lower_bound(row.along.begin(), row.along.end(), lo) - row.along.begin();
+      auto last = std::upper_bound(row.along.begin(), row.along.end(), hi) - row.along.begin();
+      const double hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
+      f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
     }
-    std::vector<int32_t> byspan = flats_;
-    std::stable_sort(byspan.begin(), byspan.end(), [&](int32_t a, int32_t b) {
-      return edges_[static_cast<size_t>(a)].span < edges_[static_cast<size_t>(b)].span;
+    for (Row& row : rows_) row.hac = MaxTree();
+    for (size_t i = 0; i < flats_.size(); ++i) flat_order_.push_back(static_cast<int32_t>(i));
+    std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
+      return flats_[static_cast<size_t>(a)].span < flats_[static_cast<size_t>(b)].span;
     });
     // The edges of one row and side, over the places of their ends: an edge placed
     // overlaps [lo, hi] when its first end is within it (starts) or its span holds lo
@@ -691,14 +890,15 @@ class Drawing {
       MaxTree starts, covers;
     };
     std::unordered_map<int64_t, Bucket> buckets;
-    auto bucket_key = [&](const PEdge& e) {
-      return int64_t{nodes_[static_cast<size_t>(e.n0)].row} * 2 + (e.side > 0 ? 1 : 0);
+    auto bucket_key = [&](const Flat& f) {
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
+      return int64_t{nodes_[static_cast<size_t>(e.n0)].row} * 2 + (f.side > 0 ? 1 : 0);
     };
-    for (int32_t fi : flats_) {
-      const PEdge& e = edges_[static_cast<size_t>(fi)];
-      Bucket& bucket = buckets[bucket_key(e)];
-      bucket.places.push_back(e.lo);
-      bucket.places.push_back(e.hi);
+    for (const Flat& f : flats_) {
+      Bucket& bucket = buckets[bucket_key(f)];
+      const auto [lo, hi] = ends(f);
+      bucket.places.push_back(lo);
+      bucket.places.push_back(hi);
     }
     for (auto& [key, bucket] : buckets) {
       std::sort(bucket.places.begin(), bucket.places.end());
@@ -706,84 +906,117 @@ class Drawing {
       bucket.starts = MaxTree(bucket.places.size());
       bucket.covers = MaxTree(bucket.places.size());
     }
-    for (int32_t fi : byspan) {
-      PEdge& e = edges_[static_cast<size_t>(fi)];
-      Bucket& bucket = buckets[bucket_key(e)];
+    for (int32_t fi : flat_order_) {
+      Flat& f = flats_[static_cast<size_t>(fi)];
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
+      Bucket& bucket = buckets[bucket_key(f)];
       auto index = [&](double v) {
         return static_cast<size_t>(std::lower_bound(bucket.places.begin(), bucket.places.end(), v) -
                                    bucket.places.begin());
       };
-      size_t lo = index(e.lo), hi = index(e.hi);
-      e.hr = std::max({e.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
-      double outside = e.hr + sizes_.fs * 0.6;
-      if (e.text->has_label) outside += e.lht + sizes_.fs * 0.3;
+      const auto [lo_place, hi_place] = ends(f);
+      size_t lo = index(lo_place), hi = index(hi_place);
+      f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
+      double outside = f.hr + sizes_.fs * 0.6;
+      if (e.label != kNone) outside += label_height(e) + sizes_.fs * 0.3;
       bucket.starts.raise(lo, outside);
       bucket.covers.raise_range(lo, hi, outside);
-      e.o0 = from_frame(e.fsgn * 0.5, e.side * 0.866);
-      e.o1 = from_frame(-e.fsgn * 0.5, e.side * 0.866);
-      end_refs_.push_back({e.n0, fi, 0});
-      end_refs_.push_back({e.n1, fi, 1});
     }
+    // What only the edges within a row needed of the rows goes now.
+    for (Row& row : rows_) {
+      if (!row.loops) {
+        std::vector<int32_t>().swap(row.members);
+        std::vector<double>().swap(row.along);
+      }
+    }
+  }
+
+  /// The ends of the edges at every node, in compressed rows (an edge's index times two,
+  /// plus one for its last end): the edges between rows in their order, then those
+  /// within a row, shorter spans first.
+  void file_ends() {
+    const size_t n = nodes_.size();
+    end_begin_.assign(n + 2, 0);
+    for (const PEdge& e : edges_) {
+      if (e.kind == Kind::loop) continue;
+      ++end_begin_[static_cast<size_t>(e.n0) + 2];
+      ++end_begin_[static_cast<size_t>(e.n1) + 2];
+    }
+    for (size_t i = 2; i < end_begin_.size(); ++i) end_begin_[i] += end_begin_[i - 1];
+    ends_.resize(end_begin_[n + 1]);
+    auto file = [&](size_t ei) {
+      const PEdge& e = edges_[ei];
+      ends_[end_begin_[static_cast<size_t>(e.n0) + 1]++] = static_cast<uint32_t>(2 * ei);
+      ends_[end_begin_[static_cast<size_t>(e.n1) + 1]++] = static_cast<uint32_t>(2 * ei + 1);
+    };
+    for (size_t ei = 0; ei < edges_.size(); ++ei)
+      if (edges_[ei].kind == Kind::straight || edges_[ei].kind == Kind::bowed) file(ei);
+    for (int32_t fi : flat_order_) file(static_cast<size_t>(flats_[static_cast<size_t>(fi)].edge));
+    // Now end_begin_[n] begins the ends of node n and end_begin_[n + 1] ends them.
   }
 
   /// The distance across the row from the centre to the outline at the offset a along it.
   double cross_at(const PNode& n, double a) const {
-    double ca = std::min(std::fabs(a), n.hal);
-    switch (n.ol.shape) {
+    double ca = std::min(std::fabs(a), hal(n));
+    switch (n.shape) {
       case Shape::box:
-      case Shape::plain: return n.hac;
-      case Shape::diamond: return n.hac * (1 - ca / n.hal);
+      case Shape::plain: return hac(n);
+      case Shape::diamond: return hac(n) * (1 - ca / hal(n));
       case Shape::round: {
-        double ha = n.ol.ha, hb = n.ol.hb;
+        double ha = this->ha(n), hb = this->hb(n);
         if (vertical_) return std::max(ha - hb, 0.0) + std::sqrt(std::max(hb * hb - ca * ca, 0.0));
         double rc = std::max(ha - hb, 0.0);
         if (ca <= rc) return hb;
         return std::sqrt(std::max(hb * hb - (ca - rc) * (ca - rc), 0.0));
       }
       default: {
-        double r = ca / n.hal;
-        return n.hac * std::sqrt(std::max(1 - r * r, 0.0));
+        double r = ca / hal(n);
+        return hac(n) * std::sqrt(std::max(1 - r * r, 0.0));
       }
     }
   }
 
-  /// Spreads the ends on either side of the row of a node along its outline, in the
-  /// order of their directions, at least an arrowhead's width apart where there is room.
-  void spread_node(const PNode& n) {
-    struct End {
-      double key;
-      int which;
-      int32_t edge;
-      double ea, ec;
-    };
-    std::vector<End> se;
-    std::vector<size_t> slot;
-    std::vector<double> uk, pos;
+  /// Places the ends of the edges at a node.  On either side of the row, two or more
+  /// ends spread along the outline in the order of their directions, at least an
+  /// arrowhead's width apart where there is room; a lone end stays where the outline
+  /// meets its direction.
+  void place_ends(int32_t ni) {
+    const PNode& n = nodes_[static_cast<size_t>(ni)];
+    const PageOutline ol = outline(n);
+    std::vector<End>& se = spread_ends_;
     for (double sside : {1.0, -1.0}) {
       se.clear();
-      for (uint32_t at = n.end_begin; at < n.end_begin + n.end_count; ++at) {
-        const int32_t ei = ends_[at].edge, which = ends_[at].which;
-        const PEdge& e = edges_[static_cast<size_t>(ei)];
-        Point o = which == 0 ? e.o0 : e.o1;
+      for (uint32_t at = end_begin_[static_cast<size_t>(ni)]; at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
+        const auto ei = static_cast<int32_t>(ends_[at] / 2);
+        const int which = static_cast<int>(ends_[at] % 2);
+        Point o = end_dir(edges_[static_cast<size_t>(ei)], which);
         Point f = to_frame(o);
         if ((f.y >= 0 ? 1.0 : -1.0) != sside) continue;
-        double er = outline_distance(n.ol, o);
-        double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * n.hac : f.x * 1e6;
-        se.push_back({key, which, ei, f.x * er, f.y * er});
+        double er = outline_distance(ol, o);
+        double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
+        se.push_back({key, f.x * er, f.y * er, ei, which});
+      }
+      const size_t sm = se.size();
+      if (sm <= 1) {
+        for (const End& end : se) {
+          PEdge& e = edges_[static_cast<size_t>(end.edge)];
+          (end.which == 0 ? e.s0 : e.s1) = narrow(from_frame(end.ea, end.ec));
+        }
+        continue;
       }
       std::stable_sort(se.begin(), se.end(), [](const End& a, const End& b) { return a.key < b.key; });
-      const size_t sm = se.size();
-      if (sm <= 1) continue;
       bool arrowy = false;
       for (const End& end : se) arrowy = arrowy || (end.which == 1 && settings_.arrows);
       double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
-      double swide = n.hal * end_room(n.ol.shape);
+      double swide = hal(n) * end_room(n.shape);
       double slo = -swide, shi = swide;
+      std::vector<double>& uk = spread_keys_;
+      std::vector<uint32_t>& slot = spread_slots_;
       uk.clear();
       slot.assign(sm, 0);
       for (size_t i = 0; i < sm; ++i) {
         if (uk.empty() || std::fabs(se[i].key - uk.back()) > 1e-9) uk.push_back(se[i].key);
-        slot[i] = uk.size() - 1;
+        slot[i] = static_cast<uint32_t>(uk.size() - 1);
       }
       const size_t nu = uk.size();
       double sscale = 1;
@@ -792,19 +1025,19 @@ class Drawing {
         sscale = sg / sgap;
         sgap = sg;
       }
-      spread_pav(uk, sgap, slo, shi, pos);
+      spread_pav(uk, sgap, slo, shi, spread_pos_, spread_sums_, spread_counts_);
       for (size_t i = 0; i < sm; ++i) {
         const End& end = se[i];
-        double pa = pos[slot[i]];
+        double pa = spread_pos_[slot[i]];
         Point f = std::fabs(pa - end.key) > 1e-6 ? Point{pa, cross_at(n, pa) * sside}
                                                  : Point{end.ea, end.ec};
-        Point at = n.c + from_frame(f.x, f.y);
+        const SinglePoint at = narrow(from_frame(f.x, f.y));
         PEdge& e = edges_[static_cast<size_t>(end.edge)];
         if (end.which == 0) {
-          e.s0 = at, e.s0_set = true;
+          e.s0 = at;
         } else {
-          e.s1 = at, e.s1_set = true;
-          e.ascale = sscale;
+          e.s1 = at;
+          e.ascale = static_cast<float>(sscale);
         }
       }
     }
@@ -813,10 +1046,11 @@ class Drawing {
   /// The offsets uk moved apart to sgap with the least squared shift (adjacent blocks
   /// pooled), then kept within slo .. shi.
   static void spread_pav(const std::vector<double>& uk, double sgap, double slo, double shi,
-                         std::vector<double>& pos) {
+                         std::vector<double>& pos, std::vector<double>& bsum,
+                         std::vector<double>& bcnt) {
     const size_t nu = uk.size();
-    std::vector<double> bsum;
-    std::vector<double> bcnt;
+    bsum.clear();
+    bcnt.clear();
     for (size_t i = 0; i < nu; ++i) {
       bsum.push_back(uk[i] - double(i) * sgap);
       bcnt.push_back(1);
@@ -837,15 +1071,6 @@ class Drawing {
         double si = double(i);
         pos[i] = std::min(std::max(bm + si * sgap, slo + si * sgap), shi - double(nu - 1 - i) * sgap);
       }
-    }
-  }
-
-  /// The ends not spread stay where the outline meets their direction.
-  void natural_ends() {
-    for (PEdge& e : edges_) {
-      if (e.kind == Kind::loop) continue;
-      if (!e.s0_set) e.s0 = e.p.front() + e.o0 * outline_distance(nodes_[static_cast<size_t>(e.n0)].ol, e.o0);
-      if (!e.s1_set) e.s1 = e.p.back() + e.o1 * outline_distance(nodes_[static_cast<size_t>(e.n1)].ol, e.o1);
     }
   }
 
@@ -936,10 +1161,18 @@ class Drawing {
   /// Cells of at least the distances of nodedist and a hundredth of the drawing; the
   /// boxes of the drawn nodes filed.
   void file_nodes() {
+    boxes_.clear();
+    segs_.clear();
+    box_cells_.clear();
+    seg_cells_.clear();
+    pending_.clear();
+    any_labels_ = !labels_.empty() && std::any_of(edges_.begin(), edges_.end(),
+                                                  [](const PEdge& e) { return e.label != kNone; });
+    if (!any_labels_) return;
     double xlo = std::numeric_limits<double>::infinity(), ylo = xlo, xhi = -xlo, yhi = -xlo;
     for (const PNode& n : nodes_) {
-      xlo = std::min(xlo, n.c.x - n.ol.ha), xhi = std::max(xhi, n.c.x + n.ol.ha);
-      ylo = std::min(ylo, n.c.y - n.ol.hb), yhi = std::max(yhi, n.c.y + n.ol.hb);
+      xlo = std::min(xlo, n.c.x - ha(n)), xhi = std::max(xhi, n.c.x + ha(n));
+      ylo = std::min(ylo, n.c.y - hb(n)), yhi = std::max(yhi, n.c.y + hb(n));
     }
     cellsize_ = std::max({xdist_, ydist_, std::max(xhi - xlo, yhi - ylo) / 100, 1.0});
     // About one cell of the index for every few things filed.
@@ -948,23 +1181,15 @@ class Drawing {
     double k = 1;
     while (k < 64 && cells * k * k * 16 <= things) k *= 2;
     index_size_ = cellsize_ / k;
-    any_labels_ = false;
-    for (const PEdge& e : edges_) any_labels_ = any_labels_ || e.text->has_label;
-    boxes_.clear();
-    segs_.clear();
-    box_cells_.clear();
-    seg_cells_.clear();
-    pending_.clear();
-    if (!any_labels_) return;
     const double lw = sizes_.lw;
     for (const PNode& n : nodes_) {
-      if (n.ghost) continue;
-      file_box({n.c.x - n.ol.ha - lw, n.c.y - n.ol.hb - lw, n.c.x + n.ol.ha + lw, n.c.y + n.ol.hb + lw});
+      if (ghost(n)) continue;
+      file_box({n.c.x - ha(n) - lw, n.c.y - hb(n) - lw, n.c.x + ha(n) + lw, n.c.y + hb(n) + lw});
     }
   }
 
   void pend(int32_t owner, std::vector<std::array<double, 4>> cands) {
-    if (edges_[static_cast<size_t>(owner)].lwid > 0) pending_.push_back({owner, std::move(cands)});
+    if (label_width(edges_[static_cast<size_t>(owner)]) > 0) pending_.push_back({owner, std::move(cands)});
   }
 
   /// Every label at the first of its places that meets nothing, else at the first that
@@ -973,7 +1198,7 @@ class Drawing {
   void place_labels(Extent& extent) {
     for (const Pending& label : pending_) {
       const PEdge& e = edges_[static_cast<size_t>(label.owner)];
-      const double lwid = e.lwid, lht = e.lht;
+      const double lwid = label_width(e), lht = label_height(e);
       int best = 3;
       std::array<double, 4> chosen{};
       Point centre;
@@ -989,7 +1214,7 @@ class Drawing {
         }
       }
       file_box(chosen);
-      text_ink(e.text->lines, centre, sizes_.es, extent);
+      text_ink(labels_[e.label].lines, centre, sizes_.es, extent);
     }
   }
 
@@ -1018,26 +1243,28 @@ class Drawing {
     extent.add({tip.x - u.x * sal + u.y * saw, tip.y - u.y * sal - u.x * saw});
   }
 
-  void draw_straight(int32_t ei, Extent& extent) {
-    PEdge& e = edges_[static_cast<size_t>(ei)];
-    const size_t k = e.p.size();
+  void draw_straight(int32_t ei, double ascale, Extent& extent) {
+    const PEdge& e = edges_[static_cast<size_t>(ei)];
+    const size_t k = point_count(e);
     const bool curved = settings_.curves;
     std::vector<Point>& q = q_;
-    q.assign(e.p.begin(), e.p.end());
-    q[0] = e.s0;
-    q[k - 1] = e.s1;
+    q.resize(k);
+    q[0] = start(e);
+    for (size_t i = 1; i + 1 < k; ++i) q[i] = point(e, i);
+    q[k - 1] = finish(e);
     // Two nodes whose outlines overlap get no line between them.
     if (k == 2) {
-      Point a = q[1] - q[0], b = e.p[1] - e.p[0];
+      Point a = q[1] - q[0], b = point(e, 1) - point(e, 0);
       if (a.x * b.x + a.y * b.y <= 0) return;
     }
+    Point d0, d1;
+    straight_dirs(e, d0, d1);
     std::vector<Point>& t = t_;
     t.clear();
-    Point d1 = e.d1;
     if (curved) {
       t.resize(k);
-      t[0] = e.d0 * std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
-      t[k - 1] = e.d1 * std::hypot(q[k - 1].x - q[k - 2].x, q[k - 1].y - q[k - 2].y);
+      t[0] = d0 * std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
+      t[k - 1] = d1 * std::hypot(q[k - 1].x - q[k - 2].x, q[k - 1].y - q[k - 2].y);
       for (size_t i = 1; i + 1 < k; ++i) t[i] = (q[i + 1] - q[i - 1]) * 0.5;
     } else {
       d1 = unit(q[k - 1] - q[k - 2]);
@@ -1046,7 +1273,7 @@ class Drawing {
       c1 = q[i] + t[i] * (1.0 / 3);
       c2 = q[i + 1] - t[i + 1] * (1.0 / 3);
     };
-    if (e.text->has_label) {
+    if (e.label != kNone) {
       // Beside the middle of the longest piece, or a little off the middle.
       double lbest = -1;
       size_t ci = 0;
@@ -1074,7 +1301,7 @@ class Drawing {
     }
     Point tip = q[k - 1];
     // The line stops short of the arrow's point.
-    if (settings_.arrows) q[k - 1] = tip - d1 * (sizes_.al * e.ascale * 0.8);
+    if (settings_.arrows) q[k - 1] = tip - d1 * (sizes_.al * ascale * 0.8);
     const double r = sizes_.lw / 2;
     if (curved) {
       for (size_t i = 0; i + 1 < k; ++i) {
@@ -1089,21 +1316,24 @@ class Drawing {
         if (i + 1 < k) file_seg(q[i], q[i + 1], ei);
       }
     }
-    if (settings_.arrows) arrowhead(tip, d1, e.ascale, extent);
+    if (settings_.arrows) arrowhead(tip, d1, ascale, extent);
   }
 
-  void draw_bowed(int32_t ei, Extent& extent) {
-    PEdge& e = edges_[static_cast<size_t>(ei)];
-    Point d1 = unit(e.s1 - e.c2);
-    Point e2 = settings_.arrows ? e.s1 - d1 * (sizes_.al * e.ascale * 0.8) : e.s1;
-    extent.add_curve(e.s0, e.c1, e.c2, e2, sizes_.lw / 2);
-    if (settings_.arrows) arrowhead(e.s1, d1, e.ascale, extent);
-    file_curve(e.s0, e.c1, e.c2, e.s1, ei);
-    if (e.text->has_label) {
+  void draw_bowed(int32_t ei, double ascale, Extent& extent) {
+    const PEdge& e = edges_[static_cast<size_t>(ei)];
+    Point c1, c2, ln;
+    bow(e, c1, c2, ln);
+    const Point s0 = start(e), s1 = finish(e);
+    Point d1 = unit(s1 - c2);
+    Point e2 = settings_.arrows ? s1 - d1 * (sizes_.al * ascale * 0.8) : s1;
+    extent.add_curve(s0, c1, c2, e2, sizes_.lw / 2);
+    if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
+    file_curve(s0, c1, c2, s1, ei);
+    if (e.label != kNone) {
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.35, 0.65}) {
-        Point m = bezier(e.s0, e.c1, e.c2, e.s1, mt);
-        cands.push_back({m.x, m.y, e.ln.x, e.ln.y});
+        Point m = bezier(s0, c1, c2, s1, mt);
+        cands.push_back({m.x, m.y, ln.x, ln.y});
       }
       pend(ei, std::move(cands));
     }
@@ -1112,28 +1342,30 @@ class Drawing {
   /// An edge within a row: up from the first node at 60 degrees, along the row, down
   /// into the second.  Its rounded corners stay within the corners' polygon, and the run
   /// reaches the polygon's far side.
-  void draw_flat(int32_t ei, Extent& extent) {
-    PEdge& e = edges_[static_cast<size_t>(ei)];
-    const double rowc = nodes_[static_cast<size_t>(e.n0)].ac;
-    Point s = to_frame(e.s0), t = to_frame(e.s1);
-    double runc = rowc + e.hr * e.side;
-    double k1a = s.x + std::fabs(runc - s.y) * 0.577 * e.fsgn;
-    double k2a = t.x - std::fabs(runc - t.y) * 0.577 * e.fsgn;
-    if ((k2a - k1a) * e.fsgn < 0) k1a = k2a = (k1a + k2a) / 2;
+  void draw_flat(int32_t ei, double ascale, Extent& extent) {
+    const PEdge& e = edges_[static_cast<size_t>(ei)];
+    const Flat& f = flats_[static_cast<size_t>(e.extra)];
+    const double rowc = ac(nodes_[static_cast<size_t>(e.n0)]);
+    const Point s0 = start(e), s1 = finish(e);
+    Point s = to_frame(s0), t = to_frame(s1);
+    double runc = rowc + f.hr * f.side;
+    double k1a = s.x + std::fabs(runc - s.y) * 0.577 * f.fsgn;
+    double k2a = t.x - std::fabs(runc - t.y) * 0.577 * f.fsgn;
+    if ((k2a - k1a) * f.fsgn < 0) k1a = k2a = (k1a + k2a) / 2;
     Point k1 = from_frame(k1a, runc), k2 = from_frame(k2a, runc);
-    Point d1 = unit(e.s1 - k2);
-    Point e2 = settings_.arrows ? e.s1 - d1 * (sizes_.al * e.ascale * 0.8) : e.s1;
+    Point d1 = unit(s1 - k2);
+    Point e2 = settings_.arrows ? s1 - d1 * (sizes_.al * ascale * 0.8) : s1;
     const double r = sizes_.lw / 2;
-    extent.add(e.s0, r);
+    extent.add(s0, r);
     extent.add(k1, r);
     extent.add(k2, r);
     extent.add(e2, r);
-    if (settings_.arrows) arrowhead(e.s1, d1, e.ascale, extent);
-    file_seg(e.s0, k1, ei);
+    if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
+    file_seg(s0, k1, ei);
     file_seg(k1, k2, ei);
-    file_seg(k2, e.s1, ei);
-    if (e.text->has_label) {
-      Point nrm = from_frame(0, e.side);
+    file_seg(k2, s1, ei);
+    if (e.label != kNone) {
+      Point nrm = from_frame(0, f.side);
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.3, 0.7}) {
         Point m = from_frame(k1a + (k2a - k1a) * mt, runc);
@@ -1145,34 +1377,37 @@ class Drawing {
 
   /// The loops of a node, on the side along the row with more room, stacked outward,
   /// each one's label outside it.
-  void draw_loops(int32_t ni, Extent& extent) {
+  void draw_loops(int32_t ni, std::span<const std::pair<int32_t, int32_t>> loops, Extent& extent) {
     const PNode& n = nodes_[static_cast<size_t>(ni)];
+    const PageOutline ol = outline(n);
     const double fs = sizes_.fs, lgap = sizes_.lgap;
+    const double n_al0 = al0(n), n_hal = hal(n);
     // The free room on either side up to the nearest neighbour of the row (a node at
     // the end of the row has the room up to the end of the drawing).
-    double rplus = amax_ - n.al0 - n.hal + fs * 2;
-    double rminus = n.al0 - amin_ - n.hal + fs * 2;
-    const Row& row = rows_[static_cast<size_t>(n.row)];
+    double rplus = amax_ - n_al0 - n_hal + fs * 2;
+    double rminus = n_al0 - amin_ - n_hal + fs * 2;
+    const Row& row = row_of(n);
     const auto first = static_cast<size_t>(
-        std::lower_bound(row.along.begin(), row.along.end(), n.al0) - row.along.begin());
+        std::lower_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
     const auto after = static_cast<size_t>(
-        std::upper_bound(row.along.begin(), row.along.end(), n.al0) - row.along.begin());
+        std::upper_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
     // The nodes beyond it, and those before it or at its place.
-    if (after < row.along.size()) rplus = std::min(rplus, row.near_start[after] - n.al0 - n.hal);
-    if (first > 0) rminus = std::min(rminus, n.al0 - row.far_end[first - 1] - n.hal);
+    if (after < row.along.size()) rplus = std::min(rplus, row.near_start[after] - n_al0 - n_hal);
+    if (first > 0) rminus = std::min(rminus, n_al0 - row.far_end[first - 1] - n_hal);
     for (size_t i = first; i < after; ++i) {
       if (row.members[i] == ni) continue;
       const PNode& o = nodes_[static_cast<size_t>(row.members[i])];
-      rminus = std::min(rminus, n.al0 - (o.al0 + o.hal) - n.hal);
+      rminus = std::min(rminus, n_al0 - (al0(o) + hal(o)) - n_hal);
     }
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
     int cnt[2] = {0, 0};
     constexpr double kDegree = 3.14159265358979323846 / 180;
-    for (uint32_t at = n.loop_begin; at < n.loop_begin + n.loop_count; ++at) {
-      const int32_t li = loops_[at].edge;
+    for (const auto& loop : loops) {
+      const int32_t li = loop.second;
       const PEdge& lp = edges_[static_cast<size_t>(li)];
+      const double lwid = label_width(lp), lht = label_height(lp);
       double lextent = 0;
-      if (lp.text->has_label) lextent = vertical_ ? lp.lht : lp.lwid;
+      if (lp.label != kNone) lextent = vertical_ ? lht : lwid;
       int lsi = rplus - used[0] >= rminus - used[1] - 0.01 ? 0 : 1;
       double lsd = lsi == 0 ? 1 : -1;
       double reach = rch[lsi];
@@ -1181,8 +1416,8 @@ class Drawing {
       Point l0 = from_frame(lsd * std::cos(lang), std::sin(lang));
       Point l1 = from_frame(lsd * std::cos(lang), -std::sin(lang));
       Point lu = from_frame(lsd, 0), lv = from_frame(0, 1);
-      Point s = n.c + l0 * outline_distance(n.ol, l0);
-      Point e = n.c + l1 * outline_distance(n.ol, l1);
+      Point s = n.c + l0 * outline_distance(ol, l0);
+      Point e = n.c + l1 * outline_distance(ol, l1);
       Point c1 = s + lu * reach + lv * (reach * 0.8);
       Point c2 = e + lu * reach - lv * (reach * 0.8);
       Point d1 = unit(e - c2);
@@ -1194,8 +1429,8 @@ class Drawing {
       extent.add_curve(s, c1, c2a, e2, sizes_.lw / 2);
       if (settings_.arrows) arrowhead(e, d1, 1, extent);
       file_curve(s, c1, c2, e, li);
-      if (lp.text->has_label) {
-        lextent = std::fabs(lu.x) * lp.lwid + std::fabs(lu.y) * lp.lht;
+      if (lp.label != kNone) {
+        lextent = std::fabs(lu.x) * lwid + std::fabs(lu.y) * lht;
         Point m = bezier(s, c1, c2, e, 0.5);
         pend(li, {{m.x, m.y, lu.x, lu.y}, {m.x, m.y, lv.x, lv.y}, {m.x, m.y, -lv.x, -lv.y}});
       }
@@ -1208,24 +1443,24 @@ class Drawing {
   // ---- the nodes
 
   void node_extent(const PNode& n, Extent& extent) const {
-    if (n.ghost) return;
-    const PageOutline& o = n.ol;
+    if (ghost(n)) return;
     Point c = n.c;
-    switch (o.shape) {
-      case Shape::dot: extent.add(c, o.ha); break;
-      case Shape::plain: text_ink(*n.lines, c, sizes_.fs, extent); break;
+    const double ha = this->ha(n), hb = this->hb(n);
+    switch (n.shape) {
+      case Shape::dot: extent.add(c, ha); break;
+      case Shape::plain: text_ink(plain_lines_[n.plain], c, sizes_.fs, extent); break;
       case Shape::diamond: {
         // The mitred corners of a diamond reach beyond its points.
-        double diagonal = std::hypot(o.ha, o.hb);
-        double rx = o.ha + sizes_.lw / 2 * diagonal / o.hb;
-        double ry = o.hb + sizes_.lw / 2 * diagonal / o.ha;
+        double diagonal = std::hypot(ha, hb);
+        double rx = ha + sizes_.lw / 2 * diagonal / hb;
+        double ry = hb + sizes_.lw / 2 * diagonal / ha;
         extent.add({c.x - rx, c.y - ry});
         extent.add({c.x + rx, c.y + ry});
         break;
       }
       default:
-        extent.add({c.x - o.ha, c.y - o.hb}, sizes_.lw / 2);
-        extent.add({c.x + o.ha, c.y + o.hb}, sizes_.lw / 2);
+        extent.add({c.x - ha, c.y - hb}, sizes_.lw / 2);
+        extent.add({c.x + ha, c.y + hb}, sizes_.lw / 2);
     }
   }
 
@@ -1235,25 +1470,32 @@ class Drawing {
   const TidyPage& page_;
   Sizes sizes_;
   std::vector<Point> named_;
+  // What the lines say, read once.
+  bool texts_read_ = false;
+  std::vector<Label> labels_;
+  std::vector<uint32_t> labelled_lines_;  // the edge lines (counted from 0) with a label
+  std::vector<std::vector<std::string>> plain_lines_;
+  // What one measure records and works out.
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
-  std::unordered_map<uint64_t, int32_t> by_place_;
-  struct PairHash {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-    }
-  };
-  std::unordered_map<std::pair<uint64_t, uint64_t>, int, PairHash> pairs_;
-  bool texts_read_ = false;
-  std::vector<tidy::NodeText> edge_texts_;
-  std::vector<double> edge_widths_;  // the widest line of each edge label, in em
-  std::vector<std::vector<std::string>> plain_lines_;
-  std::vector<Point> points_, q_, t_;
-  std::vector<EndRef> end_refs_, loop_refs_, ends_, loops_;
+  /// Written places in single precision: written() gives each its written value back.
+  std::vector<SinglePoint> bends_;
+  IndexTable places_;  // nodes by place_key of their places
+  std::vector<uint32_t> end_begin_, ends_;
+  std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
+  std::vector<Flat> flats_;
+  std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
-  std::vector<int32_t> flats_;
+  std::vector<int32_t> row_slot_;  // each row's entry in rows_, -1 for none
+  int32_t row_count_ = 0;
   bool vertical_ = false;
   double xdist_ = 72, ydist_ = 72, amin_ = 0, amax_ = 0;
+  // Reused by the steps for one node or edge at a time.
+  std::vector<Point> q_, t_;
+  std::vector<End> spread_ends_;
+  std::vector<double> spread_keys_, spread_pos_, spread_sums_, spread_counts_;
+  std::vector<uint32_t> spread_slots_;
+  // The index of what edge labels keep clear of.
   double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
   std::vector<std::array<double, 4>> boxes_;
@@ -1287,6 +1529,21 @@ void scale_page(TidyPage& page, double sx, double sy) {
 
 /// The written label size: what "%.4g" keeps of it.
 double written_size(double size) { return printed(size); }
+
+/// The scale at which a drawing measured as `e` at the scales sx, sy fills the room:
+/// one scale for both directions, labels at most kLargestLabelSize, unless flexible.  A
+/// direction without extent does not limit the scale; no room gives the scale 0.
+void fit_scale(bool flexible, double room_x, double room_y, const Extent& e, double sx, double sy,
+               double& nsx, double& nsy) {
+  const double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
+  const double fx = w > 0 ? sx * room_x / w : kLargestLabelSize;
+  const double fy = h > 0 ? sy * room_y / h : kLargestLabelSize;
+  if (flexible) {
+    nsx = std::max(fx, 0.0), nsy = std::max(fy, 0.0);
+  } else {
+    nsx = nsy = std::max(std::min({fx, fy, kLargestLabelSize}), 0.0);
+  }
+}
 
 }  // namespace
 
@@ -1328,51 +1585,97 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
   const double m = settings.margin_percent / 100.0;
   const double room_x = (double(box.Xur) - box.Xll) * (1 - 2 * m);
   const double room_y = (double(box.Yur) - box.Yll) * (1 - 2 * m);
-  const TidyPage unscaled = page;
-  // The drawing grows nearly in proportion with the scale; a few rounds settle the scale
-  // at which it fills the room, also with the line widths that do not scale.
-  double sx = 1, sy = 1;
-  page.label_size = 1;
-  // One drawing of the page as it changes, measured again after each change.
-  Drawing drawing(settings, graph, layout, page);
-  for (int round = 0; round < 4; ++round) {
-    Extent e = drawing.measure();
-    if (e.empty()) break;
-    double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
-    double fx = w > 0 ? sx * room_x / w : kLargestLabelSize;
-    double fy = h > 0 ? sy * room_y / h : kLargestLabelSize;
-    if (settings.flexible_scaling) {
-      sx = fx, sy = fy;
-    } else {
-      sx = sy = std::min({fx, fy, kLargestLabelSize});
-    }
-    page = unscaled;
-    scale_page(page, sx, sy);
-    page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
-  }
-  // The drawing's lower-left corner goes to the box's corner inside the margin.  The
-  // first move is measured where the written digits may be coarse (four digits of a
-  // far place); each further one, nearer the box, is measured with finer digits, and
-  // the third puts it right.
   const double corner_x = box.Xll + (double(box.Xur) - box.Xll) * m;
   const double corner_y = box.Yll + (double(box.Yur) - box.Yll) * m;
-  for (int move = 0; move < 3; ++move) {
-    Extent e = drawing.measure();
+  const TidyPage unscaled = page;
+  const bool flexible = settings.flexible_scaling;
+  // The fit: the drawing's lower-left corner on the box's corner inside the margin, and
+  // the drawing as large as the room allows (in both directions under -f), its labels
+  // never beyond kLargestLabelSize.  The drawing grows in proportion with the scale, up
+  // to the written digits and the line widths of -f, and moves with the page, so one
+  // measure where a guess puts it tells the scale and the offset, and a second one, at
+  // them, is exact; a further one follows only when that one is not yet in place.
+  double sx = 1, sy = 1, tx = 0, ty = 0;
+  {
+    // The guess: the nodes' centres and outlines at scale 1.
+    Extent nodes;
+    for (int32_t v = 0; v < g.layered.size(); ++v) {
+      const auto at = static_cast<size_t>(v);
+      double x = layout.x[at], y = g.layered.level[at];
+      Point p{unscaled.m11 * x + unscaled.m12 * y, unscaled.m21 * x + unscaled.m22 * y};
+      if (at >= g.named.size()) {
+        nodes.add(p);
+      } else if (g.outlines[at].shape == Shape::dot) {
+        nodes.add(p, 0.28);
+      } else {
+        nodes.add({p.x - g.outlines[at].ha, p.y - g.outlines[at].hb});
+        nodes.add({p.x + g.outlines[at].ha, p.y + g.outlines[at].hb});
+      }
+    }
+    if (!nodes.empty()) {
+      fit_scale(flexible, room_x, room_y, nodes, 1, 1, sx, sy);
+      tx = corner_x - sx * nodes.x_min;
+      ty = corner_y - sy * nodes.y_min;
+    }
+  }
+  // What the digits of a place on this page can tell apart.
+  const double magnitude = std::max({std::fabs(corner_x), std::fabs(corner_y), std::fabs(corner_x + room_x),
+                                     std::fabs(corner_y + room_y), 1.0});
+  const double tolerance = std::pow(10.0, std::floor(std::log10(magnitude)) - 3);
+  auto apply = [&] {
+    page = unscaled;
+    scale_page(page, sx, sy);
+    page.m13 += tx;
+    page.m23 += ty;
+    page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
+  };
+  Drawing drawing(settings, graph, layout, page);
+  Extent e;
+  // Under -f the label size follows the smaller scale only, so the drawing does not grow
+  // in proportion with each: a few rounds settle the scales, then the drawing moves to
+  // the corner as it is.
+  const int most_scalings = flexible ? 4 : 3;
+  const int most_measures = flexible ? 7 : 4;
+  for (int measure = 1, scalings = 0;; ++measure) {
+    apply();
+    e = drawing.measure();
     if (e.empty()) {
-      if (move == 0) page.m13 += corner_x, page.m23 += corner_y;
+      // Nothing drawn at this scale: the layout's origin goes to the corner, at the
+      // largest label size.
+      page = unscaled;
+      page.m13 += corner_x, page.m23 += corner_y;
       page.label_size = written_size(kLargestLabelSize);
+      e = drawing.measure();
       break;
     }
-    page.m13 += corner_x - e.x_min;
-    page.m23 += corner_y - e.y_min;
+    double nsx, nsy;
+    fit_scale(flexible, room_x, room_y, e, sx, sy, nsx, nsy);
+    const bool placed = std::fabs(e.x_min - corner_x) <= tolerance && std::fabs(e.y_min - corner_y) <= tolerance;
+    const double w = e.x_max - e.x_min, h = e.y_max - e.y_min;
+    const bool inside = w <= room_x + tolerance && h <= room_y + tolerance;
+    const bool fills_x = w >= room_x - tolerance, fills_y = h >= room_y - tolerance;
+    const bool largest = std::min(sx, sy) >= kLargestLabelSize && std::min(nsx, nsy) >= kLargestLabelSize;
+    const bool filled = flexible ? (fills_x || nsx == sx) && (fills_y || nsy == sy)
+                                 : fills_x || fills_y || largest || nsx == sx;
+    const bool scaled = (inside && filled) || scalings == most_scalings;
+    if ((placed && scaled) || measure == most_measures) break;
+    if (scaled) {
+      tx += corner_x - e.x_min;
+      ty += corner_y - e.y_min;
+    } else {
+      // Where the drawing's corner goes at the new scale: it grows from the page's origin.
+      tx = sx > 0 ? corner_x - nsx * ((e.x_min - tx) / sx) : tx + corner_x - e.x_min;
+      ty = sy > 0 ? corner_y - nsy * ((e.y_min - ty) / sy) : ty + corner_y - e.y_min;
+      sx = nsx, sy = nsy;
+      ++scalings;
+    }
   }
-  Extent final_extent = drawing.measure();
-  if (!final_extent.empty()) {
+  if (!e.empty()) {
     // A hair of room for the rasterised edges of what is drawn.
-    final_extent.add({final_extent.x_min, final_extent.y_min}, kEdgeRoom);
-    final_extent.add({final_extent.x_max, final_extent.y_max}, kEdgeRoom);
-    page.x_min = final_extent.x_min, page.y_min = final_extent.y_min;
-    page.x_max = final_extent.x_max, page.y_max = final_extent.y_max;
+    e.add({e.x_min, e.y_min}, kEdgeRoom);
+    e.add({e.x_max, e.y_max}, kEdgeRoom);
+    page.x_min = e.x_min, page.y_min = e.y_min;
+    page.x_max = e.x_max, page.y_max = e.y_max;
   }
 }
 

@@ -99,6 +99,52 @@ TEST_P(TidyRender, BoundingBoxEnclosesWhatGhostscriptDraws) {
   fs::remove_all(dir);
 }
 
+// The fit into a given box: the drawing Ghostscript finds starts at the corner inside
+// the margin, stays within the room there, and fills it along one side (the labels stay
+// below their largest size in all of these).
+struct FitRun {
+  std::string name;
+  std::vector<std::string> args;
+  Box room;  // the box inside the margin
+};
+
+class TidyFit : public ::testing::TestWithParam<FitRun> {};
+
+TEST_P(TidyFit, DrawingFillsTheRoomInsideTheMargin) {
+  if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  fs::path dir = scratch_dir("tidy_fit_" + GetParam().name);
+  std::string command = "cd " + quoted(kSource.string()) + " && " + quoted(CORVINAL_BINARY);
+  for (const auto& arg : GetParam().args) command += ' ' + quoted(arg);
+  command += " -i share/corvinal.ps -o " + quoted((dir / "out.eps").string());
+  CommandResult run = run_command(command);
+  ASSERT_EQ(run.status, 0) << command << "\n" << run.output;
+  CommandResult measured = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " +
+                                       quoted((dir / "out.eps").string()));
+  Box drawn;
+  ASSERT_TRUE(read_box(measured.output, "%%HiResBoundingBox:", drawn)) << measured.output;
+  const Box& room = GetParam().room;
+  // The written places have four digits: a tenth of a point near the corner, and the
+  // device rounds outward by a hair.
+  const double near = 0.2;
+  EXPECT_NEAR(drawn.llx, room.llx, near);
+  EXPECT_NEAR(drawn.lly, room.lly, near);
+  EXPECT_LE(drawn.urx, room.urx + near);
+  EXPECT_LE(drawn.ury, room.ury + near);
+  EXPECT_TRUE(drawn.urx >= room.urx - 2 * near || drawn.ury >= room.ury - 2 * near)
+      << drawn.urx << " " << drawn.ury;
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TidyFit,
+    ::testing::Values(
+        FitRun{"flowchart_m0", {"-p", "-a", "-t", "-m0", "-b300,200", "examples/flowchart.ps"}, {0, 0, 300, 200}},
+        FitRun{"long_r1_m10", {"-p", "-a", "-c", "-t", "-r1", "-b150,400", "examples/long.ps"}, {15, 40, 135, 360}},
+        FitRun{"cycles_m25", {"-p", "-a", "-t", "-r2", "-m25", "-b-100,-50,300,350", "examples/cycles.ps"}, {0, 50, 200, 250}},
+        FitRun{"mirror_r3_m20", {"-p", "-a", "-g@", "-t", "-r3", "-m20", "-b400,300", "tests/render/tidy_mirror.ps"},
+               {80, 60, 320, 240}}),
+    [](const auto& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Examples, TidyRender, ::testing::ValuesIn(load_runs()),
                          [](const auto& info) {
                            std::string name;
