@@ -207,6 +207,18 @@ class RecordPool {
   /// Number of records made so far; the last one made has this creation number.
   int32_t made() const { return made_; }
 
+  /// Calls `visit(records, count, first)` for each block in the order made: where its
+  /// records lie, how many it holds, and the creation number of the first.
+  template <class Visit>
+  void for_each_block(Visit visit) const {
+    int32_t first = 1;
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      size_t records = block < kDoublings ? kFirstBlock << block : kLastBlock;
+      visit(static_cast<const Record*>(blocks_[block]), records, first);
+      first += static_cast<int32_t>(records);
+    }
+  }
+
   /// The record with creation number `number`, from 1 to made().
   Record* record(int32_t number) const {
     auto index = static_cast<size_t>(number - 1);

@@ -150,6 +150,84 @@ class PointWriter {
   LevelText last_;
 };
 
+/// The point texts of the nodes by serial, each written once in one sweep over the node
+/// records, so that the edge lines, which name their ends in any order and each node about
+/// four times, copy them from an array half the size of the records.  An end's serial is
+/// found from its address through the blocks of the node pool, without reading its
+/// record.  Used only when every node is named: an edge line leaves out a nameless end,
+/// which would need its record, and a text that does not fit its room is not kept.
+class NodePoints {
+ public:
+  /// A node's point as PointWriter writes it, both blanks included.
+  struct Text {
+    uint8_t length;
+    char text[23];
+  };
+
+  /// Writes the texts unless `gather` is false, when none are used.
+  NodePoints(const Graph& graph, PointWriter& points, bool gather) {
+    if (!gather) return;
+    int32_t made = graph.nodes.made();
+    texts_.resize(static_cast<size_t>(made) + 1);
+    bool fit = true;
+    graph.nodes.for_each_block([&](const Node* records, size_t count, int32_t first) {
+      blocks_.push_back({reinterpret_cast<uintptr_t>(records), first});
+      for (size_t index = 0; index < count && first + static_cast<int32_t>(index) <= made;
+           ++index) {
+        const Node& node = records[index];
+        if (!fit || node.name == nullptr) {
+          fit = false;
+          continue;
+        }
+        char point[kPointRoom];
+        auto length = static_cast<size_t>(points.put(point, &node) - point);
+        if (length > sizeof(Text::text)) {
+          fit = false;
+          continue;
+        }
+        Text& text = texts_[static_cast<size_t>(first) + index];
+        text.length = static_cast<uint8_t>(length);
+        std::memcpy(text.text, point, length);
+      }
+    });
+    std::sort(blocks_.begin(), blocks_.end(),
+              [](const Block& a, const Block& b) { return a.start < b.start; });
+    if (!fit) {
+      texts_.clear();
+      blocks_.clear();
+    }
+  }
+
+  bool usable() const { return !blocks_.empty(); }
+
+  int32_t serial_of(const Node* node) const {
+    auto address = reinterpret_cast<uintptr_t>(node);
+    // The blocks are few: counting those that start at or before the address finds its
+    // block without a branch that guesses wrong.
+    size_t before = 0;
+    for (const Block& block : blocks_) before += address >= block.start;
+    const Block& block = blocks_[before - 1];
+    return block.first + static_cast<int32_t>((address - block.start) / sizeof(Node));
+  }
+
+  const Text& of(int32_t serial) const { return texts_[static_cast<size_t>(serial)]; }
+
+  /// Writes the point of the node with serial `serial`; needs kPointRoom.
+  char* put(char* at, int32_t serial) const {
+    const Text& text = of(serial);
+    std::memcpy(at, text.text, sizeof text.text);
+    return at + text.length;
+  }
+
+ private:
+  struct Block {
+    uintptr_t start;
+    int32_t first;
+  };
+  std::vector<Block> blocks_;
+  LargeArray<Text> texts_;
+};
+
 /// "<dx> <dy> nodedist": the page distances of two named neighbours in a row and of two
 /// consecutive levels.
 void put_nodedist(BodyWriter& writer, const Transform& transform) {
@@ -181,20 +259,28 @@ void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& r
 }
 
 void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
-              std::string_view text, const Settings& settings, PointWriter& points) {
+              std::string_view text, const Settings& settings, PointWriter& points,
+              const NodePoints& places, const int32_t* ends) {
   // Kept text is data: it may hold '%' or NUL bytes and is copied as it stands.
   if (line->kind == InputLine::Kind::node) {
     const std::string& keyword = settings.node_keyword;
     char* at = writer.room(text.size() + 1 + kPointRoom + keyword.size() + 1);
     at = put_text(at, text);
     *at++ = ' ';
-    at = points.put(at, graph.node_of(*line));
+    at = places.usable() ? places.put(at, line->item) : points.put(at, graph.node_of(*line));
     at = put_text(at, keyword);
     *at++ = '\n';
     writer.wrote(at);
   } else if (line->kind == InputLine::Kind::edge) {
     writer.put(text);
-    put_edge_path(writer, points, graph.routes, graph.edge_of(*line));
+    const Edge* edge = graph.edge_of(*line);
+    if (ends != nullptr) {
+      // Every node is named and no edge has route points: the path is its two ends.
+      writer.wrote(places.put(writer.room(kPointRoom), ends[edge->reversed ? 1 : 0]));
+      writer.wrote(places.put(writer.room(kPointRoom), ends[edge->reversed ? 0 : 1]));
+    } else {
+      put_edge_path(writer, points, graph.routes, edge);
+    }
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
     *at++ = '\n';
@@ -205,6 +291,9 @@ void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
 }
 
 constexpr int32_t kLinesAhead = 8;
+/// Room for the ends of the lines from the one written to the one looked at ahead.
+constexpr int32_t kEndsKept = 16;
+static_assert(kEndsKept > kLinesAhead);
 
 }  // namespace
 
@@ -219,21 +308,46 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
   }
   PointWriter points(transform, graph.max_level);
   LineTextCursor texts(graph.texts);
+  // Without route nodes every node is named unless grouping made nameless ones; the
+  // point texts are written then, and the writing finds out.
+  NodePoints places(graph, points, !settings.route_edges && !settings.tidy);
+  // The serials of the ends of the edge lines looked at ahead, by line number.
+  int32_t ends[kEndsKept][2];
   // The lines lie in input order in memory but their nodes do not: the nodes of a line a
-  // few lines ahead are fetched into the cache while this one is written.  (The fetches
-  // stand in the loop itself: in a function of their own, which has no effect, g++ drops
-  // them.)
+  // few lines ahead, or their point texts, are fetched into the cache while this one is
+  // written.  (The fetches stand in the loop itself: in a function of their own, which has
+  // no effect, g++ drops them.)
   for (int32_t number = 1; number <= graph.line_count(); ++number) {
     if (number + kLinesAhead <= graph.line_count()) {
       const InputLine& ahead = *graph.line(number + kLinesAhead);
-      if (Node* node = graph.node_of(ahead)) __builtin_prefetch(node);
+      // The point texts of the node lines lie in line order.
+      if (!places.usable())
+        if (Node* node = graph.node_of(ahead)) __builtin_prefetch(node);
       if (Edge* edge = graph.edge_of(ahead)) {
-        __builtin_prefetch(edge->from);
-        __builtin_prefetch(edge->to);
+        if (places.usable()) {
+          int32_t* ahead_ends = ends[(number + kLinesAhead) % kEndsKept];
+          ahead_ends[0] = places.serial_of(edge->from);
+          ahead_ends[1] = places.serial_of(edge->to);
+          __builtin_prefetch(&places.of(ahead_ends[0]));
+          __builtin_prefetch(&places.of(ahead_ends[1]));
+        } else {
+          __builtin_prefetch(edge->from);
+          __builtin_prefetch(edge->to);
+        }
       }
     }
     const InputLine* line = graph.line(number);
-    put_line(writer, graph, line, texts.next(*line), settings, points);
+    int32_t* line_ends = nullptr;
+    if (places.usable() && line->kind == InputLine::Kind::edge) {
+      line_ends = ends[number % kEndsKept];
+      // The first lines were not looked at ahead.
+      if (number <= kLinesAhead) {
+        const Edge* edge = graph.edge_of(*line);
+        line_ends[0] = places.serial_of(edge->from);
+        line_ends[1] = places.serial_of(edge->to);
+      }
+    }
+    put_line(writer, graph, line, texts.next(*line), settings, points, places, line_ends);
   }
   if (postscript && settings.emit_showpage) writer.put("showpage\n");
   writer.flush();
