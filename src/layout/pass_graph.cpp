@@ -74,7 +74,9 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   }
 }
 
-PassGraph::~PassGraph() {
+PassGraph::~PassGraph() { clear_numbers(); }
+
+void PassGraph::clear_numbers() {
   // A pass that numbered every record clears every entry without reading the records.
   if (record_.size() == static_cast<size_t>(graph_.nodes.made())) {
     std::fill(scratch_.number_of.begin(), scratch_.number_of.end(), kNone);
@@ -1245,14 +1247,39 @@ RowLayout PassGraph::lay_out() {
   layout.row_start.swap(row_order_start_);
   layout.x.swap(row_x_);
   layout.half_width.swap(row_half_width_);
-  layout.nodes.reserve(record_.size());
-  layout.x.reserve(record_.size());
-  layout.half_width.reserve(record_.size());
-  at_position.reserve(record_.size());
-  for (size_t p = 0; p < at_position.size(); ++p) {
-    auto v = static_cast<size_t>(at_position[p]);
-    position[v] = static_cast<int32_t>(p);
-    layout.nodes.push_back(record_[v]);
+  if (at_position.size() == record_.size()) {
+    // Every node met stands on a row, so no neighbour of an earlier pass follows them and
+    // the records are read no more: they take their places in the pass's own array, one
+    // cycle of the row order after the other, a place marked (inverted) once it is filled.
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
+    }
+    clear_numbers();
+    for (size_t first = 0; first < at_position.size(); ++first) {
+      if (at_position[first] < 0) continue;
+      Node* first_record = record_[first];
+      size_t p = first;
+      for (;;) {
+        auto v = static_cast<size_t>(at_position[p]);
+        at_position[p] = ~at_position[p];
+        if (v == first) break;
+        record_[p] = record_[v];
+        p = v;
+      }
+      record_[p] = first_record;
+    }
+    for (int32_t& v : at_position) v = ~v;
+    layout.nodes.swap(record_);
+  } else {
+    layout.nodes.reserve(record_.size());
+    layout.x.reserve(record_.size());
+    layout.half_width.reserve(record_.size());
+    at_position.reserve(record_.size());
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      auto v = static_cast<size_t>(at_position[p]);
+      position[v] = static_cast<int32_t>(p);
+      layout.nodes.push_back(record_[v]);
+    }
   }
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());

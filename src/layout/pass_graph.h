@@ -80,6 +80,8 @@ class PassGraph {
   struct Walk;
 
   int32_t number(Node* record);
+  /// Gives every entry of the scratch numbering that the pass set back to -1.
+  void clear_numbers();
   int32_t group_of(int32_t v);
   void gather_out(int32_t v);
   bool gather_from_reader();
