@@ -353,21 +353,17 @@ bool PassGraph::walk_straight() {
     // The first pass of a graph without groups, every node numbered: when the start
     // nodes, which have no in-edges, lead to every node without a cycle, every node is
     // reached and each start node is started.
-    reached.resize(record_.size());
-    for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
     roots_ = starts_;
-    if (compute_levels(reached, nullptr)) {
-      LargeArray<int32_t>().swap(reached);
+    if (compute_levels(nullptr, nullptr)) {
       renumber_by_level();
       walk_tight_edges();
       return true;
     }
-    reached.clear();
   }
   if (!reach(reached)) return false;
-  if (!compute_levels(reached, nullptr)) {
+  if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
-    if (!cut_dominated_edges(reached, cut) || !compute_levels(reached, &cut)) {
+    if (!cut_dominated_edges(reached, cut) || !compute_levels(&reached, &cut)) {
       for (int32_t v : reached) level_[static_cast<size_t>(v)] = record_[static_cast<size_t>(v)]->y;
       return false;
     }
@@ -621,13 +617,14 @@ void PassGraph::renumber_by_level() {
   auto permute_lists = [&](LargeArray<int32_t>& begin, LargeArray<int32_t>& end,
                            LargeArray<int32_t>& ends,
                            std::initializer_list<LargeArray<int32_t>*> beside) {
-    LargeArray<int32_t> degree(n);
-    for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
+    // Each node's degree under its new number, then turned into where its list begins.
     LargeArray<int32_t> new_begin(n);
+    for (size_t v = 0; v < n; ++v) new_begin[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
     int32_t at = 0;
     for (size_t v = 0; v < n; ++v) {
+      int32_t degree = new_begin[v];
       new_begin[v] = at;
-      at += degree[v];
+      at += degree;
     }
     LargeArray<int32_t> new_ends(ends.size());
     for (size_t v = 0; v < n; ++v) {
@@ -645,7 +642,9 @@ void PassGraph::renumber_by_level() {
       }
       values->swap(moved);
     }
-    for (size_t v = 0; v < n; ++v) end[v] = new_begin[v] + degree[v];
+    // The lists now follow one another in the order of the new numbers.
+    for (size_t v = 0; v + 1 < n; ++v) end[v] = new_begin[v + 1];
+    if (n != 0) end[n - 1] = at;
     begin.swap(new_begin);
     ends.swap(new_ends);
   };
@@ -698,11 +697,12 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
   return true;
 }
 
-/// Longest-path levels over the reached nodes from the started start nodes, leaving out
-/// the edges marked in `cut`; false on a cycle, or should a started start node have an
-/// in-edge left.
-bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
+/// Longest-path levels over the reached nodes (every node numbered when `reached` is null)
+/// from the started start nodes, leaving out the edges marked in `cut`; false on a cycle,
+/// or should a started start node have an in-edge left.
+bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
                                const LargeArray<uint8_t>* cut) {
+  const size_t count = reached != nullptr ? reached->size() : record_.size();
   // A node's level and its count of in-edges not yet passed, side by side: the pass
   // reaches both at once.
   struct Progress {
@@ -710,11 +710,12 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     int32_t pending;
   };
   LargeArray<Progress> progress(record_.size(), Progress{0, 0});
-  if (cut == nullptr && in_gathered_ && reached.size() == record_.size()) {
+  if (cut == nullptr && in_gathered_ && count == record_.size()) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
     for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
   } else {
-    for (int32_t v : reached) {
+    for (size_t i = 0; i < count; ++i) {
+      int32_t v = reached != nullptr ? (*reached)[i] : static_cast<int32_t>(i);
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
         if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
@@ -724,7 +725,7 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     }
   }
   LargeArray<int32_t> order;
-  order.reserve(reached.size());
+  order.reserve(count);
   for (int32_t s : roots_) {
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
     order.push_back(s);
@@ -754,8 +755,12 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
       if (--to.pending == 0) order.push_back(out_ends_[static_cast<size_t>(k)]);
     }
   }
-  if (order.size() != reached.size()) return false;
-  for (int32_t v : reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+  if (order.size() != count) return false;
+  if (reached == nullptr) {
+    for (size_t v = 0; v < count; ++v) level_[v] = progress[v].level;
+  } else {
+    for (int32_t v : *reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+  }
   return true;
 }
 

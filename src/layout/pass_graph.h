@@ -95,7 +95,7 @@ class PassGraph {
   bool walk_straight();
   bool walk_groups_straight();
   bool reach(LargeArray<int32_t>& reached);
-  bool compute_levels(const LargeArray<int32_t>& reached, const LargeArray<uint8_t>* cut);
+  bool compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut);
   bool cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut);
   void renumber_by_level();
   void walk_tight_edges();
