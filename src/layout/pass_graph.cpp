@@ -183,10 +183,7 @@ bool PassGraph::gather_from_reader() {
   out_end_.resize(n);
   in_begin_.resize(n);
   in_end_.resize(n);
-  row_.assign(n, kNone);
-  row_next_.assign(n, kNone);
-  row_prev_.assign(n, kNone);
-  moved_.assign(n, 0);
+  // The rows' arrays are made once the levels are found: see make_rows.
   // The records in creation order, which is the order of their memory.
   for (size_t v = 0; v < n; ++v) {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
@@ -237,6 +234,17 @@ void PassGraph::gather_lists_of_rows() {
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   }
   in_gathered_ = true;
+}
+
+/// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
+/// a graph without groups makes them only after its levels are found, so that they do not
+/// stand beside the arrays of that step.
+void PassGraph::make_rows() {
+  const size_t n = record_.size();
+  row_.resize(n, kNone);
+  row_next_.resize(n, kNone);
+  row_prev_.resize(n, kNone);
+  moved_.resize(n, 0);
 }
 
 void PassGraph::push_row(int32_t v, int32_t level) {
@@ -329,6 +337,7 @@ void PassGraph::walk_once() {
     moves_ = moves;
     return;
   }
+  make_rows();
   reset_walk();
   replay();
 }
@@ -356,10 +365,12 @@ bool PassGraph::walk_straight() {
     roots_ = starts_;
     if (compute_levels(nullptr, nullptr)) {
       renumber_by_level();
+      make_rows();
       walk_tight_edges();
       return true;
     }
   }
+  make_rows();
   if (!reach(reached)) return false;
   if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;

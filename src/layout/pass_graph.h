@@ -87,6 +87,7 @@ class PassGraph {
   bool gather_from_reader();
   void gather_lists_of_rows();
 
+  void make_rows();
   void push_row(int32_t v, int32_t level);
   void take_off_row(int32_t v);
   void move_to_row(int32_t v, int32_t level);
