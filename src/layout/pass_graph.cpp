@@ -1256,21 +1256,30 @@ RowLayout PassGraph::lay_out() {
   };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
-  LargeArray<int32_t> position(record_.size(), kNone);
+  // Every node met stands on a row when the rows list as many as the pass numbered.  Then
+  // the numbering is done with, and its array, every entry -1 again, holds the positions.
+  const bool all_on_rows = row_order_.size() == record_.size();
+  LargeArray<int32_t> position;
+  if (all_on_rows) {
+    clear_numbers();
+    position.swap(scratch_.number_of);
+    position.resize(std::max(position.size(), record_.size()), kNone);
+  } else {
+    position.assign(record_.size(), kNone);
+  }
   // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
   at_position.swap(row_order_);
   layout.row_start.swap(row_order_start_);
   layout.x.swap(row_x_);
   layout.half_width.swap(row_half_width_);
-  if (at_position.size() == record_.size()) {
-    // Every node met stands on a row, so no neighbour of an earlier pass follows them and
-    // the records are read no more: they take their places in the pass's own array, one
-    // cycle of the row order after the other, a place marked (inverted) once it is filled.
+  if (all_on_rows) {
+    // No neighbour of an earlier pass follows the row nodes and the records are read no
+    // more: they take their places in the pass's own array, one cycle of the row order
+    // after the other, a place marked (inverted) once it is filled.
     for (size_t p = 0; p < at_position.size(); ++p) {
       position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
     }
-    clear_numbers();
     for (size_t first = 0; first < at_position.size(); ++first) {
       if (at_position[first] < 0) continue;
       Node* first_record = record_[first];
@@ -1342,8 +1351,12 @@ RowLayout PassGraph::lay_out() {
           RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
     }
   }
-  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, position,
-            at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
+  if (all_on_rows) {
+    std::fill(position.begin(), position.end(), kNone);
+    scratch_.number_of.swap(position);
+  }
+  give_back(position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;
