@@ -913,7 +913,10 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
 /// Moves the start nodes and every node first reached from them along edges one level
 /// long to their rows, depth first, each out-list in list order.
 void PassGraph::walk_tight_edges() {
+  // Room for a path through every node at once, so that a deep one is never copied as it
+  // grows: only the part of it that a path reaches is ever touched.
   std::vector<std::pair<int32_t, int32_t>> stack;
+  stack.reserve(record_.size());
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
     state_[i] = 2;
@@ -1328,13 +1331,32 @@ RowLayout PassGraph::lay_out() {
   layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
   layout.in_links.reserve(in_ends_.size());
   layout.out_links.reserve(out_ends_.size());
+  // Lists that follow one another in the order of the numbers, as the first pass leaves
+  // them, need no ends: the next list's beginning ends each, and the ends go back now.
+  const size_t numbered = record_.size();
+  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
+    if (begin.size() != numbered || end.size() != numbered) return false;
+    for (size_t v = 0; v < numbered; ++v) {
+      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
+    }
+    give_back(end);
+    return true;
+  };
+  const bool in_follow = follow(in_begin_, in_end_, in_ends_.size());
+  const bool out_follow = follow(out_begin_, out_end_, out_ends_.size());
+  auto list_end = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
+                      bool follows, size_t total, size_t i) {
+    if (!follows) return end[i];
+    return i + 1 < numbered ? begin[i + 1] : static_cast<int32_t>(total);
+  };
   // The in-links of every row node first, then the out-links: each list is given back
   // once its links are gathered, so that the layout takes its room.
   for (int32_t p = 0; p < row_nodes; ++p) {
     auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
     int32_t y = level_[i];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+    const int32_t in_last = list_end(in_begin_, in_end_, in_follow, in_ends_.size(), i);
+    for (int32_t k = in_begin_[i]; k < in_last; ++k) {
       int32_t from = in_ends_[static_cast<size_t>(k)];
       layout.in_links.push_back(
           RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
@@ -1345,7 +1367,8 @@ RowLayout PassGraph::lay_out() {
     auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
     int32_t y = level_[i];
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-    for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+    const int32_t out_last = list_end(out_begin_, out_end_, out_follow, out_ends_.size(), i);
+    for (int32_t k = out_begin_[i]; k < out_last; ++k) {
       int32_t to = out_ends_[static_cast<size_t>(k)];
       layout.out_links.push_back(
           RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
