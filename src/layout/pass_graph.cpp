@@ -913,10 +913,12 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
 /// Moves the start nodes and every node first reached from them along edges one level
 /// long to their rows, depth first, each out-list in list order.
 void PassGraph::walk_tight_edges() {
-  // Room for a path through every node at once, so that a deep one is never copied as it
-  // grows: only the part of it that a path reaches is ever touched.
-  std::vector<std::pair<int32_t, int32_t>> stack;
-  stack.reserve(record_.size());
+  // Room for a path through every node at once (up to a bound that keeps the room on small
+  // pages), so that a deep path is seldom copied as it grows: only the part of the room
+  // that a path reaches is ever touched.
+  constexpr size_t kPathRoom = size_t{1} << 17;
+  LargeArray<std::pair<int32_t, int32_t>> stack;
+  stack.reserve(std::min(record_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
     state_[i] = 2;
