@@ -74,7 +74,9 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   }
 }
 
-PassGraph::~PassGraph() {
+PassGraph::~PassGraph() { clear_numbers(); }
+
+void PassGraph::clear_numbers() {
   // A pass that numbered every record clears every entry without reading the records.
   if (record_.size() == static_cast<size_t>(graph_.nodes.made())) {
     std::fill(scratch_.number_of.begin(), scratch_.number_of.end(), kNone);
@@ -181,10 +183,7 @@ bool PassGraph::gather_from_reader() {
   out_end_.resize(n);
   in_begin_.resize(n);
   in_end_.resize(n);
-  row_.assign(n, kNone);
-  row_next_.assign(n, kNone);
-  row_prev_.assign(n, kNone);
-  moved_.assign(n, 0);
+  // The rows' arrays are made once the levels are found: see make_rows.
   // The records in creation order, which is the order of their memory.
   for (size_t v = 0; v < n; ++v) {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
@@ -235,6 +234,17 @@ void PassGraph::gather_lists_of_rows() {
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   }
   in_gathered_ = true;
+}
+
+/// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
+/// a graph without groups makes them only after its levels are found, so that they do not
+/// stand beside the arrays of that step.
+void PassGraph::make_rows() {
+  const size_t n = record_.size();
+  row_.resize(n, kNone);
+  row_next_.resize(n, kNone);
+  row_prev_.resize(n, kNone);
+  moved_.resize(n, 0);
 }
 
 void PassGraph::push_row(int32_t v, int32_t level) {
@@ -327,6 +337,7 @@ void PassGraph::walk_once() {
     moves_ = moves;
     return;
   }
+  make_rows();
   reset_walk();
   replay();
 }
@@ -351,21 +362,19 @@ bool PassGraph::walk_straight() {
     // The first pass of a graph without groups, every node numbered: when the start
     // nodes, which have no in-edges, lead to every node without a cycle, every node is
     // reached and each start node is started.
-    reached.resize(record_.size());
-    for (size_t v = 0; v < reached.size(); ++v) reached[v] = static_cast<int32_t>(v);
     roots_ = starts_;
-    if (compute_levels(reached, nullptr)) {
-      LargeArray<int32_t>().swap(reached);
+    if (compute_levels(nullptr, nullptr)) {
       renumber_by_level();
+      make_rows();
       walk_tight_edges();
       return true;
     }
-    reached.clear();
   }
+  make_rows();
   if (!reach(reached)) return false;
-  if (!compute_levels(reached, nullptr)) {
+  if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
-    if (!cut_dominated_edges(reached, cut) || !compute_levels(reached, &cut)) {
+    if (!cut_dominated_edges(reached, cut) || !compute_levels(&reached, &cut)) {
       for (int32_t v : reached) level_[static_cast<size_t>(v)] = record_[static_cast<size_t>(v)]->y;
       return false;
     }
@@ -619,13 +628,14 @@ void PassGraph::renumber_by_level() {
   auto permute_lists = [&](LargeArray<int32_t>& begin, LargeArray<int32_t>& end,
                            LargeArray<int32_t>& ends,
                            std::initializer_list<LargeArray<int32_t>*> beside) {
-    LargeArray<int32_t> degree(n);
-    for (size_t v = 0; v < n; ++v) degree[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
+    // Each node's degree under its new number, then turned into where its list begins.
     LargeArray<int32_t> new_begin(n);
+    for (size_t v = 0; v < n; ++v) new_begin[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
     int32_t at = 0;
     for (size_t v = 0; v < n; ++v) {
+      int32_t degree = new_begin[v];
       new_begin[v] = at;
-      at += degree[v];
+      at += degree;
     }
     LargeArray<int32_t> new_ends(ends.size());
     for (size_t v = 0; v < n; ++v) {
@@ -643,7 +653,9 @@ void PassGraph::renumber_by_level() {
       }
       values->swap(moved);
     }
-    for (size_t v = 0; v < n; ++v) end[v] = new_begin[v] + degree[v];
+    // The lists now follow one another in the order of the new numbers.
+    for (size_t v = 0; v + 1 < n; ++v) end[v] = new_begin[v + 1];
+    if (n != 0) end[n - 1] = at;
     begin.swap(new_begin);
     ends.swap(new_ends);
   };
@@ -696,11 +708,12 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
   return true;
 }
 
-/// Longest-path levels over the reached nodes from the started start nodes, leaving out
-/// the edges marked in `cut`; false on a cycle, or should a started start node have an
-/// in-edge left.
-bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
+/// Longest-path levels over the reached nodes (every node numbered when `reached` is null)
+/// from the started start nodes, leaving out the edges marked in `cut`; false on a cycle,
+/// or should a started start node have an in-edge left.
+bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
                                const LargeArray<uint8_t>* cut) {
+  const size_t count = reached != nullptr ? reached->size() : record_.size();
   // A node's level and its count of in-edges not yet passed, side by side: the pass
   // reaches both at once.
   struct Progress {
@@ -708,11 +721,12 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     int32_t pending;
   };
   LargeArray<Progress> progress(record_.size(), Progress{0, 0});
-  if (cut == nullptr && in_gathered_ && reached.size() == record_.size()) {
+  if (cut == nullptr && in_gathered_ && count == record_.size()) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
     for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
   } else {
-    for (int32_t v : reached) {
+    for (size_t i = 0; i < count; ++i) {
+      int32_t v = reached != nullptr ? (*reached)[i] : static_cast<int32_t>(i);
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
         if (cut == nullptr || (*cut)[static_cast<size_t>(k)] == 0) {
@@ -722,7 +736,7 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
     }
   }
   LargeArray<int32_t> order;
-  order.reserve(reached.size());
+  order.reserve(count);
   for (int32_t s : roots_) {
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
     order.push_back(s);
@@ -752,8 +766,12 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>& reached,
       if (--to.pending == 0) order.push_back(out_ends_[static_cast<size_t>(k)]);
     }
   }
-  if (order.size() != reached.size()) return false;
-  for (int32_t v : reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+  if (order.size() != count) return false;
+  if (reached == nullptr) {
+    for (size_t v = 0; v < count; ++v) level_[v] = progress[v].level;
+  } else {
+    for (int32_t v : *reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+  }
   return true;
 }
 
@@ -895,7 +913,12 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
 /// Moves the start nodes and every node first reached from them along edges one level
 /// long to their rows, depth first, each out-list in list order.
 void PassGraph::walk_tight_edges() {
-  std::vector<std::pair<int32_t, int32_t>> stack;
+  // Room for a path through every node at once (up to a bound that keeps the room on small
+  // pages), so that a deep path is seldom copied as it grows: only the part of the room
+  // that a path reaches is ever touched.
+  constexpr size_t kPathRoom = size_t{1} << 17;
+  LargeArray<std::pair<int32_t, int32_t>> stack;
+  stack.reserve(std::min(record_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
     state_[i] = 2;
@@ -1238,21 +1261,55 @@ RowLayout PassGraph::lay_out() {
   };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
-  LargeArray<int32_t> position(record_.size(), kNone);
+  // Every node met stands on a row when the rows list as many as the pass numbered.  Then
+  // the numbering is done with, and its array, every entry -1 again, holds the positions.
+  const bool all_on_rows = row_order_.size() == record_.size();
+  LargeArray<int32_t> position;
+  if (all_on_rows) {
+    clear_numbers();
+    position.swap(scratch_.number_of);
+    position.resize(std::max(position.size(), record_.size()), kNone);
+  } else {
+    position.assign(record_.size(), kNone);
+  }
   // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
   at_position.swap(row_order_);
   layout.row_start.swap(row_order_start_);
   layout.x.swap(row_x_);
   layout.half_width.swap(row_half_width_);
-  layout.nodes.reserve(record_.size());
-  layout.x.reserve(record_.size());
-  layout.half_width.reserve(record_.size());
-  at_position.reserve(record_.size());
-  for (size_t p = 0; p < at_position.size(); ++p) {
-    auto v = static_cast<size_t>(at_position[p]);
-    position[v] = static_cast<int32_t>(p);
-    layout.nodes.push_back(record_[v]);
+  if (all_on_rows) {
+    // No neighbour of an earlier pass follows the row nodes and the records are read no
+    // more: they take their places in the pass's own array, one cycle of the row order
+    // after the other, a place marked (inverted) once it is filled.
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
+    }
+    for (size_t first = 0; first < at_position.size(); ++first) {
+      if (at_position[first] < 0) continue;
+      Node* first_record = record_[first];
+      size_t p = first;
+      for (;;) {
+        auto v = static_cast<size_t>(at_position[p]);
+        at_position[p] = ~at_position[p];
+        if (v == first) break;
+        record_[p] = record_[v];
+        p = v;
+      }
+      record_[p] = first_record;
+    }
+    for (int32_t& v : at_position) v = ~v;
+    layout.nodes.swap(record_);
+  } else {
+    layout.nodes.reserve(record_.size());
+    layout.x.reserve(record_.size());
+    layout.half_width.reserve(record_.size());
+    at_position.reserve(record_.size());
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      auto v = static_cast<size_t>(at_position[p]);
+      position[v] = static_cast<int32_t>(p);
+      layout.nodes.push_back(record_[v]);
+    }
   }
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
@@ -1276,13 +1333,32 @@ RowLayout PassGraph::lay_out() {
   layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
   layout.in_links.reserve(in_ends_.size());
   layout.out_links.reserve(out_ends_.size());
+  // Lists that follow one another in the order of the numbers, as the first pass leaves
+  // them, need no ends: the next list's beginning ends each, and the ends go back now.
+  const size_t numbered = record_.size();
+  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
+    if (begin.size() != numbered || end.size() != numbered) return false;
+    for (size_t v = 0; v < numbered; ++v) {
+      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
+    }
+    give_back(end);
+    return true;
+  };
+  const bool in_follow = follow(in_begin_, in_end_, in_ends_.size());
+  const bool out_follow = follow(out_begin_, out_end_, out_ends_.size());
+  auto list_end = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
+                      bool follows, size_t total, size_t i) {
+    if (!follows) return end[i];
+    return i + 1 < numbered ? begin[i + 1] : static_cast<int32_t>(total);
+  };
   // The in-links of every row node first, then the out-links: each list is given back
   // once its links are gathered, so that the layout takes its room.
   for (int32_t p = 0; p < row_nodes; ++p) {
     auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
     int32_t y = level_[i];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+    const int32_t in_last = list_end(in_begin_, in_end_, in_follow, in_ends_.size(), i);
+    for (int32_t k = in_begin_[i]; k < in_last; ++k) {
       int32_t from = in_ends_[static_cast<size_t>(k)];
       layout.in_links.push_back(
           RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
@@ -1293,14 +1369,19 @@ RowLayout PassGraph::lay_out() {
     auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
     int32_t y = level_[i];
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-    for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+    const int32_t out_last = list_end(out_begin_, out_end_, out_follow, out_ends_.size(), i);
+    for (int32_t k = out_begin_[i]; k < out_last; ++k) {
       int32_t to = out_ends_[static_cast<size_t>(k)];
       layout.out_links.push_back(
           RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
     }
   }
-  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, position,
-            at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
+  if (all_on_rows) {
+    std::fill(position.begin(), position.end(), kNone);
+    scratch_.number_of.swap(position);
+  }
+  give_back(position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;

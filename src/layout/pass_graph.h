@@ -80,11 +80,14 @@ class PassGraph {
   struct Walk;
 
   int32_t number(Node* record);
+  /// Gives every entry of the scratch numbering that the pass set back to -1.
+  void clear_numbers();
   int32_t group_of(int32_t v);
   void gather_out(int32_t v);
   bool gather_from_reader();
   void gather_lists_of_rows();
 
+  void make_rows();
   void push_row(int32_t v, int32_t level);
   void take_off_row(int32_t v);
   void move_to_row(int32_t v, int32_t level);
@@ -93,7 +96,7 @@ class PassGraph {
   bool walk_straight();
   bool walk_groups_straight();
   bool reach(LargeArray<int32_t>& reached);
-  bool compute_levels(const LargeArray<int32_t>& reached, const LargeArray<uint8_t>* cut);
+  bool compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut);
   bool cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut);
   void renumber_by_level();
   void walk_tight_edges();
