@@ -53,7 +53,6 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
                      const Diagnostics& diag)
     : settings_(settings),
       graph_(graph),
-      startlist_(startlist),
       scratch_(scratch),
       diag_(diag),
       grouping_(settings.group_char != 0) {

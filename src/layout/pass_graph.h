@@ -111,7 +111,6 @@ class PassGraph {
 
   const Settings& settings_;
   Graph& graph_;
-  Node** startlist_;
   PassScratch& scratch_;
   const Diagnostics& diag_;
   const bool grouping_;
