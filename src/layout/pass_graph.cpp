@@ -1351,30 +1351,26 @@ RowLayout PassGraph::lay_out() {
     return i + 1 < numbered ? begin[i + 1] : static_cast<int32_t>(total);
   };
   // The in-links of every row node first, then the out-links: each list is given back
-  // once its links are gathered, so that the layout takes its room.
-  for (int32_t p = 0; p < row_nodes; ++p) {
-    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
-    int32_t y = level_[i];
-    layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
-    const int32_t in_last = list_end(in_begin_, in_end_, in_follow, in_ends_.size(), i);
-    for (int32_t k = in_begin_[i]; k < in_last; ++k) {
-      int32_t from = in_ends_[static_cast<size_t>(k)];
-      layout.in_links.push_back(
-          RowLayout::link(position_of(from), y - level_[static_cast<size_t>(from)]));
+  // once its links are gathered, so that the layout takes its room.  A link spans the
+  // levels from its row down to the other end (`down` 1) or up to it (`down` -1).
+  auto gather = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
+                    const LargeArray<int32_t>& ends, bool follows, int32_t down,
+                    LargeArray<uint32_t>& starts, LargeArray<uint32_t>& links) {
+    for (int32_t p = 0; p < row_nodes; ++p) {
+      auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
+      int32_t y = level_[i];
+      starts.push_back(static_cast<uint32_t>(links.size()));
+      const int32_t last = list_end(begin, end, follows, ends.size(), i);
+      for (int32_t k = begin[i]; k < last; ++k) {
+        int32_t other = ends[static_cast<size_t>(k)];
+        links.push_back(
+            RowLayout::link(position_of(other), down * (level_[static_cast<size_t>(other)] - y)));
+      }
     }
-  }
+  };
+  gather(in_begin_, in_end_, in_ends_, in_follow, -1, layout.in_start, layout.in_links);
   give_back(in_ends_, in_begin_, in_end_);
-  for (int32_t p = 0; p < row_nodes; ++p) {
-    auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
-    int32_t y = level_[i];
-    layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
-    const int32_t out_last = list_end(out_begin_, out_end_, out_follow, out_ends_.size(), i);
-    for (int32_t k = out_begin_[i]; k < out_last; ++k) {
-      int32_t to = out_ends_[static_cast<size_t>(k)];
-      layout.out_links.push_back(
-          RowLayout::link(position_of(to), level_[static_cast<size_t>(to)] - y));
-    }
-  }
+  gather(out_begin_, out_end_, out_ends_, out_follow, 1, layout.out_start, layout.out_links);
   give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);

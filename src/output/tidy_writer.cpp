@@ -1134,28 +1134,36 @@ class Drawing {
   /// 0 when the box meets nothing filed, 1 when it only crosses pieces of other edges,
   /// 2 when it overlaps a node or a label.
   int box_score(const std::array<double, 4>& qb, int32_t owner) const {
+    if (any_filed(box_cells_, qb, [&](int32_t b) {
+          const auto& o = boxes_[static_cast<size_t>(b)];
+          return o[0] < qb[2] && o[2] > qb[0] && o[1] < qb[3] && o[3] > qb[1];
+        })) {
+      return 2;
+    }
+    if (any_filed(seg_cells_, qb, [&](int32_t s) {
+          const Seg& seg = segs_[static_cast<size_t>(s)];
+          return seg.owner != owner && seg_hits(seg, qb);
+        })) {
+      return 1;
+    }
+    return 0;
+  }
+
+  /// True when `hits` holds for one of the entries filed in the cells that the box meets.
+  template <class Hits>
+  bool any_filed(const std::unordered_map<uint64_t, std::vector<int32_t>>& cells,
+                 const std::array<double, 4>& qb, Hits hits) const {
     const int64_t i0 = cell(qb[0]), i1 = cell(qb[2]), j0 = cell(qb[1]), j1 = cell(qb[3]);
     for (int64_t i = i0; i <= i1; ++i) {
       for (int64_t j = j0; j <= j1; ++j) {
-        auto it = box_cells_.find(cell_key(i, j));
-        if (it == box_cells_.end()) continue;
-        for (int32_t b : it->second) {
-          const auto& o = boxes_[static_cast<size_t>(b)];
-          if (o[0] < qb[2] && o[2] > qb[0] && o[1] < qb[3] && o[3] > qb[1]) return 2;
+        auto it = cells.find(cell_key(i, j));
+        if (it == cells.end()) continue;
+        for (int32_t entry : it->second) {
+          if (hits(entry)) return true;
         }
       }
     }
-    for (int64_t i = i0; i <= i1; ++i) {
-      for (int64_t j = j0; j <= j1; ++j) {
-        auto it = seg_cells_.find(cell_key(i, j));
-        if (it == seg_cells_.end()) continue;
-        for (int32_t s : it->second) {
-          const Seg& seg = segs_[static_cast<size_t>(s)];
-          if (seg.owner != owner && seg_hits(seg, qb)) return 1;
-        }
-      }
-    }
-    return 0;
+    return false;
   }
 
   /// Cells of at least the distances of nodedist and a hundredth of the drawing; the
