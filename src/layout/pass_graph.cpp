@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "base/diagnostics.h"
 #include "graph/in_list_remover.h"
+#include "layout/chain_levels.h"
 
 namespace corvinal {
 
@@ -37,6 +39,9 @@ struct PassGraph::Frame {
   int32_t called_for;
   /// Whether the glue has already looked for a start node it did not reach.
   bool start_checked;
+  /// For a run of single-successor nodes that the walk is below: its places `member` to
+  /// `member_end` in the chain levels, and the key they go back to (in `depth`).
+  bool run = false;
 };
 
 /// The replay's own state.  With grouping, a glue that reaches a super-node which is still
@@ -593,7 +598,8 @@ bool PassGraph::walk_groups_straight() {
       }
       int32_t to = ends[top.next++];
       int32_t from_level = level[static_cast<size_t>(top.unit)];
-      if (placed[static_cast<size_t>(to)] == 0 && level[static_cast<size_t>(to)] == from_level + 1) {
+      if (placed[static_cast<size_t>(to)] == 0 &&
+          level[static_cast<size_t>(to)] == from_level + 1) {
         place(to);
       }
     }
@@ -629,7 +635,8 @@ void PassGraph::renumber_by_level() {
                            std::initializer_list<LargeArray<int32_t>*> beside) {
     // Each node's degree under its new number, then turned into where its list begins.
     LargeArray<int32_t> new_begin(n);
-    for (size_t v = 0; v < n; ++v) new_begin[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
+    for (size_t v = 0; v < n; ++v)
+      new_begin[static_cast<size_t>(renumbered[v])] = end[v] - begin[v];
     int32_t at = 0;
     for (size_t v = 0; v < n; ++v) {
       int32_t degree = new_begin[v];
@@ -710,8 +717,7 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
 /// Longest-path levels over the reached nodes (every node numbered when `reached` is null)
 /// from the started start nodes, leaving out the edges marked in `cut`; false on a cycle,
 /// or should a started start node have an in-edge left.
-bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
-                               const LargeArray<uint8_t>* cut) {
+bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut) {
   const size_t count = reached != nullptr ? reached->size() : record_.size();
   // A node's level and its count of in-edges not yet passed, side by side: the pass
   // reaches both at once.
@@ -769,7 +775,8 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
   if (reached == nullptr) {
     for (size_t v = 0; v < count; ++v) level_[v] = progress[v].level;
   } else {
-    for (int32_t v : *reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
+    for (int32_t v : *reached)
+      level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
   }
   return true;
 }
@@ -777,8 +784,7 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
 /// Marks, by position in out_ends_, every edge u to v of the reached nodes where v lies on
 /// every path from the start nodes to u.  The dominators come from the iterative method
 /// over a reverse postorder; false when it does not settle in a few rounds.
-bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
-                                    LargeArray<uint8_t>& cut) {
+bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut) {
   // Places in reverse postorder, from 1; place 0 stands for a root before every start node.
   LargeArray<int32_t> place(record_.size(), kNone);
   {
@@ -953,9 +959,97 @@ void PassGraph::replay() {
   const int32_t limit = graph_.node_count;
   if (grouping_) walk.stack.reserve(record_.size() + 1);
 
+  // Runs of nodes with a single successor, the ones most walks move again and again: a
+  // node joins the run of its successor when it is the only such node before it.  Each
+  // run of two or more lies at consecutive places of `chains`, and every walk into it moves
+  // a stretch of it at once.  The nodes met are known here from their gathered out-lists;
+  // a start node stays out, so that it leaves the start list when it is moved.
+  RunsOfWalk runs = find_runs();
+  std::optional<ChainLevels> chains;
+  if (!runs.node.empty()) {
+    chains.emplace(static_cast<int32_t>(runs.node.size()), [&](int32_t place) {
+      auto i = static_cast<size_t>(runs.node[static_cast<size_t>(place)]);
+      if (state_[i] != 2) return ChainLevels::kUnplaced;
+      return level_[i] - place;
+    });
+  }
+  // With runs, every move is stamped with its time and the rows are made from the times at
+  // the end: a row holds its nodes newest move first.
+  LargeArray<int64_t> moved_at;
+  if (chains) moved_at.assign(record_.size(), ChainLevels::kNotMoved);
+  int64_t clock = 0;
+  auto place_on_row = [&](int32_t v, int32_t level) {
+    if (!chains) {
+      move_to_row(v, level);
+      return;
+    }
+    // A later pass numbers the nodes it meets as it goes.
+    if (moved_at.size() <= static_cast<size_t>(v))
+      moved_at.resize(record_.size(), ChainLevels::kNotMoved);
+    moved_[static_cast<size_t>(v)] = 1;
+    moved_at[static_cast<size_t>(v)] = clock++;
+  };
+
+  // A walk into a run at place p: the run's nodes from p on move one level deeper each
+  // until one is deep enough or on the path; if none is, the walk goes on at the run's
+  // successor, below the whole run.  Returns the successor to enter and its depth, or
+  // kNone.
+  auto enter_run = [&](int32_t place, int32_t depth, int32_t& next_depth) {
+    const int32_t last = runs.last[static_cast<size_t>(place)];
+    const int32_t key = depth - place;
+    const int32_t stop = chains->first_at_least(place, last, key);
+    const int32_t count = stop - place;
+    if (count > 0) {
+      chains->set_key(place, stop - 1, key);
+      chains->set_moved(place, stop - 1, clock);
+      if (diag_.tracing(4)) {
+        for (int32_t k = place; k < stop; ++k) {
+          diag_.debug_msg(
+              "dfs_vplace:( node %s move to y=%d)\n",
+              shown_name(record_[static_cast<size_t>(runs.node[static_cast<size_t>(k)])]),
+              depth + (k - place));
+        }
+      }
+      clock += count;
+      moves_ += count;
+      max_level_ = std::max(max_level_, depth + count - 1);
+    }
+    if (stop <= last) {
+      if (diag_.tracing(5)) {
+        const char* name =
+            shown_name(record_[static_cast<size_t>(runs.node[static_cast<size_t>(stop)])]);
+        int32_t found = chains->key(stop);
+        if (found == ChainLevels::kOnPath)
+          diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name, depth + count);
+        else
+          diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", name, depth + count,
+                          found + stop);
+      }
+      return kNone;
+    }
+    chains->set_key(place, last, ChainLevels::kOnPath);
+    Frame frame{kNone, 0, 0, key, kNone, place, last, kNone, false};
+    frame.run = true;
+    walk.stack.push_back(frame);
+    next_depth = depth + count;
+    const int32_t tail = runs.node[static_cast<size_t>(last)];
+    return out_ends_[static_cast<size_t>(out_begin_[static_cast<size_t>(tail)])];
+  };
+
   // The start of one call: the checks that end it at once, then the placement of the node
   // or of its group, whose out-edges the stack then follows.
+  // Nodes numbered after the runs were found belong to none.
+  auto in_run = [&](int32_t v) {
+    return static_cast<size_t>(v) < runs.place.size() &&
+           runs.place[static_cast<size_t>(v)] != kNone;
+  };
   auto enter = [&](int32_t v, int32_t depth) {
+    while (chains && in_run(v)) {
+      int32_t next_depth = 0;
+      v = enter_run(runs.place[static_cast<size_t>(v)], depth, next_depth);
+      if (v == kNone) return;
+      depth = next_depth;
+    }
     auto i = static_cast<size_t>(v);
     if (walk.bounded && depth >= limit) return;
     int32_t g = group_of(v);
@@ -997,7 +1091,7 @@ void PassGraph::replay() {
     }
     level_[i] = depth;
     state_[i] = 1;
-    move_to_row(v, depth);
+    place_on_row(v, depth);
     if (out_begin_[i] == kNone) gather_out(v);
     walk.stack.push_back(Frame{v, out_begin_[i], out_end_[i], depth, kNone, 0, 0, v, false});
   };
@@ -1063,6 +1157,12 @@ void PassGraph::replay() {
           enter(to, depth);
           continue;
         }
+        if (frame.run) {
+          // The walk is back above the run: its nodes are placed, none moved meanwhile.
+          chains->set_key(frame.member, frame.member_end, frame.depth);
+          walk.stack.pop_back();
+          continue;
+        }
         if (frame.node != kNone) {
           state_[static_cast<size_t>(frame.node)] = 2;
           frame.node = kNone;
@@ -1084,6 +1184,98 @@ void PassGraph::replay() {
     walk.bounded = true;
     walk_start_list();
   }
+  if (!chains) return;
+
+  // The runs' nodes take their levels, and every node moved goes to its row, oldest move
+  // first, so that each row ends newest first.
+  chains->each([&](int32_t place, int32_t key, int64_t time) {
+    auto i = static_cast<size_t>(runs.node[static_cast<size_t>(place)]);
+    if (key == ChainLevels::kUnplaced) return;
+    level_[i] = key + place;
+    state_[i] = 2;
+    if (time != ChainLevels::kNotMoved) {
+      moved_[i] = 1;
+      moved_at[i] = time;
+    }
+  });
+  LargeArray<int32_t> order;
+  for (size_t v = 0; v < moved_at.size(); ++v) {
+    if (moved_at[v] != ChainLevels::kNotMoved) order.push_back(static_cast<int32_t>(v));
+  }
+  // Move times differ from node to node.
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return moved_at[static_cast<size_t>(a)] < moved_at[static_cast<size_t>(b)];
+  });
+  for (int32_t v : order) push_row(v, level_[static_cast<size_t>(v)]);
+}
+
+/// The runs of single-successor nodes that the walk can move as one: a node with one
+/// out-edge, not to itself, whose out-list is gathered and which is no start node, joins
+/// its successor's run when its successor is such a node too and it is the only such node
+/// before it.  Runs that close on themselves are cut at their first node met.
+PassGraph::RunsOfWalk PassGraph::find_runs() const {
+  RunsOfWalk runs;
+  if (grouping_) return runs;
+  const size_t n = record_.size();
+  LargeArray<int32_t> successor(n, kNone);
+  bool any = false;
+  for (size_t v = 0; v < n; ++v) {
+    if (out_begin_[v] == kNone || out_end_[v] - out_begin_[v] != 1) continue;
+    int32_t to = out_ends_[static_cast<size_t>(out_begin_[v])];
+    if (to == static_cast<int32_t>(v)) continue;
+    successor[v] = to;
+    any = true;
+  }
+  if (!any) return runs;
+  for (int32_t s : starts_) successor[static_cast<size_t>(s)] = kNone;
+  // How many single-successor nodes lead to each node, counted up to 2.
+  LargeArray<uint8_t> before(n, 0);
+  for (size_t v = 0; v < n; ++v) {
+    int32_t to = successor[v];
+    if (to != kNone && before[static_cast<size_t>(to)] < 2) ++before[static_cast<size_t>(to)];
+  }
+  auto next_in_run = [&](size_t v) {
+    int32_t to = successor[v];
+    if (to == kNone || successor[static_cast<size_t>(to)] == kNone ||
+        before[static_cast<size_t>(to)] != 1) {
+      return kNone;
+    }
+    return to;
+  };
+  // Whether a node of its run leads to it.
+  LargeArray<uint8_t> led(n, 0);
+  for (size_t v = 0; v < n; ++v) {
+    int32_t to = next_in_run(v);
+    if (to != kNone) led[static_cast<size_t>(to)] = 1;
+  }
+  runs.place.assign(n, kNone);
+  auto lay_run = [&](size_t first) {
+    auto begin = static_cast<int32_t>(runs.node.size());
+    for (int32_t v = static_cast<int32_t>(first);
+         v != kNone && runs.place[static_cast<size_t>(v)] == kNone;
+         v = next_in_run(static_cast<size_t>(v))) {
+      runs.place[static_cast<size_t>(v)] = static_cast<int32_t>(runs.node.size());
+      runs.node.push_back(v);
+    }
+    auto end = static_cast<int32_t>(runs.node.size());
+    if (end - begin < 2) {
+      // A run of one node gains nothing.
+      for (int32_t p = begin; p < end; ++p) {
+        runs.place[static_cast<size_t>(runs.node[static_cast<size_t>(p)])] = kNone;
+      }
+      runs.node.resize(static_cast<size_t>(begin));
+      return;
+    }
+    for (int32_t p = begin; p < end; ++p) runs.last.push_back(end - 1);
+  };
+  for (size_t v = 0; v < n; ++v) {
+    if (successor[v] != kNone && led[v] == 0) lay_run(v);
+  }
+  // What is left closes on itself.
+  for (size_t v = 0; v < n; ++v) {
+    if (led[v] != 0 && runs.place[v] == kNone) lay_run(v);
+  }
+  return runs;
 }
 
 // --- After the walk ----------------------------------------------------------------------
@@ -1407,8 +1599,8 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
   give_back(state_, group_, row_, row_prev_, moved_, row_next_, row_head_, in_ends_, in_begin_,
-            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_,
-            row_order_, row_order_start_, row_x_, row_half_width_);
+            in_end_, out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, row_order_,
+            row_order_start_, row_x_, row_half_width_);
   return true;
 }
 

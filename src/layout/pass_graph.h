@@ -78,6 +78,13 @@ class PassGraph {
 
   struct Frame;
   struct Walk;
+  /// Runs of single-successor nodes: by node, its place in the runs or kNone; by place, the
+  /// node there and the last place of its run.
+  struct RunsOfWalk {
+    LargeArray<int32_t> place;
+    LargeArray<int32_t> node;
+    LargeArray<int32_t> last;
+  };
 
   int32_t number(Node* record);
   /// Gives every entry of the scratch numbering that the pass set back to -1.
@@ -103,6 +110,7 @@ class PassGraph {
 
   void walk_once();
   void replay();
+  RunsOfWalk find_runs() const;
 
   bool count_routes_on_rows(RouteSlots& routes) const;
   void place_rows(RowLayout& layout, RouteSlots& routes, LargeArray<int32_t>& position) const;

@@ -18,8 +18,8 @@
 #include "graph/reader.h"
 #include "layout/vertical.h"
 #include "support/capture.h"
-#include "support/model_walk.h"
 #include "support/find_node.h"
+#include "support/model_walk.h"
 #include "support/read_body.h"
 
 namespace corvinal {
@@ -182,6 +182,54 @@ class BodyMaker {
         }
         break;
     }
+    finish(g, edges, n);
+    return g;
+  }
+
+  /// Runs of nodes with one successor each, as a walk moves them again and again: chains
+  /// that a hub points into at every node, chains that merge, fork and close into rings,
+  /// with a few edges against the chains, so that cycles are cut wherever the walk meets
+  /// them and some parts are only reached by later passes.
+  Generated make_runs() {
+    Generated g;
+    g.shape = "runs";
+    std::vector<std::pair<int, int>> edges;
+    int n = pick(2, 90);
+    int v = 0;
+    while (v < n) {
+      int length = std::min(n - v, pick(2, 30));
+      for (int k = v; k + 1 < v + length; ++k) edges.push_back({k, k + 1});
+      switch (pick(0, 4)) {
+        case 0:  // a hub into every node of the chain
+          for (int k = v + 1; k < v + length; ++k) edges.push_back({v, k});
+          break;
+        case 1:  // a ring
+          if (length >= 2) edges.push_back({v + length - 1, v});
+          break;
+        case 2:  // forks off the chain
+          for (int k = pick(0, 3); k > 0; --k)
+            edges.push_back({pick(v, v + length - 1), pick(0, n - 1)});
+          break;
+        default:
+          break;
+      }
+      // Joins to what came before.
+      if (v > 0 && pick(0, 2) != 0) edges.push_back({pick(0, v - 1), pick(v, v + length - 1)});
+      v += length;
+    }
+    for (int k = pick(1, 4); k > 0; --k) edges.push_back({pick(0, n - 1), pick(0, n - 1)});
+    std::vector<std::pair<int, int>> kept;
+    for (auto [from, to] : edges) {
+      if (from != to) kept.push_back({from, to});
+    }
+    finish(g, kept, n);
+    return g;
+  }
+
+ private:
+  /// The body of the edges between nodes 0 ... n-1 under shuffled names, with extra lines
+  /// the layout never sees.
+  void finish(Generated& g, const std::vector<std::pair<int, int>>& edges, int n) {
     g.node_count = n;
 
     // Node names follow a shuffled order, so that creation order and list order vary.
@@ -225,9 +273,9 @@ class BodyMaker {
     // Every node must exist, also those that no kept line names.
     for (int v = 0; v < n; ++v) g.text += label(v) + " node\n";
     for (const std::string& line : lines) g.text += line;
-    return g;
   }
 
+ public:
   /// One edge against the order, which closes a cycle when a path runs the other way.
   void add_back_edge(Generated& g) {
     if (g.node_count < 2) return;
@@ -284,8 +332,8 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   graph.link_lists();
   for (int32_t level = 0; level < graph.row_count; ++level) {
     if (graph.rows[level] != nullptr) {
-      text += std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) +
-              "\n";
+      text +=
+          std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) + "\n";
     }
   }
   text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
@@ -393,6 +441,25 @@ TEST(PassGraph, GoesStraightPastEdgesIntoANodeOnEveryPathToThem) {
     }
   }
   EXPECT_GT(tried, 150);
+}
+
+TEST(PassGraph, MovesRunsOfSingleSuccessorsAsTheModelDoes) {
+  // Runs of nodes with one successor are moved a stretch at a time; levels, rows, later
+  // passes and every trace of the walk must come out as the model's, node by node.
+  BodyMaker maker(31337);
+  int replayed = 0;
+  for (int round = 0; round < 1000; ++round) {
+    Generated g = maker.make_runs();
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + g.text);
+    if (!first_pass_goes_straight(g)) ++replayed;
+    int level = round % 2 == 0 ? 9 : 0;
+    ASSERT_EQ(layout(g, false, false, level), layout(g, false, true, level));
+    if (round % 3 == 0) {
+      ASSERT_EQ(layout(g, true, false, 0), layout(g, true, true, 0));
+    }
+  }
+  // Most of them close cycles that only a replay of the walk can cut.
+  EXPECT_GT(replayed, 250);
 }
 
 TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {

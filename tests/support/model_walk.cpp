@@ -1,5 +1,6 @@
 #include "support/model_walk.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -24,13 +25,15 @@ void move_to_row(Graph& graph, Node* node, int32_t level) {
 
 int32_t count_in_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) ++count;
+  for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge))
+    ++count;
   return count;
 }
 
 int32_t count_out_edges(const Graph& graph, const Node* node) {
   int32_t count = 0;
-  for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) ++count;
+  for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge))
+    ++count;
   return count;
 }
 
@@ -351,6 +354,15 @@ int64_t model_place_start_list(const Settings& settings, Graph& graph, Node** st
     graph.row_count = graph.node_count;
   } else {
     graph.clear_rows();
+  }
+  // Route nodes are not counted in node_count, and a later pass that walks them again can
+  // go as deep as there are records.  No node is on a row here, so the table may move.
+  if (graph.row_count < graph.nodes.made()) {
+    int32_t rows = graph.nodes.made();
+    graph.rows = static_cast<Node**>(
+        graph.memory.xrealloc(graph.rows, static_cast<size_t>(rows) * sizeof(Node*)));
+    std::fill(graph.rows + graph.row_count, graph.rows + rows, nullptr);
+    graph.row_count = rows;
   }
   graph.max_level = 0;
   WalkMarks marks;
