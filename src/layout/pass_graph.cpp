@@ -1447,26 +1447,31 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   layout.row_start[levels] = placed;
 
   const auto positions = static_cast<size_t>(placed);
-  // Position after position: a row's route nodes, one link on either side, then its named
-  // nodes, whose x and widths write_rows took.  Only the named nodes have records:
-  // `nodes` lists them, `named` their positions.
+  // Position after position: a row's route nodes, lone, then its named nodes, listed,
+  // whose x and widths write_rows took.  Only the named nodes have records: `nodes` lists
+  // them, `named` their positions.
+  layout.lone_on_row.assign(routes.routes_on_row.begin(), routes.routes_on_row.begin() +
+                                                              static_cast<ptrdiff_t>(levels));
+  layout.lone_through.resize(levels);
   layout.nodes.reserve(record_.size());
   layout.named.reserve(record_.size());
   layout.x.reserve(positions);
   layout.half_width.reserve(positions);
-  layout.in_start.reserve(positions + 1);
-  layout.out_start.reserve(positions + 1);
+  layout.in_lone.resize(positions);
+  layout.out_lone.resize(positions);
+  layout.in_start.reserve(record_.size() + 1);
+  layout.out_start.reserve(record_.size() + 1);
   position.resize(record_.size());
   uint32_t in_total = 0;
   uint32_t out_total = 0;
+  int32_t lone = 0;
   size_t k = 0;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    for (int32_t r = 0; r < routes.routes_on_row[static_cast<size_t>(y)]; ++r) {
-      layout.x.push_back(0);
-      layout.half_width.push_back(1);
-      layout.in_start.push_back(in_total++);
-      layout.out_start.push_back(out_total++);
-    }
+    const int32_t lone_here = routes.routes_on_row[static_cast<size_t>(y)];
+    lone += lone_here;
+    layout.lone_through[static_cast<size_t>(y)] = lone;
+    layout.x.resize(layout.x.size() + static_cast<size_t>(lone_here), 0);
+    layout.half_width.resize(layout.half_width.size() + static_cast<size_t>(lone_here), 1);
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(y) + 1]);
          k < end; ++k) {
       auto i = static_cast<size_t>(row_order_[k]);
@@ -1484,8 +1489,8 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   }
   layout.in_start.push_back(in_total);
   layout.out_start.push_back(out_total);
-  layout.in_links.resize(layout.in_start[positions]);
-  layout.out_links.resize(layout.out_start[positions]);
+  layout.in_links.resize(in_total);
+  layout.out_links.resize(out_total);
 }
 
 /// Room for each split edge's route points, in the order of edge serials.
@@ -1519,6 +1524,15 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     bool from_named;
   };
   std::vector<Piece> made;
+  // A piece from a named node leaves through its out-links, one from a route node through
+  // its lone out-link.
+  auto link_out = [&](const Piece& piece, uint32_t to) {
+    if (piece.from_named) {
+      layout.out_links[piece.out_link] = to;
+    } else {
+      layout.out_lone[piece.origin] = to;
+    }
+  };
   const bool trace_checks = diag_.tracing(5);
   const bool trace_made = diag_.tracing(4);
   const RoutePoints& points = graph_.routes;
@@ -1536,9 +1550,9 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       }
       auto end = static_cast<size_t>(position[static_cast<size_t>(to)]);
       // The edge keeps its place in the in-list of its end.
-      layout.out_links[piece.out_link] = link(end);
-      layout.in_links[layout.in_start[end] + static_cast<uint32_t>(out_in_place_[piece.edge])] =
-          link(piece.origin);
+      link_out(piece, link(end));
+      layout.in_links[layout.in_start[layout.listed(y + 1, static_cast<int32_t>(end))] +
+                      static_cast<uint32_t>(out_in_place_[piece.edge])] = link(piece.origin);
     };
     // Route insertion looks at the rows above the last two.
     const bool checked = trace_checks && y <= max_level_ - 2;
@@ -1547,13 +1561,14 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     for (size_t q = row; q < row + count; ++q) {
       if (checked) trace_check(nullptr, diag_);
       auto edge = static_cast<size_t>(std::exchange(on_edge[q], 0));
-      follow({edge, q, layout.out_start[q], false}, nullptr);
+      follow({edge, q, 0, false}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
       auto i = static_cast<size_t>(v);
       auto p = static_cast<size_t>(position[i]);
       if (checked) trace_check(record_[i], diag_);
+      const size_t out_first = layout.out_start[layout.listed(y, static_cast<int32_t>(p))];
       // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
       // pieces of the long edges come first, the last split first, then the short edges.
       size_t long_edges = 0;
@@ -1564,7 +1579,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
         size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
-        follow({static_cast<size_t>(k), p, layout.out_start[p] + place, true}, record_[i]);
+        follow({static_cast<size_t>(k), p, out_first + place, true}, record_[i]);
       }
     }
     // Each was pushed at the head of the next row: the last made stands first.  They are
@@ -1574,8 +1589,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       const Piece& piece = made[m];
       size_t p = next_row + (made.size() - 1 - m);
       on_edge[p] = static_cast<int32_t>(piece.edge);
-      layout.out_links[piece.out_link] = link(p);
-      layout.in_links[layout.in_start[p]] = link(piece.origin);
+      link_out(piece, link(p));
+      layout.in_lone[p] = link(piece.origin);
       if (piece.from_named) {
         routes.first_points.push_back(
             {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
