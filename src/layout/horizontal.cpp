@@ -59,10 +59,9 @@ constexpr int32_t kMostFailedGuesses = 6;
 /// nodes in order hand on their links into this row, each node of this row taking the
 /// place of the first that reaches it, and nodes that none reaches go to the end.  Through
 /// route nodes, which have one link on either side, rows keep much of their order from one
-/// to the next.  Null when there is no such row.
-const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count,
-                           int32_t step) {
-  if (step == 0 || layout.previous_row != row - step) return nullptr;
+/// to the next.  The guess goes to the sort's keys; false when there is no such row.
+bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
+  if (step == 0 || layout.previous_row != row - step) return false;
   // The links of the row before that lead toward this one.
   const int32_t before_row = row - step;
   const uint32_t* lone = step > 0 ? layout.out_lone.data() : layout.in_lone.data();
@@ -74,10 +73,11 @@ const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_
   // each of them once; only the listed ones need marking.
   auto lone_here = static_cast<uint32_t>(layout.lone_count(row));
   layout.guess_reached.assign(n - lone_here, 0);
-  layout.guess.resize(n);
+  layout.sort_scratch.keys.resize(n);
   // Plain pointers, so that the byte stores are not taken to change the vectors.
   uint8_t* reached = layout.guess_reached.data();
-  int32_t* guess = layout.guess.data();
+  uint64_t* guess = layout.sort_scratch.keys.data();
+  const int32_t* x = layout.x.data() + first;
   const int32_t* previous = layout.previous_order.data();
   const size_t before = layout.previous_order.size();
   const auto before_lone_end = static_cast<uint32_t>(
@@ -88,10 +88,10 @@ const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_
   auto reach = [&](uint32_t link) {
     uint32_t offset = (link >> 1) - base;
     if (offset < lone_here) {
-      guess[filled++] = static_cast<int32_t>(offset);
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
     } else if (offset < n && reached[offset - lone_here] == 0) {
       reached[offset - lone_here] = 1;
-      guess[filled++] = static_cast<int32_t>(offset);
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
     }
   };
   for (size_t i = 0; i < before; ++i) {
@@ -105,9 +105,9 @@ const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_
     for (uint32_t l = start[j]; l < end; ++l) reach(links[l]);
   }
   for (uint32_t offset = lone_here; offset < n && filled < n; ++offset) {
-    if (reached[offset - lone_here] == 0) guess[filled++] = static_cast<int32_t>(offset);
+    if (reached[offset - lone_here] == 0) guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
   }
-  return guess;
+  return true;
 }
 
 /// Puts the positions of row `row`, `count` from `first`, in order of x, nodes at equal x
@@ -125,16 +125,16 @@ void sort_by_x(RowLayout& layout, int32_t row, int32_t first, int32_t count, int
   }
   // After a guess that failed, the next rows of the sweep are sorted without one, the
   // more of them the more guesses failed in a row.
-  const int32_t* guess = nullptr;
+  bool guessed = false;
   if (count >= kLeastGuidedRow) {
     if (layout.unguided_rows > 0) {
       --layout.unguided_rows;
     } else {
-      guess = guess_order(layout, row, first, count, step);
+      guessed = guess_order(layout, row, first, count, step);
     }
   }
-  if (guess != nullptr) {
-    if (order_by_x_near(x, count, guess, order.data(), layout.sort_scratch)) {
+  if (guessed) {
+    if (order_keys_near(x, count, order.data(), layout.sort_scratch)) {
       layout.failed_guesses = 0;
     } else {
       layout.failed_guesses = std::min(layout.failed_guesses + 1, kMostFailedGuesses);

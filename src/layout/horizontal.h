@@ -52,7 +52,6 @@ struct RowLayout {
   std::vector<int32_t> previous_order;
   int32_t previous_row = -1;
   /// Scratch of the guided sort.
-  std::vector<int32_t> guess;
   std::vector<uint8_t> guess_reached;
   /// Guided sorts that failed one after another, and rows still to sort unguided after
   /// the last of them.
