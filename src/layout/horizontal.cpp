@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
+#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -266,10 +267,12 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   int32_t* x = layout.x.data();
   const int8_t* width = layout.half_width.data();
   int32_t mid = (x[order[0]] + x[order[count - 1]]) / 2;
-  int32_t lo = 0;
-  while (lo < count && x[order[lo]] < mid) ++lo;
-  int32_t hi = lo;
-  while (hi < count && x[order[hi]] <= mid) ++hi;
+  // The sorted row's first node at mid or right of it, and its first right of mid.
+  auto x_at = [&](int32_t i) { return x[order[i]]; };
+  int32_t lo = *std::ranges::partition_point(std::views::iota(0, count),
+                                             [&](int32_t i) { return x_at(i) < mid; });
+  int32_t hi = *std::ranges::partition_point(std::views::iota(lo, count),
+                                             [&](int32_t i) { return x_at(i) <= mid; });
   int32_t centre = (lo + hi) / 2;
 
   const bool trace_moves = diag.tracing(5);
@@ -277,7 +280,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   for (int32_t i = centre; i < count; ++i) {
     int32_t p = order[i];
     int32_t h = width[p];
-    if (x[p] < bound + h) x[p] = bound + h;
+    x[p] = std::max(x[p], bound + h);
     if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] + h;
   }
@@ -285,7 +288,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   for (int32_t i = centre - 1; i >= 0; --i) {
     int32_t p = order[i];
     int32_t h = width[p];
-    if (x[p] > bound - h) x[p] = bound - h;
+    x[p] = std::min(x[p], bound - h);
     if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] - h;
   }
