@@ -1523,7 +1523,6 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     size_t out_link;
     bool from_named;
   };
-  std::vector<Piece> made;
   // A piece from a named node leaves through its out-links, one from a route node through
   // its lone out-link.
   auto link_out = [&](const Piece& piece, uint32_t to) {
@@ -1537,15 +1536,30 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
   const bool trace_made = diag_.tracing(4);
   const RoutePoints& points = graph_.routes;
   routes.first_points.clear();
+  std::vector<RouteSlots::FirstPoint> row_first_points;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    made.clear();
+    // Each route node made on the next row is pushed at its head: the last made stands
+    // first.  The row holds as many as the pieces that go on past it, so the m-th made
+    // stands at next_last - m.
+    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
+    const size_t next_last =
+        next_row + static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y) + 1]) - 1;
+    size_t made = 0;
+    row_first_points.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
     // route node there.
     auto follow = [&](const Piece& piece, const Node* origin) {
       int32_t to = out_ends_[piece.edge];
       if (level_[static_cast<size_t>(to)] > y + 1) {
         if (trace_made) trace_new_route_node(y + 1, origin, y, diag_);
-        made.push_back(piece);
+        const size_t p = next_last - made++;
+        on_edge[p] = static_cast<int32_t>(piece.edge);
+        link_out(piece, link(p));
+        layout.in_lone[p] = link(piece.origin);
+        if (piece.from_named) {
+          row_first_points.push_back(
+              {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
+        }
         return;
       }
       auto end = static_cast<size_t>(position[static_cast<size_t>(to)]);
@@ -1582,20 +1596,10 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
         follow({static_cast<size_t>(k), p, out_first + place, true}, record_[i]);
       }
     }
-    // Each was pushed at the head of the next row: the last made stands first.  They are
-    // placed from the head, so that the edges' first points come by ascending position.
-    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
-    for (size_t m = made.size(); m-- > 0;) {
-      const Piece& piece = made[m];
-      size_t p = next_row + (made.size() - 1 - m);
-      on_edge[p] = static_cast<int32_t>(piece.edge);
-      link_out(piece, link(p));
-      layout.in_lone[p] = link(piece.origin);
-      if (piece.from_named) {
-        routes.first_points.push_back(
-            {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
-      }
-    }
+    // The named nodes' pieces were made last, so they stand first: by ascending position,
+    // the edges' first points come in the order they were made, turned round.
+    routes.first_points.insert(routes.first_points.end(), row_first_points.rbegin(),
+                               row_first_points.rend());
   }
 }
 
