@@ -179,7 +179,8 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
   // A long edge's link pulls with one less once the weight is above 1.
   const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
   const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
-  auto one_each = [&](uint32_t in_link, uint32_t out_link) {
+  // `less` is 0 where the links are known to span one level.
+  auto one_each = [&](uint32_t in_link, uint32_t out_link, uint32_t in_less, uint32_t out_less) {
     int32_t no = 0;
     int64_t sum = 0;
     if (in_weight != 0) {
@@ -206,7 +207,8 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
   const uint32_t* in_lone = layout.in_lone.data();
   const uint32_t* out_lone = layout.out_lone.data();
   for (size_t p = first; p < lone_end; ++p) {
-    auto [no, sum] = one_each(in_weight != 0 ? in_lone[p] : 0, out_weight != 0 ? out_lone[p] : 0);
+    auto [no, sum] =
+        one_each(in_weight != 0 ? in_lone[p] : 0, out_weight != 0 ? out_lone[p] : 0, 0, 0);
     move(p, no, sum);
   }
   // Listed node j stands at position j + shift.
@@ -221,7 +223,7 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
     const bool one_out = out_weight == 0 || out_start[j + 1] - out_start[j] == 1;
     if (one_in && one_out) {
       auto [no, sum] = one_each(in_weight != 0 ? in_links[in_start[j]] : 0,
-                                out_weight != 0 ? out_links[out_start[j]] : 0);
+                                out_weight != 0 ? out_links[out_start[j]] : 0, in_less, out_less);
       move(p, no, sum);
       continue;
     }

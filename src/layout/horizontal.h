@@ -30,7 +30,8 @@ struct RowLayout {
   /// First position of every row; one more entry ends the last row.
   std::vector<int32_t> row_start;
   /// The first lone_on_row[y] positions of row y are lone: each has one in-link and one
-  /// out-link, held by position in in_lone and out_lone.  Empty when no row has any.
+  /// out-link, both spanning one level, held by position in in_lone and out_lone.  Empty
+  /// when no row has any.
   std::vector<int32_t> lone_on_row;
   /// Lone positions on rows 0 to y, by row y; empty with lone_on_row.
   std::vector<int32_t> lone_through;
