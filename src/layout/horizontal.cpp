@@ -65,7 +65,9 @@ bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, i
   if (step == 0 || layout.previous_row != row - step) return false;
   // The links of the row before that lead toward this one.
   const int32_t before_row = row - step;
+  // Lone node i of the row before is at place i - lone_shift.
   const uint32_t* lone = step > 0 ? layout.out_lone.data() : layout.in_lone.data();
+  const auto lone_shift = static_cast<uint32_t>(layout.listed_before(before_row));
   const uint32_t* start = step > 0 ? layout.out_start.data() : layout.in_start.data();
   const uint32_t* links = step > 0 ? layout.out_links.data() : layout.in_links.data();
   auto n = static_cast<uint32_t>(count);
@@ -98,7 +100,7 @@ bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, i
   for (size_t i = 0; i < before; ++i) {
     auto q = static_cast<uint32_t>(previous[i]);
     if (q < before_lone_end) {
-      reach(lone[q]);
+      reach(lone[q - lone_shift]);
       continue;
     }
     const size_t j = q - shift;
@@ -206,9 +208,11 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
   const size_t lone_end = first + static_cast<size_t>(layout.lone_count(row));
   const uint32_t* in_lone = layout.in_lone.data();
   const uint32_t* out_lone = layout.out_lone.data();
+  const size_t lone_shift = layout.listed_before(row);
   for (size_t p = first; p < lone_end; ++p) {
     auto [no, sum] =
-        one_each(in_weight != 0 ? in_lone[p] : 0, out_weight != 0 ? out_lone[p] : 0, 0, 0);
+        one_each(in_weight != 0 ? in_lone[p - lone_shift] : 0,
+                 out_weight != 0 ? out_lone[p - lone_shift] : 0, 0, 0);
     move(p, no, sum);
   }
   // Listed node j stands at position j + shift.

@@ -30,8 +30,8 @@ struct RowLayout {
   /// First position of every row; one more entry ends the last row.
   std::vector<int32_t> row_start;
   /// The first lone_on_row[y] positions of row y are lone: each has one in-link and one
-  /// out-link, both spanning one level, held by position in in_lone and out_lone.  Empty
-  /// when no row has any.
+  /// out-link, both spanning one level, held in in_lone and out_lone by lone number: the
+  /// position less the listed positions before the row.  Empty when no row has any.
   std::vector<int32_t> lone_on_row;
   /// Lone positions on rows 0 to y, by row y; empty with lone_on_row.
   std::vector<int32_t> lone_through;
@@ -63,6 +63,12 @@ struct RowLayout {
   /// Lone positions at the head of `row`.
   int32_t lone_count(int32_t row) const {
     return lone_on_row.empty() ? 0 : lone_on_row[static_cast<size_t>(row)];
+  }
+  /// The listed positions before `row`: a lone node's position less this is its number.
+  size_t listed_before(int32_t row) const {
+    if (lone_on_row.empty()) return static_cast<size_t>(row_start[static_cast<size_t>(row)]);
+    auto y = static_cast<size_t>(row);
+    return static_cast<size_t>(row_start[y] - lone_through[y] + lone_on_row[y]);
   }
   /// The number of the listed node at `position` on `row`.
   size_t listed(int32_t row, int32_t position) const {
@@ -103,7 +109,7 @@ struct RowLayout {
                                      const LargeArray<uint32_t>& start,
                                      const LargeArray<uint32_t>& links) const {
     if (position - row_start[static_cast<size_t>(row)] < lone_count(row)) {
-      return {lone.data() + position, 1};
+      return {lone.data() + (static_cast<size_t>(position) - listed_before(row)), 1};
     }
     size_t j = listed(row, position);
     return {links.data() + start[j], links.data() + start[j + 1]};

@@ -1450,15 +1450,19 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   // Position after position: a row's route nodes, lone, then its named nodes, listed,
   // whose x and widths write_rows took.  Only the named nodes have records: `nodes` lists
   // them, `named` their positions.
-  layout.lone_on_row.assign(routes.routes_on_row.begin(), routes.routes_on_row.begin() +
-                                                              static_cast<ptrdiff_t>(levels));
-  layout.lone_through.resize(levels);
+  // Without route nodes every row node is listed, numbered by its position.
+  const auto lone_nodes = static_cast<size_t>(placed) - record_.size();
+  if (lone_nodes > 0) {
+    layout.lone_on_row.assign(routes.routes_on_row.begin(),
+                              routes.routes_on_row.begin() + static_cast<ptrdiff_t>(levels));
+    layout.lone_through.resize(levels);
+  }
   layout.nodes.reserve(record_.size());
   layout.named.reserve(record_.size());
   layout.x.reserve(positions);
   layout.half_width.reserve(positions);
-  layout.in_lone.resize(positions);
-  layout.out_lone.resize(positions);
+  layout.in_lone.resize(lone_nodes);
+  layout.out_lone.resize(lone_nodes);
   layout.in_start.reserve(record_.size() + 1);
   layout.out_start.reserve(record_.size() + 1);
   position.resize(record_.size());
@@ -1469,7 +1473,7 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   for (int32_t y = 0; y <= max_level_; ++y) {
     const int32_t lone_here = routes.routes_on_row[static_cast<size_t>(y)];
     lone += lone_here;
-    layout.lone_through[static_cast<size_t>(y)] = lone;
+    if (lone_nodes > 0) layout.lone_through[static_cast<size_t>(y)] = lone;
     layout.x.resize(layout.x.size() + static_cast<size_t>(lone_here), 0);
     layout.half_width.resize(layout.half_width.size() + static_cast<size_t>(lone_here), 1);
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(y) + 1]);
@@ -1516,7 +1520,8 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
   int32_t* on_edge = layout.x.data();
   auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
   // A piece that leaves a node of row y for an edge at place k of the out-edges, through
-  // the link at place out_link.
+  // the link at place out_link: of the out-links for a named node, of the lone out-links
+  // for a route node.
   struct Piece {
     size_t edge;
     size_t origin;
@@ -1529,7 +1534,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     if (piece.from_named) {
       layout.out_links[piece.out_link] = to;
     } else {
-      layout.out_lone[piece.origin] = to;
+      layout.out_lone[piece.out_link] = to;
     }
   };
   const bool trace_checks = diag_.tracing(5);
@@ -1544,6 +1549,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
     const size_t next_last =
         next_row + static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y) + 1]) - 1;
+    const size_t next_lone_shift = y < max_level_ ? layout.listed_before(y + 1) : 0;
     size_t made = 0;
     row_first_points.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
@@ -1555,7 +1561,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
         const size_t p = next_last - made++;
         on_edge[p] = static_cast<int32_t>(piece.edge);
         link_out(piece, link(p));
-        layout.in_lone[p] = link(piece.origin);
+        layout.in_lone[p - next_lone_shift] = link(piece.origin);
         if (piece.from_named) {
           row_first_points.push_back(
               {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
@@ -1572,10 +1578,11 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
     const bool checked = trace_checks && y <= max_level_ - 2;
     auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    const size_t lone_shift = layout.listed_before(y);
     for (size_t q = row; q < row + count; ++q) {
       if (checked) trace_check(nullptr, diag_);
       auto edge = static_cast<size_t>(std::exchange(on_edge[q], 0));
-      follow({edge, q, 0, false}, nullptr);
+      follow({edge, q, q - lone_shift, false}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {

@@ -147,8 +147,9 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
     auto row = static_cast<size_t>(layout.row_start[y]);
     const size_t end = row + static_cast<size_t>(routes.routes_on_row[y]);
     places.resize(end - row);
+    const size_t lone_shift = layout.listed_before(static_cast<int32_t>(y));
     for (size_t q = row; q < end; ++q) {
-      auto from = static_cast<size_t>(in_lone[q] >> 1);
+      auto from = static_cast<size_t>(in_lone[q - lone_shift] >> 1);
       size_t place;
       if (from >= above && from < above_end) {
         place = above_places[from - above] + 1;
