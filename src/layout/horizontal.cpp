@@ -86,7 +86,8 @@ bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, i
   const auto before_lone_end = static_cast<uint32_t>(
       layout.row_start[static_cast<size_t>(before_row)] + layout.lone_count(before_row));
   // Listed node j of the row before stands at position j + shift.
-  const size_t shift = before_lone_end - layout.listed(before_row, static_cast<int32_t>(before_lone_end));
+  const size_t shift =
+      before_lone_end - layout.listed(before_row, static_cast<int32_t>(before_lone_end));
   uint32_t filled = 0;
   auto reach = [&](uint32_t link) {
     uint32_t offset = (link >> 1) - base;
@@ -108,7 +109,8 @@ bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, i
     for (uint32_t l = start[j]; l < end; ++l) reach(links[l]);
   }
   for (uint32_t offset = lone_here; offset < n && filled < n; ++offset) {
-    if (reached[offset - lone_here] == 0) guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
+    if (reached[offset - lone_here] == 0)
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
   }
   return true;
 }
@@ -210,9 +212,8 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
   const uint32_t* out_lone = layout.out_lone.data();
   const size_t lone_shift = layout.listed_before(row);
   for (size_t p = first; p < lone_end; ++p) {
-    auto [no, sum] =
-        one_each(in_weight != 0 ? in_lone[p - lone_shift] : 0,
-                 out_weight != 0 ? out_lone[p - lone_shift] : 0, 0, 0);
+    auto [no, sum] = one_each(in_weight != 0 ? in_lone[p - lone_shift] : 0,
+                              out_weight != 0 ? out_lone[p - lone_shift] : 0, 0, 0);
     move(p, no, sum);
   }
   // Listed node j stands at position j + shift.

@@ -105,7 +105,8 @@ struct RowLayout {
   static constexpr uint32_t kLongEdge = 1;
 
  private:
-  std::span<const uint32_t> links_of(int32_t row, int32_t position, const LargeArray<uint32_t>& lone,
+  std::span<const uint32_t> links_of(int32_t row, int32_t position,
+                                     const LargeArray<uint32_t>& lone,
                                      const LargeArray<uint32_t>& start,
                                      const LargeArray<uint32_t>& links) const {
     if (position - row_start[static_cast<size_t>(row)] < lone_count(row)) {
