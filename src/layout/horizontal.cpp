@@ -183,17 +183,18 @@ void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out
   // A long edge's link pulls with one less once the weight is above 1.
   const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
   const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
-  // `less` is 0 where the links are known to span one level.
-  auto one_each = [&](uint32_t in_link, uint32_t out_link, uint32_t in_less, uint32_t out_less) {
+  // The masks pick the long-edge bit of the links, 0 where they are known to span one
+  // level.
+  auto one_each = [&](uint32_t in_link, uint32_t out_link, uint32_t in_mask, uint32_t out_mask) {
     int32_t no = 0;
     int64_t sum = 0;
     if (in_weight != 0) {
-      int32_t w = in_weight - static_cast<int32_t>(in_link & in_less);
+      int32_t w = in_weight - static_cast<int32_t>(in_link & in_mask);
       no += w;
       sum += static_cast<int64_t>(w) * x[in_link >> 1];
     }
     if (out_weight != 0) {
-      int32_t w = out_weight - static_cast<int32_t>(out_link & out_less);
+      int32_t w = out_weight - static_cast<int32_t>(out_link & out_mask);
       no += w;
       sum += static_cast<int64_t>(w) * x[out_link >> 1];
     }
