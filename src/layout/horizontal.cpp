@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
+#include <ranges>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -57,38 +60,59 @@ constexpr int32_t kMostFailedGuesses = 6;
 /// nodes in order hand on their links into this row, each node of this row taking the
 /// place of the first that reaches it, and nodes that none reaches go to the end.  Through
 /// route nodes, which have one link on either side, rows keep much of their order from one
-/// to the next.  Null when there is no such row.
-const int32_t* guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count,
-                           int32_t step) {
-  if (step == 0 || layout.previous_row != row - step) return nullptr;
+/// to the next.  The guess goes to the sort's keys; false when there is no such row.
+bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
+  if (step == 0 || layout.previous_row != row - step) return false;
   // The links of the row before that lead toward this one.
+  const int32_t before_row = row - step;
+  // Lone node i of the row before is at place i - lone_shift.
+  const uint32_t* lone = step > 0 ? layout.out_lone.data() : layout.in_lone.data();
+  const auto lone_shift = static_cast<uint32_t>(layout.listed_before(before_row));
   const uint32_t* start = step > 0 ? layout.out_start.data() : layout.in_start.data();
   const uint32_t* links = step > 0 ? layout.out_links.data() : layout.in_links.data();
   auto n = static_cast<uint32_t>(count);
   auto base = static_cast<uint32_t>(first);
-  layout.guess_reached.assign(n, 0);
-  layout.guess.resize(n);
+  // The lone nodes of this row have their one neighbour on the row before, which reaches
+  // each of them once; only the listed ones need marking.
+  auto lone_here = static_cast<uint32_t>(layout.lone_count(row));
+  layout.guess_reached.assign(n - lone_here, 0);
+  layout.sort_scratch.keys.resize(n);
   // Plain pointers, so that the byte stores are not taken to change the vectors.
   uint8_t* reached = layout.guess_reached.data();
-  int32_t* guess = layout.guess.data();
+  uint64_t* guess = layout.sort_scratch.keys.data();
+  const int32_t* x = layout.x.data() + first;
   const int32_t* previous = layout.previous_order.data();
   const size_t before = layout.previous_order.size();
+  const auto before_lone_end = static_cast<uint32_t>(
+      layout.row_start[static_cast<size_t>(before_row)] + layout.lone_count(before_row));
+  // Listed node j of the row before stands at position j + shift.
+  const size_t shift =
+      before_lone_end - layout.listed(before_row, static_cast<int32_t>(before_lone_end));
   uint32_t filled = 0;
-  for (size_t i = 0; i < before; ++i) {
-    auto q = static_cast<size_t>(previous[i]);
-    const uint32_t end = start[q + 1];
-    for (uint32_t l = start[q]; l < end; ++l) {
-      uint32_t offset = (links[l] >> 1) - base;
-      if (offset < n && reached[offset] == 0) {
-        reached[offset] = 1;
-        guess[filled++] = static_cast<int32_t>(offset);
-      }
+  auto reach = [&](uint32_t link) {
+    uint32_t offset = (link >> 1) - base;
+    if (offset < lone_here) {
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
+    } else if (offset < n && reached[offset - lone_here] == 0) {
+      reached[offset - lone_here] = 1;
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
     }
+  };
+  for (size_t i = 0; i < before; ++i) {
+    auto q = static_cast<uint32_t>(previous[i]);
+    if (q < before_lone_end) {
+      reach(lone[q - lone_shift]);
+      continue;
+    }
+    const size_t j = q - shift;
+    const uint32_t end = start[j + 1];
+    for (uint32_t l = start[j]; l < end; ++l) reach(links[l]);
   }
-  for (uint32_t offset = 0; offset < n && filled < n; ++offset) {
-    if (reached[offset] == 0) guess[filled++] = static_cast<int32_t>(offset);
+  for (uint32_t offset = lone_here; offset < n && filled < n; ++offset) {
+    if (reached[offset - lone_here] == 0)
+      guess[filled++] = row_sort_key(x[offset], static_cast<int32_t>(offset));
   }
-  return guess;
+  return true;
 }
 
 /// Puts the positions of row `row`, `count` from `first`, in order of x, nodes at equal x
@@ -106,16 +130,16 @@ void sort_by_x(RowLayout& layout, int32_t row, int32_t first, int32_t count, int
   }
   // After a guess that failed, the next rows of the sweep are sorted without one, the
   // more of them the more guesses failed in a row.
-  const int32_t* guess = nullptr;
+  bool guessed = false;
   if (count >= kLeastGuidedRow) {
     if (layout.unguided_rows > 0) {
       --layout.unguided_rows;
     } else {
-      guess = guess_order(layout, row, first, count, step);
+      guessed = guess_order(layout, row, first, count, step);
     }
   }
-  if (guess != nullptr) {
-    if (order_by_x_near(x, count, guess, order.data(), layout.sort_scratch)) {
+  if (guessed) {
+    if (order_keys_near(x, count, order.data(), layout.sort_scratch)) {
       layout.failed_guesses = 0;
     } else {
       layout.failed_guesses = std::min(layout.failed_guesses + 1, kMostFailedGuesses);
@@ -147,51 +171,72 @@ int32_t divide(int64_t rounded, int32_t no) {
   }
 }
 
-/// assign_node_x on the positions first to end - 1 in turn, untraced, with the weights
-/// In and Out when they are not negative, else in_weight and out_weight.  A route node has
-/// one link on either side: that case takes a path of its own, which reads only the sides
-/// that pull, and with fixed weights is little more than a load or two.
+/// assign_node_x on the nodes of `row` in turn, untraced, with the weights In and Out when
+/// they are not negative, else in_weight and out_weight.  A lone node and a listed node with
+/// one link on either side take a path of their own, which reads only the sides that pull,
+/// and with fixed weights is little more than a load or two.
 template <int In, int Out>
-void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
-                  int32_t out_weight) {
+void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out_weight) {
   if constexpr (In >= 0) in_weight = In;
   if constexpr (Out >= 0) out_weight = Out;
   int32_t* x = layout.x.data();
+  // A long edge's link pulls with one less once the weight is above 1.
+  const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
+  const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
+  // The masks pick the long-edge bit of the links, 0 where they are known to span one
+  // level.
+  auto one_each = [&](uint32_t in_link, uint32_t out_link, uint32_t in_mask, uint32_t out_mask) {
+    int32_t no = 0;
+    int64_t sum = 0;
+    if (in_weight != 0) {
+      int32_t w = in_weight - static_cast<int32_t>(in_link & in_mask);
+      no += w;
+      sum += static_cast<int64_t>(w) * x[in_link >> 1];
+    }
+    if (out_weight != 0) {
+      int32_t w = out_weight - static_cast<int32_t>(out_link & out_mask);
+      no += w;
+      sum += static_cast<int64_t>(w) * x[out_link >> 1];
+    }
+    return std::pair{no, sum};
+  };
+  auto move = [&](size_t p, int32_t no, int64_t sum) {
+    if (no > 0) {
+      int64_t half = no / 2;
+      x[p] = divide(sum > 0 ? sum + half : sum - half, no);
+    }
+  };
+  const auto first = static_cast<size_t>(layout.row_start[static_cast<size_t>(row)]);
+  const auto end = static_cast<size_t>(layout.row_start[static_cast<size_t>(row) + 1]);
+  const size_t lone_end = first + static_cast<size_t>(layout.lone_count(row));
+  const uint32_t* in_lone = layout.in_lone.data();
+  const uint32_t* out_lone = layout.out_lone.data();
+  const size_t lone_shift = layout.listed_before(row);
+  for (size_t p = first; p < lone_end; ++p) {
+    auto [no, sum] = one_each(in_weight != 0 ? in_lone[p - lone_shift] : 0,
+                              out_weight != 0 ? out_lone[p - lone_shift] : 0, 0, 0);
+    move(p, no, sum);
+  }
+  // Listed node j stands at position j + shift.
+  const size_t shift = lone_end - layout.listed(row, static_cast<int32_t>(lone_end));
   const uint32_t* in_start = layout.in_start.data();
   const uint32_t* in_links = layout.in_links.data();
   const uint32_t* out_start = layout.out_start.data();
   const uint32_t* out_links = layout.out_links.data();
-  // A long edge's link pulls with one less once the weight is above 1.
-  const uint32_t in_less = in_weight > 1 ? RowLayout::kLongEdge : 0;
-  const uint32_t out_less = out_weight > 1 ? RowLayout::kLongEdge : 0;
-  for (auto p = static_cast<size_t>(first); p < static_cast<size_t>(end); ++p) {
-    const bool one_in = in_weight == 0 || in_start[p + 1] - in_start[p] == 1;
-    const bool one_out = out_weight == 0 || out_start[p + 1] - out_start[p] == 1;
+  for (size_t j = lone_end - shift; j < end - shift; ++j) {
+    const size_t p = j + shift;
+    const bool one_in = in_weight == 0 || in_start[j + 1] - in_start[j] == 1;
+    const bool one_out = out_weight == 0 || out_start[j + 1] - out_start[j] == 1;
     if (one_in && one_out) {
-      int32_t no = 0;
-      int64_t sum = 0;
-      if (in_weight != 0) {
-        uint32_t link = in_links[in_start[p]];
-        int32_t w = in_weight - static_cast<int32_t>(link & in_less);
-        no += w;
-        sum += static_cast<int64_t>(w) * x[link >> 1];
-      }
-      if (out_weight != 0) {
-        uint32_t link = out_links[out_start[p]];
-        int32_t w = out_weight - static_cast<int32_t>(link & out_less);
-        no += w;
-        sum += static_cast<int64_t>(w) * x[link >> 1];
-      }
-      if (no > 0) {
-        int64_t half = no / 2;
-        x[p] = divide(sum > 0 ? sum + half : sum - half, no);
-      }
+      auto [no, sum] = one_each(in_weight != 0 ? in_links[in_start[j]] : 0,
+                                out_weight != 0 ? out_links[out_start[j]] : 0, in_less, out_less);
+      move(p, no, sum);
       continue;
     }
     int32_t no = 0;
     int64_t sum = 0;
     if (in_weight != 0) {
-      for (uint32_t k = in_start[p]; k < in_start[p + 1]; ++k) {
+      for (uint32_t k = in_start[j]; k < in_start[j + 1]; ++k) {
         uint32_t link = in_links[k];
         int32_t w = in_weight - static_cast<int32_t>(link & in_less);
         no += w;
@@ -199,28 +244,24 @@ void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weig
       }
     }
     if (out_weight != 0) {
-      for (uint32_t k = out_start[p]; k < out_start[p + 1]; ++k) {
+      for (uint32_t k = out_start[j]; k < out_start[j + 1]; ++k) {
         uint32_t link = out_links[k];
         int32_t w = out_weight - static_cast<int32_t>(link & out_less);
         no += w;
         sum += static_cast<int64_t>(w) * x[link >> 1];
       }
     }
-    if (no > 0) {
-      int64_t half = no / 2;
-      x[p] = divide(sum > 0 ? sum + half : sum - half, no);
-    }
+    move(p, no, sum);
   }
 }
 
 /// assign_row_x with the weights of the sweeps made fixed.
-void assign_row_x(RowLayout& layout, int32_t first, int32_t end, int32_t in_weight,
-                  int32_t out_weight) {
-  if (in_weight == 1 && out_weight == 0) return assign_row_x<1, 0>(layout, first, end, 1, 0);
-  if (in_weight == 0 && out_weight == 1) return assign_row_x<0, 1>(layout, first, end, 0, 1);
-  if (in_weight == 2 && out_weight == 1) return assign_row_x<2, 1>(layout, first, end, 2, 1);
-  if (in_weight == 1 && out_weight == 2) return assign_row_x<1, 2>(layout, first, end, 1, 2);
-  assign_row_x<-1, -1>(layout, first, end, in_weight, out_weight);
+void assign_row_x(RowLayout& layout, int32_t row, int32_t in_weight, int32_t out_weight) {
+  if (in_weight == 1 && out_weight == 0) return assign_row_x<1, 0>(layout, row, 1, 0);
+  if (in_weight == 0 && out_weight == 1) return assign_row_x<0, 1>(layout, row, 0, 1);
+  if (in_weight == 2 && out_weight == 1) return assign_row_x<2, 1>(layout, row, 2, 1);
+  if (in_weight == 1 && out_weight == 2) return assign_row_x<1, 2>(layout, row, 1, 2);
+  assign_row_x<-1, -1>(layout, row, in_weight, out_weight);
 }
 
 void trace_moved(int32_t index, const Node* node, int32_t x, const Diagnostics& diag) {
@@ -234,10 +275,12 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   int32_t* x = layout.x.data();
   const int8_t* width = layout.half_width.data();
   int32_t mid = (x[order[0]] + x[order[count - 1]]) / 2;
-  int32_t lo = 0;
-  while (lo < count && x[order[lo]] < mid) ++lo;
-  int32_t hi = lo;
-  while (hi < count && x[order[hi]] <= mid) ++hi;
+  // The sorted row's first node at mid or right of it, and its first right of mid.
+  auto x_at = [&](int32_t i) { return x[order[i]]; };
+  int32_t lo = *std::ranges::partition_point(std::views::iota(0, count),
+                                             [&](int32_t i) { return x_at(i) < mid; });
+  int32_t hi = *std::ranges::partition_point(std::views::iota(lo, count),
+                                             [&](int32_t i) { return x_at(i) <= mid; });
   int32_t centre = (lo + hi) / 2;
 
   const bool trace_moves = diag.tracing(5);
@@ -245,7 +288,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   for (int32_t i = centre; i < count; ++i) {
     int32_t p = order[i];
     int32_t h = width[p];
-    if (x[p] < bound + h) x[p] = bound + h;
+    x[p] = std::max(x[p], bound + h);
     if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] + h;
   }
@@ -253,7 +296,7 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   for (int32_t i = centre - 1; i >= 0; --i) {
     int32_t p = order[i];
     int32_t h = width[p];
-    if (x[p] > bound - h) x[p] = bound - h;
+    x[p] = std::min(x[p], bound - h);
     if (trace_moves) trace_moved(i, sorted[i], x[p], diag);
     bound = x[p] - h;
   }
@@ -327,10 +370,9 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
   const bool trace_links = diag.tracing(8);
   int32_t no = 0;
   int64_t sum = 0;
-  auto pull = [&](int32_t weight, const LargeArray<uint32_t>& start,
-                  const LargeArray<uint32_t>& links) {
-    for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
-      uint32_t link = links[k];
+  const int32_t row = layout.row_of(position);
+  auto pull = [&](int32_t weight, std::span<const uint32_t> links) {
+    for (uint32_t link : links) {
       int32_t w = link_weight(weight, link);
       no += w;
       sum += static_cast<int64_t>(w) * x[linked_position(link)];
@@ -341,8 +383,8 @@ void assign_node_x(RowLayout& layout, int32_t position, int32_t in_weight, int32
       }
     }
   };
-  if (in_weight != 0) pull(in_weight, layout.in_start, layout.in_links);
-  if (out_weight != 0) pull(out_weight, layout.out_start, layout.out_links);
+  if (in_weight != 0) pull(in_weight, layout.in_links_of(row, position));
+  if (out_weight != 0) pull(out_weight, layout.out_links_of(row, position));
   if (no > 0) {
     // Division truncates toward zero, so adding half of no away from zero rounds halves
     // away from zero.
@@ -407,7 +449,7 @@ void horizontal_assign(Graph& graph, RowLayout& layout, int32_t first_row, int32
     if (diag.tracing(4)) {
       for (int32_t p = first; p < end; ++p) assign_node_x(layout, p, in_weight, out_weight, diag);
     } else {
-      assign_row_x(layout, first, end, in_weight, out_weight);
+      assign_row_x(layout, row, in_weight, out_weight);
     }
     distribute_row(graph, layout, row, step, diag);
   }

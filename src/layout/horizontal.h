@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -28,9 +29,18 @@ struct RowLayout {
   LargeArray<int8_t> half_width;
   /// First position of every row; one more entry ends the last row.
   std::vector<int32_t> row_start;
-  /// The in-neighbours of row node p are in_links[in_start[p]] up to in_links[in_start[p +
-  /// 1]], in in-list order; out-neighbours likewise.  A link is a position shifted left by
-  /// one, its low bit set when the edge spans more than one level.
+  /// The first lone_on_row[y] positions of row y are lone: each has one in-link and one
+  /// out-link, both spanning one level, held in in_lone and out_lone by lone number: the
+  /// position less the listed positions before the row.  Empty when no row has any.
+  std::vector<int32_t> lone_on_row;
+  /// Lone positions on rows 0 to y, by row y; empty with lone_on_row.
+  std::vector<int32_t> lone_through;
+  LargeArray<uint32_t> in_lone;
+  LargeArray<uint32_t> out_lone;
+  /// The other row nodes are listed, each numbered by its position less the lone positions
+  /// up to its row.  The in-neighbours of listed node j are in_links[in_start[j]] up to
+  /// in_links[in_start[j + 1]], in in-list order; out-neighbours likewise.  A link is a
+  /// position shifted left by one, its low bit set when the edge spans more than one level.
   LargeArray<uint32_t> in_start;
   LargeArray<uint32_t> in_links;
   LargeArray<uint32_t> out_start;
@@ -43,7 +53,6 @@ struct RowLayout {
   std::vector<int32_t> previous_order;
   int32_t previous_row = -1;
   /// Scratch of the guided sort.
-  std::vector<int32_t> guess;
   std::vector<uint8_t> guess_reached;
   /// Guided sorts that failed one after another, and rows still to sort unguided after
   /// the last of them.
@@ -51,6 +60,33 @@ struct RowLayout {
   int32_t unguided_rows = 0;
 
   int32_t row_nodes() const { return row_start.back(); }
+  /// Lone positions at the head of `row`.
+  int32_t lone_count(int32_t row) const {
+    return lone_on_row.empty() ? 0 : lone_on_row[static_cast<size_t>(row)];
+  }
+  /// The listed positions before `row`: a lone node's position less this is its number.
+  size_t listed_before(int32_t row) const {
+    if (lone_on_row.empty()) return static_cast<size_t>(row_start[static_cast<size_t>(row)]);
+    auto y = static_cast<size_t>(row);
+    return static_cast<size_t>(row_start[y] - lone_through[y] + lone_on_row[y]);
+  }
+  /// The number of the listed node at `position` on `row`.
+  size_t listed(int32_t row, int32_t position) const {
+    int32_t before = lone_through.empty() ? 0 : lone_through[static_cast<size_t>(row)];
+    return static_cast<size_t>(position - before);
+  }
+  /// The row that `position` stands on.
+  int32_t row_of(int32_t position) const {
+    auto after = std::upper_bound(row_start.begin(), row_start.end() - 1, position);
+    return static_cast<int32_t>(after - row_start.begin()) - 1;
+  }
+  /// The in-links, or out-links, of the row node at `position` on `row`.
+  std::span<const uint32_t> in_links_of(int32_t row, int32_t position) const {
+    return links_of(row, position, in_lone, in_start, in_links);
+  }
+  std::span<const uint32_t> out_links_of(int32_t row, int32_t position) const {
+    return links_of(row, position, out_lone, out_start, out_links);
+  }
   /// The record at `position`, null for a route node without one.
   Node* node(int32_t position) const {
     if (named.empty()) return nodes[static_cast<size_t>(position)];
@@ -67,6 +103,18 @@ struct RowLayout {
   }
   /// Marks a link whose edge spans more than one level.
   static constexpr uint32_t kLongEdge = 1;
+
+ private:
+  std::span<const uint32_t> links_of(int32_t row, int32_t position,
+                                     const LargeArray<uint32_t>& lone,
+                                     const LargeArray<uint32_t>& start,
+                                     const LargeArray<uint32_t>& links) const {
+    if (position - row_start[static_cast<size_t>(row)] < lone_count(row)) {
+      return {lone.data() + (static_cast<size_t>(position) - listed_before(row)), 1};
+    }
+    size_t j = listed(row, position);
+    return {links.data() + start[j], links.data() + start[j + 1]};
+  }
 };
 
 /// Gathers the rows of the pass and their neighbours from the graph.

@@ -1639,26 +1639,35 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   layout.row_start[levels] = placed;
 
   const auto positions = static_cast<size_t>(placed);
-  // Position after position: a row's route nodes, one link on either side, then its named
-  // nodes, whose x and widths write_rows took.  Only the named nodes have records:
-  // `nodes` lists them, `named` their positions.
+  // Position after position: a row's route nodes, lone, then its named nodes, listed,
+  // whose x and widths write_rows took.  Only the named nodes have records: `nodes` lists
+  // them, `named` their positions.
+  // Without route nodes every row node is listed, numbered by its position.
+  const auto lone_nodes = static_cast<size_t>(placed) - record_.size();
+  if (lone_nodes > 0) {
+    layout.lone_on_row.assign(routes.routes_on_row.begin(),
+                              routes.routes_on_row.begin() + static_cast<ptrdiff_t>(levels));
+    layout.lone_through.resize(levels);
+  }
   layout.nodes.reserve(record_.size());
   layout.named.reserve(record_.size());
   layout.x.reserve(positions);
   layout.half_width.reserve(positions);
-  layout.in_start.reserve(positions + 1);
-  layout.out_start.reserve(positions + 1);
+  layout.in_lone.resize(lone_nodes);
+  layout.out_lone.resize(lone_nodes);
+  layout.in_start.reserve(record_.size() + 1);
+  layout.out_start.reserve(record_.size() + 1);
   position.resize(record_.size());
   uint32_t in_total = 0;
   uint32_t out_total = 0;
+  int32_t lone = 0;
   size_t k = 0;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    for (int32_t r = 0; r < routes.routes_on_row[static_cast<size_t>(y)]; ++r) {
-      layout.x.push_back(0);
-      layout.half_width.push_back(1);
-      layout.in_start.push_back(in_total++);
-      layout.out_start.push_back(out_total++);
-    }
+    const int32_t lone_here = routes.routes_on_row[static_cast<size_t>(y)];
+    lone += lone_here;
+    if (lone_nodes > 0) layout.lone_through[static_cast<size_t>(y)] = lone;
+    layout.x.resize(layout.x.size() + static_cast<size_t>(lone_here), 0);
+    layout.half_width.resize(layout.half_width.size() + static_cast<size_t>(lone_here), 1);
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(y) + 1]);
          k < end; ++k) {
       auto i = static_cast<size_t>(row_order_[k]);
@@ -1676,8 +1685,8 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   }
   layout.in_start.push_back(in_total);
   layout.out_start.push_back(out_total);
-  layout.in_links.resize(layout.in_start[positions]);
-  layout.out_links.resize(layout.out_start[positions]);
+  layout.in_links.resize(in_total);
+  layout.out_links.resize(out_total);
 }
 
 /// Room for each split edge's route points, in the order of edge serials.
@@ -1703,49 +1712,76 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
   int32_t* on_edge = layout.x.data();
   auto link = [](size_t p) { return RowLayout::link(static_cast<int32_t>(p), 1); };
   // A piece that leaves a node of row y for an edge at place k of the out-edges, through
-  // the link at place out_link.
+  // the link at place out_link: of the out-links for a named node, of the lone out-links
+  // for a route node.
   struct Piece {
     size_t edge;
     size_t origin;
     size_t out_link;
     bool from_named;
   };
-  std::vector<Piece> made;
+  // A piece from a named node leaves through its out-links, one from a route node through
+  // its lone out-link.
+  auto link_out = [&](const Piece& piece, uint32_t to) {
+    if (piece.from_named) {
+      layout.out_links[piece.out_link] = to;
+    } else {
+      layout.out_lone[piece.out_link] = to;
+    }
+  };
   const bool trace_checks = diag_.tracing(5);
   const bool trace_made = diag_.tracing(4);
   const RoutePoints& points = graph_.routes;
   routes.first_points.clear();
+  std::vector<RouteSlots::FirstPoint> row_first_points;
   for (int32_t y = 0; y <= max_level_; ++y) {
-    made.clear();
+    // Each route node made on the next row is pushed at its head: the last made stands
+    // first.  The row holds as many as the pieces that go on past it, so the m-th made
+    // stands at next_last - m.
+    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
+    const size_t next_last =
+        next_row + static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y) + 1]) - 1;
+    const size_t next_lone_shift = y < max_level_ ? layout.listed_before(y + 1) : 0;
+    size_t made = 0;
+    row_first_points.clear();
     // A piece that reaches its end on the next level is linked to it; a longer one gets a
     // route node there.
     auto follow = [&](const Piece& piece, const Node* origin) {
       int32_t to = out_ends_[piece.edge];
       if (level_[static_cast<size_t>(to)] > y + 1) {
         if (trace_made) trace_new_route_node(y + 1, origin, y, diag_);
-        made.push_back(piece);
+        const size_t p = next_last - made++;
+        on_edge[p] = static_cast<int32_t>(piece.edge);
+        link_out(piece, link(p));
+        layout.in_lone[p - next_lone_shift] = link(piece.origin);
+        if (piece.from_named) {
+          row_first_points.push_back(
+              {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
+        }
         return;
       }
       auto end = static_cast<size_t>(position[static_cast<size_t>(to)]);
       // The edge keeps its place in the in-list of its end.
-      layout.out_links[piece.out_link] = link(end);
-      layout.in_links[layout.in_start[end] + static_cast<uint32_t>(out_in_place_[piece.edge])] =
-          link(piece.origin);
+      link_out(piece, link(end));
+      layout.in_links[layout.in_start[layout.listed(y + 1, static_cast<int32_t>(end))] +
+                      static_cast<uint32_t>(out_in_place_[piece.edge])] = link(piece.origin);
     };
     // Route insertion looks at the rows above the last two.
     const bool checked = trace_checks && y <= max_level_ - 2;
     auto row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y)]);
     auto count = static_cast<size_t>(routes.routes_on_row[static_cast<size_t>(y)]);
+    const size_t lone_shift = layout.listed_before(y);
     for (size_t q = row; q < row + count; ++q) {
       if (checked) trace_check(nullptr, diag_);
       auto edge = static_cast<size_t>(std::exchange(on_edge[q], 0));
-      follow({edge, q, layout.out_start[q], false}, nullptr);
+      follow({edge, q, q - lone_shift, false}, nullptr);
     }
     for (int32_t v = row_head_[static_cast<size_t>(y)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
       auto i = static_cast<size_t>(v);
       auto p = static_cast<size_t>(position[i]);
       if (checked) trace_check(record_[i], diag_);
+      const size_t out_first = layout.out_start[layout.listed(y, static_cast<int32_t>(p))];
       // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
       // pieces of the long edges come first, the last split first, then the short edges.
       size_t long_edges = 0;
@@ -1756,23 +1792,13 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
         size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
-        follow({static_cast<size_t>(k), p, layout.out_start[p] + place, true}, record_[i]);
+        follow({static_cast<size_t>(k), p, out_first + place, true}, record_[i]);
       }
     }
-    // Each was pushed at the head of the next row: the last made stands first.  They are
-    // placed from the head, so that the edges' first points come by ascending position.
-    const auto next_row = static_cast<size_t>(layout.row_start[static_cast<size_t>(y) + 1]);
-    for (size_t m = made.size(); m-- > 0;) {
-      const Piece& piece = made[m];
-      size_t p = next_row + (made.size() - 1 - m);
-      on_edge[p] = static_cast<int32_t>(piece.edge);
-      layout.out_links[piece.out_link] = link(p);
-      layout.in_links[layout.in_start[p]] = link(piece.origin);
-      if (piece.from_named) {
-        routes.first_points.push_back(
-            {static_cast<int32_t>(p), points.first[static_cast<size_t>(out_edge_[piece.edge])]});
-      }
-    }
+    // The named nodes' pieces were made last, so they stand first: by ascending position,
+    // the edges' first points come in the order they were made, turned round.
+    routes.first_points.insert(routes.first_points.end(), row_first_points.rbegin(),
+                               row_first_points.rend());
   }
 }
 

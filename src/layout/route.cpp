@@ -126,7 +126,9 @@ void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostic
 }
 
 void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& routes) {
-  for (auto* links : {&layout.out_start, &layout.out_links}) LargeArray<uint32_t>().swap(*links);
+  for (auto* links : {&layout.out_lone, &layout.out_start, &layout.out_links}) {
+    LargeArray<uint32_t>().swap(*links);
+  }
   LargeArray<Node*>().swap(layout.nodes);
   LargeArray<int32_t>().swap(layout.named);
   LargeArray<int8_t>().swap(layout.half_width);
@@ -135,8 +137,7 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
   // Rows from the top: the route node that links to one on the next row has its place
   // already, kept for the row's route nodes in turn; the next point of the edge is the one
   // after it.
-  const uint32_t* in_links = layout.in_links.data();
-  const uint32_t* in_start = layout.in_start.data();
+  const uint32_t* in_lone = layout.in_lone.data();
   auto first = routes.first_points.begin();
   std::vector<size_t> above_places;
   std::vector<size_t> places;
@@ -146,8 +147,9 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
     auto row = static_cast<size_t>(layout.row_start[y]);
     const size_t end = row + static_cast<size_t>(routes.routes_on_row[y]);
     places.resize(end - row);
+    const size_t lone_shift = layout.listed_before(static_cast<int32_t>(y));
     for (size_t q = row; q < end; ++q) {
-      auto from = static_cast<size_t>(in_links[in_start[q]] >> 1);
+      auto from = static_cast<size_t>(in_lone[q - lone_shift] >> 1);
       size_t place;
       if (from >= above && from < above_end) {
         place = above_places[from - above] + 1;
@@ -170,7 +172,9 @@ void store_route_points(Graph& graph, RowLayout& layout, const RouteSlots& route
     above = row;
     above_end = end;
   }
-  for (auto* links : {&layout.in_start, &layout.in_links}) LargeArray<uint32_t>().swap(*links);
+  for (auto* links : {&layout.in_lone, &layout.in_start, &layout.in_links}) {
+    LargeArray<uint32_t>().swap(*links);
+  }
 }
 
 void collect_route_points(Graph& graph, const Diagnostics& diag) {

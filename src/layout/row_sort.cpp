@@ -13,13 +13,6 @@ constexpr int kMaxDigitBits = 11;
 /// Moves an insertion repair may make per index before the row is sorted afresh.
 constexpr size_t kRepairMovesPerIndex = 4;
 
-/// x in the high half, turned so that unsigned order is signed order, and the index in
-/// the low half: ordering the keys orders the indices by x, equal x by index.
-uint64_t key_of(int32_t x, int32_t index) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(x) ^ 0x80000000u) << 32 |
-         static_cast<uint32_t>(index);
-}
-
 }  // namespace
 
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch) {
@@ -82,7 +75,14 @@ bool order_by_x_near(const int32_t* x, int32_t count, const int32_t* guess, int3
   auto n = static_cast<size_t>(count);
   std::vector<uint64_t>& keys = scratch.keys;
   keys.resize(n);
-  for (size_t i = 0; i < n; ++i) keys[i] = key_of(x[guess[i]], guess[i]);
+  for (size_t i = 0; i < n; ++i) keys[i] = row_sort_key(x[guess[i]], guess[i]);
+  return order_keys_near(x, count, order, scratch);
+}
+
+bool order_keys_near(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch) {
+  if (count <= 0) return true;
+  auto n = static_cast<size_t>(count);
+  std::vector<uint64_t>& keys = scratch.keys;
   // Keys are distinct, so the sorted keys are the one order by x and index whatever the
   // guess was.
   size_t budget = kRepairMovesPerIndex * n + 16;

@@ -26,4 +26,14 @@ void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch&
 bool order_by_x_near(const int32_t* x, int32_t count, const int32_t* guess, int32_t* order,
                      RowSortScratch& scratch);
 
+/// The key of index `index` at x in the sorts: ordering the keys orders the indices by x,
+/// equal x by index.
+inline uint64_t row_sort_key(int32_t x, int32_t index) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x) ^ 0x80000000u) << 32 |
+         static_cast<uint32_t>(index);
+}
+
+/// order_by_x_near on a guess already turned into keys, in scratch.keys (count of them).
+bool order_keys_near(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch);
+
 }  // namespace corvinal

@@ -462,6 +462,29 @@ TEST(PassGraph, MovesRunsOfSingleSuccessorsAsTheModelDoes) {
   EXPECT_GT(replayed, 250);
 }
 
+TEST(PassGraph, WideRowsOfRouteNodesComeOutAsTheModelLeavesThem) {
+  // A chain with many long edges over it: rows of a few dozen route nodes, sorted in the
+  // sweeps from the row before, and named nodes with several long edges in and out.
+  std::mt19937 rng(16);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  for (int round = 0; round < 12; ++round) {
+    Generated g;
+    g.node_count = pick(60, 120);
+    auto name = [](int v) { return std::string("n") + std::to_string(v); };
+    for (int v = 0; v < g.node_count; ++v) g.text += name(v) + " node\n";
+    for (int v = 1; v < g.node_count; ++v) g.text += name(v - 1) + " " + name(v) + " edge\n";
+    for (int k = g.node_count / 2; k > 0; --k) {
+      int from = pick(0, g.node_count - 3);
+      int to = pick(from + 2, g.node_count - 1);
+      g.text += name(from) + " " + name(to) + " edge\n";
+    }
+    SCOPED_TRACE(g.text);
+    for (int level : {0, 4}) {
+      ASSERT_EQ(layout(g, true, false, level), layout(g, true, true, level)) << "level " << level;
+    }
+  }
+}
+
 TEST(PassGraph, KeepsToTheListsOfAGraphTheReaderDidNotList) {
   // A graph whose edges are on the lists but not on the reader's list of them, as for a
   // graph built by hand: the first pass must follow the lists.
