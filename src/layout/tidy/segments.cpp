@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "layout/tidy/large_array.h"
 
@@ -195,6 +196,7 @@ class SegmentLayout {
  private:
   size_t at(int32_t e) const { return static_cast<size_t>(e); }
   void find_components();
+  void renumber(const Array<int32_t>& order);
   void find_neighbour_pairs();
   /// The x of every element under one alignment (see coordinates.h), not yet shifted.
   void align_and_compact(bool downward, bool leftward, Array<double>& x);
@@ -345,15 +347,44 @@ void SegmentLayout::order() {
   };
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
-  const Array<int32_t> final_order = sequence.order();
+  renumber(sequence.order());
+}
+
+/// Numbers the elements in their order, so that the neighbours of a level lie close
+/// together in memory; rank_ is then every element's own number, and every row is sorted.
+void SegmentLayout::renumber(const Array<int32_t>& order) {
+  Array<int32_t> number(at(count_));
+  for (int32_t i = 0; i < count_; ++i) number[at(order[at(i)])] = i;
+  auto permute = [&](auto& values) {
+    std::remove_reference_t<decltype(values)> moved(values.size());
+    for (int32_t i = 0; i < count_; ++i) moved[at(i)] = values[at(order[at(i)])];
+    values.swap(moved);
+  };
+  permute(top_);
+  permute(bottom_);
+  permute(room_);
+  release(component_);
+  for (int32_t& e : of_vertex_) e = number[at(e)];
+  auto renumber_items = [&](Rows& rows) {
+    for (int32_t& e : rows.item) e = number[at(e)];
+    for (size_t r = 0; r + 1 < rows.begin.size(); ++r)
+      std::sort(rows.item.begin() + rows.begin[r], rows.item.begin() + rows.begin[r + 1]);
+  };
+  for (Rows* rows : {&up_, &down_}) {
+    Rows by_number;
+    by_number.begin.resize(at(count_) + 1);
+    by_number.begin[0] = 0;
+    for (int32_t i = 0; i < count_; ++i)
+      by_number.begin[at(i) + 1] = by_number.begin[at(i)] + rows->size(order[at(i)]);
+    by_number.item.resize(rows->item.size());
+    for (int32_t i = 0; i < count_; ++i)
+      std::copy(rows->first(order[at(i)]), rows->last(order[at(i)]),
+                by_number.item.begin() + by_number.begin[at(i)]);
+    *rows = std::move(by_number);
+  }
+  for (Rows* rows : {&up_, &down_, &by_top_, &by_bottom_}) renumber_items(*rows);
   rank_.resize(at(count_));
-  for (int32_t i = 0; i < count_; ++i) rank_[at(final_order[at(i)])] = i;
-  // Every row in the order, for the alignments.
-  auto by_rank = [&](int32_t a, int32_t b) { return rank_[at(a)] < rank_[at(b)]; };
-  for (Rows* rows : {&up_, &down_, &by_top_, &by_bottom_})
-    for (size_t r = 0; r + 1 < rows->begin.size(); ++r)
-      std::sort(rows->item.begin() + rows->begin[r], rows->item.begin() + rows->begin[r + 1],
-                by_rank);
+  for (int32_t i = 0; i < count_; ++i) rank_[at(i)] = i;
 }
 
 /// Every pair of elements that stand next to each other on some level, and some pairs of
