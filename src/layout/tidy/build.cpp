@@ -210,7 +210,10 @@ struct Builder {
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
-    segments = !proper && vertices_on_lines() + dummies + edges > static_cast<size_t>(kSegmentSize);
+    if (!proper && dummies + edges > static_cast<size_t>(kSegmentSize) / 2) {
+      const size_t vertices = vertices_on_lines();
+      segments = vertices + dummies + edges > static_cast<size_t>(kSegmentSize) && dummies > vertices;
+    }
     if (segments) {
       dummies = short_dummies;
       edges = short_edges;

@@ -49,8 +49,10 @@ struct TidyGraph {
 };
 
 /// Layered graphs of more vertices and edges than this (route points on every level a long
-/// edge crosses counted) are built with the inner part of each long edge as one segment:
-/// above it the ordering would take its cheapest schedule, one round of median sweeps.
+/// edge crosses counted) whose route points outnumber their nodes are built with the inner
+/// part of each long edge as one segment: above this size the ordering would take its
+/// cheapest schedule, one round of median sweeps, anyway, and there the route points are
+/// most of the work.
 inline constexpr int64_t kSegmentSize = 32'000;
 
 /// Room kept around an outline within its level, in em, on each side.

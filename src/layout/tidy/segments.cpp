@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <type_traits>
 
@@ -11,19 +11,20 @@
 
 // The layout of large graphs after Eiglsperger, Siebenhaller and Kaufmann: the inner part of
 // a long edge is one element of the order, present on every level it crosses, with one place
-// among the other elements that never changes from level to level.  An element is a vertex,
-// or a segment (its top and bottom vertex together).  Every element has a key, and the order
-// of a level is its elements by key (within their component); a sweep gives the elements that
-// begin on a level (down) or end there (up) the median key of their neighbours, so that a
-// level costs its own vertices and segment ends, not the segments passing through it.
+// among the other elements that does not change from level to level.  An element is a
+// vertex, or a segment (its top and bottom vertex together).  All elements stand in one
+// list, and the order of a level is the order of its elements in that list; a sweep moves
+// the elements that begin on a level (down) or end there (up) next to the median of their
+// neighbours, so that a level costs its own vertices and segment ends, not the segments
+// passing through it, and segments never cross each other.
 //
 // The coordinates are those of Brandes and Koepf, a segment being one block: vertical
 // alignment with the median neighbours where no segment and no earlier alignment is in the
 // way, then every block as far as its left neighbours allow (a longest path over the
-// neighbour pairs of the levels, of which there are at most a few per element), the four
-// alignments averaged.  Two elements are neighbours on a level only where one of them begins
-// or the one between them ends, so those pairs are found by one walk down the levels with
-// the elements of the current level in an ordered set.
+// neighbour pairs of the levels), the four alignments averaged.  Two elements are
+// neighbours on a level only where one of them begins or the one between them ends, so
+// those pairs, a few per element, are found by one walk down the levels with the elements
+// of the current level in a set of bits.
 
 namespace corvinal::tidy {
 namespace {
@@ -45,6 +46,71 @@ class RankCounter {
 
  private:
   Array<int32_t> tree_;
+};
+
+/// A set of numbers below a bound, with the next and the previous member of a number, as
+/// words of bits and words of the words that are not empty, up to one word.
+class NumberSet {
+ public:
+  explicit NumberSet(int32_t bound) {
+    size_t words = (static_cast<size_t>(bound) + 63) / 64;
+    do {
+      bits_.emplace_back(std::max<size_t>(words, 1), 0);
+      words = (words + 63) / 64;
+    } while (bits_.back().size() > 1);
+  }
+  void insert(int32_t n) {
+    auto i = static_cast<uint64_t>(n);
+    for (auto& level : bits_) {
+      level[i / 64] |= uint64_t{1} << (i % 64);
+      i /= 64;
+    }
+  }
+  void erase(int32_t n) {
+    auto i = static_cast<uint64_t>(n);
+    for (auto& level : bits_) {
+      level[i / 64] &= ~(uint64_t{1} << (i % 64));
+      if (level[i / 64] != 0) break;
+      i /= 64;
+    }
+  }
+  /// The least member above n, or -1.
+  int32_t next(int32_t n) const {
+    auto i = static_cast<uint64_t>(n);
+    size_t depth = 0;
+    for (;; ++depth) {
+      if (depth == bits_.size()) return -1;
+      const uint64_t bit = i % 64;
+      const uint64_t word = bit == 63 ? 0 : bits_[depth][i / 64] & (~uint64_t{0} << (bit + 1));
+      if (word != 0) {
+        i = (i / 64) * 64 + static_cast<uint64_t>(std::countr_zero(word));
+        break;
+      }
+      i /= 64;
+    }
+    while (depth-- > 0) i = i * 64 + static_cast<uint64_t>(std::countr_zero(bits_[depth][i]));
+    return static_cast<int32_t>(i);
+  }
+  /// The largest member below n, or -1.
+  int32_t previous(int32_t n) const {
+    auto i = static_cast<uint64_t>(n);
+    size_t depth = 0;
+    for (;; ++depth) {
+      if (depth == bits_.size()) return -1;
+      const uint64_t bit = i % 64;
+      const uint64_t word = bits_[depth][i / 64] & ((uint64_t{1} << bit) - 1);
+      if (word != 0) {
+        i = (i / 64) * 64 + 63 - static_cast<uint64_t>(std::countl_zero(word));
+        break;
+      }
+      i /= 64;
+    }
+    while (depth-- > 0) i = i * 64 + 63 - static_cast<uint64_t>(std::countl_zero(bits_[depth][i]));
+    return static_cast<int32_t>(i);
+  }
+
+ private:
+  std::vector<Array<uint64_t>> bits_;
 };
 
 /// A union-find with path halving.
@@ -271,19 +337,23 @@ void SegmentLayout::find_components() {
     partition.unite(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
   for (const auto& [a, b] : graph_.flat_edges)
     partition.unite(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
-  Array<int32_t> first(at(count_));
-  for (int32_t e = 0; e < count_; ++e) first[at(e)] = e;
-  std::sort(first.begin(), first.end(), [&](int32_t a, int32_t b) {
+  // The first element of every component: on its top level, the least key there.
+  Array<int32_t> first(at(count_), -1);
+  auto earlier = [&](int32_t a, int32_t b) {
     if (top_[at(a)] != top_[at(b)]) return top_[at(a)] < top_[at(b)];
     if (key_[at(a)] != key_[at(b)]) return key_[at(a)] < key_[at(b)];
     return a < b;
-  });
-  Array<int32_t> rank_of_root(at(count_), -1);
-  int32_t ranks = 0;
-  for (int32_t e : first) {
-    int32_t& r = rank_of_root[at(partition.find(e))];
-    if (r < 0) r = ranks++;
+  };
+  Array<int32_t> roots;
+  for (int32_t e = 0; e < count_; ++e) {
+    int32_t& f = first[at(partition.find(e))];
+    if (f < 0) roots.push_back(partition.find(e));
+    if (f < 0 || earlier(e, f)) f = e;
   }
+  std::sort(roots.begin(), roots.end(),
+            [&](int32_t a, int32_t b) { return earlier(first[at(a)], first[at(b)]); });
+  Array<int32_t> rank_of_root(at(count_), -1);
+  for (size_t r = 0; r < roots.size(); ++r) rank_of_root[at(roots[r])] = static_cast<int32_t>(r);
   component_.resize(at(count_));
   for (int32_t e = 0; e < count_; ++e) component_[at(e)] = rank_of_root[at(partition.find(e))];
 }
@@ -291,13 +361,22 @@ void SegmentLayout::find_components() {
 void SegmentLayout::order() {
   // The start: by component, then by the default placement's x.
   Array<int32_t> start(at(count_));
-  for (int32_t e = 0; e < count_; ++e) start[at(e)] = e;
-  std::sort(start.begin(), start.end(), [&](int32_t a, int32_t b) {
-    if (component_[at(a)] != component_[at(b)]) return component_[at(a)] < component_[at(b)];
-    if (key_[at(a)] != key_[at(b)]) return key_[at(a)] < key_[at(b)];
-    return a < b;
-  });
-  release(key_);
+  {
+    struct Keyed {
+      int32_t component;
+      int32_t element;
+      double key;
+    };
+    Array<Keyed> keyed(at(count_));
+    for (int32_t e = 0; e < count_; ++e) keyed[at(e)] = {component_[at(e)], e, key_[at(e)]};
+    release(key_);
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.key != b.key) return a.key < b.key;
+      return a.element < b.element;
+    });
+    for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
+  }
   Sequence sequence(start);
   release(start);
   // Down, the elements that begin on a level move next to the median of their neighbours
@@ -390,22 +469,21 @@ void SegmentLayout::renumber(const Array<int32_t>& order) {
 /// Every pair of elements that stand next to each other on some level, and some pairs of
 /// elements of one level with others between them, which constrain nothing more.
 void SegmentLayout::find_neighbour_pairs() {
-  Array<int32_t> element_at(at(count_));
-  for (int32_t e = 0; e < count_; ++e) element_at[at(rank_[at(e)])] = e;
-  std::set<int32_t> present;
+  // The elements are numbered in their order.
+  NumberSet present(count_);
   pairs_.reserve(3 * at(count_));
   for (int32_t l = 0; l < levels_; ++l) {
     if (l > 0)
       for (const int32_t* e = by_bottom_.first(l - 1); e != by_bottom_.last(l - 1); ++e) {
-        auto it = present.find(rank_[at(*e)]);
-        auto next = present.erase(it);
-        if (next != present.end() && next != present.begin())
-          pairs_.emplace_back(element_at[at(*std::prev(next))], element_at[at(*next)]);
+        present.erase(*e);
+        const int32_t before = present.previous(*e), after = present.next(*e);
+        if (before >= 0 && after >= 0) pairs_.emplace_back(before, after);
       }
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e) {
-      auto it = present.insert(rank_[at(*e)]).first;
-      if (it != present.begin()) pairs_.emplace_back(element_at[at(*std::prev(it))], *e);
-      if (std::next(it) != present.end()) pairs_.emplace_back(*e, element_at[at(*std::next(it))]);
+      present.insert(*e);
+      const int32_t before = present.previous(*e), after = present.next(*e);
+      if (before >= 0) pairs_.emplace_back(before, *e);
+      if (after >= 0) pairs_.emplace_back(*e, after);
     }
   }
 }
@@ -415,6 +493,7 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
   for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
   // The segments that cross both levels of the pair being aligned.
   RankCounter crossing(count_);
+  int32_t crossing_count = 0;  // none: nothing to ask
   auto is_segment = [&](int32_t e) { return bottom_[at(e)] > top_[at(e)]; };
   auto view_rank = [&](int32_t e) { return leftward ? count_ - 1 - rank_[at(e)] : rank_[at(e)]; };
   for (int32_t i = 1; i < levels_; ++i) {
@@ -425,20 +504,27 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
     const Rows& ends = downward ? by_bottom_ : by_top_;
     const Rows& near = downward ? up_ : down_;
     for (const int32_t* e = begins.first(upper); e != begins.last(upper); ++e)
-      if (is_segment(*e)) crossing.add(rank_[at(*e)], 1);
+      if (is_segment(*e)) {
+        crossing.add(rank_[at(*e)], 1);
+        ++crossing_count;
+      }
     for (const int32_t* e = ends.first(upper); e != ends.last(upper); ++e)
-      if (is_segment(*e)) crossing.add(rank_[at(*e)], -1);
+      if (is_segment(*e)) {
+        crossing.add(rank_[at(*e)], -1);
+        --crossing_count;
+      }
     const int32_t width = begins.size(lower);
     int32_t reached = -1;
     for (int32_t k = 0; k < width; ++k) {
       const int32_t e = begins.first(lower)[leftward ? width - 1 - k : k];
       const int32_t d = near.size(e);
       if (d == 0) continue;
-      const int32_t side = crossing.below(rank_[at(e)]);
+      const int32_t side = crossing_count == 0 ? 0 : crossing.below(rank_[at(e)]);
       for (int32_t m : {(d - 1) / 2, d / 2}) {
         if (root[at(e)] != e) break;
         const int32_t u = near.first(e)[leftward ? d - 1 - m : m];
-        if (view_rank(u) <= reached || crossing.below(rank_[at(u)]) != side) continue;
+        if (view_rank(u) <= reached) continue;
+        if (crossing_count > 0 && crossing.below(rank_[at(u)]) != side) continue;
         root[at(e)] = root[at(u)];
         reached = view_rank(u);
       }
