@@ -29,7 +29,7 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Counts of ranks, with the count of those below a rank in log time.
+/// Counts of numbers, with the count of those below a number in log time.
 class RankCounter {
  public:
   explicit RankCounter(int32_t size) : tree_(static_cast<size_t>(size) + 1, 0) {}
@@ -279,7 +279,6 @@ class SegmentLayout {
   Rows by_top_, by_bottom_;   // the elements by the level they begin and end on
   Array<int32_t> component_;  // rank of every element's component
   Array<double> key_;  // the default placement's x, for the start order
-  Array<int32_t> rank_;       // every element's place in the order of all elements
   Array<std::pair<int32_t, int32_t>> pairs_;  // neighbours on some level, left first
 };
 
@@ -430,7 +429,7 @@ void SegmentLayout::order() {
 }
 
 /// Numbers the elements in their order, so that the neighbours of a level lie close
-/// together in memory; rank_ is then every element's own number, and every row is sorted.
+/// together in memory and an element's number is its place; every row ends sorted.
 void SegmentLayout::renumber(const Array<int32_t>& order) {
   Array<int32_t> number(at(count_));
   for (int32_t i = 0; i < count_; ++i) number[at(order[at(i)])] = i;
@@ -462,8 +461,6 @@ void SegmentLayout::renumber(const Array<int32_t>& order) {
     *rows = std::move(by_number);
   }
   for (Rows* rows : {&up_, &down_, &by_top_, &by_bottom_}) renumber_items(*rows);
-  rank_.resize(at(count_));
-  for (int32_t i = 0; i < count_; ++i) rank_[at(i)] = i;
 }
 
 /// Every pair of elements that stand next to each other on some level, and some pairs of
@@ -491,11 +488,17 @@ void SegmentLayout::find_neighbour_pairs() {
 void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
   Array<int32_t> root(at(count_));
   for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
-  // The segments that cross both levels of the pair being aligned.
-  RankCounter crossing(count_);
+  // The segments that cross both levels of the pair being aligned; the elements are
+  // numbered in their order, so an edge crosses one of them exactly when one is numbered
+  // between its ends.
+  NumberSet crossing(count_);
   int32_t crossing_count = 0;  // none: nothing to ask
   auto is_segment = [&](int32_t e) { return bottom_[at(e)] > top_[at(e)]; };
-  auto view_rank = [&](int32_t e) { return leftward ? count_ - 1 - rank_[at(e)] : rank_[at(e)]; };
+  auto in_the_way = [&](int32_t a, int32_t b) {
+    if (crossing_count == 0) return false;
+    const int32_t next = crossing.next(std::min(a, b));
+    return next >= 0 && next < std::max(a, b);
+  };
   for (int32_t i = 1; i < levels_; ++i) {
     // Aligns the elements of level `lower` with their neighbours on `upper` (in the view).
     const int32_t lower = downward ? i : levels_ - 1 - i;
@@ -505,28 +508,28 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
     const Rows& near = downward ? up_ : down_;
     for (const int32_t* e = begins.first(upper); e != begins.last(upper); ++e)
       if (is_segment(*e)) {
-        crossing.add(rank_[at(*e)], 1);
+        crossing.insert(*e);
         ++crossing_count;
       }
     for (const int32_t* e = ends.first(upper); e != ends.last(upper); ++e)
       if (is_segment(*e)) {
-        crossing.add(rank_[at(*e)], -1);
+        crossing.erase(*e);
         --crossing_count;
       }
     const int32_t width = begins.size(lower);
+    // The last aligned neighbour, by its number read in the view's direction.
     int32_t reached = -1;
     for (int32_t k = 0; k < width; ++k) {
       const int32_t e = begins.first(lower)[leftward ? width - 1 - k : k];
       const int32_t d = near.size(e);
       if (d == 0) continue;
-      const int32_t side = crossing_count == 0 ? 0 : crossing.below(rank_[at(e)]);
       for (int32_t m : {(d - 1) / 2, d / 2}) {
         if (root[at(e)] != e) break;
         const int32_t u = near.first(e)[leftward ? d - 1 - m : m];
-        if (view_rank(u) <= reached) continue;
-        if (crossing_count > 0 && crossing.below(rank_[at(u)]) != side) continue;
+        const int32_t u_in_view = leftward ? count_ - 1 - u : u;
+        if (u_in_view <= reached || in_the_way(u, e)) continue;
         root[at(e)] = root[at(u)];
-        reached = view_rank(u);
+        reached = u_in_view;
       }
     }
   }
@@ -618,14 +621,13 @@ int64_t SegmentLayout::crossings() const {
   std::vector<std::pair<int32_t, int32_t>> ends;
   for (int32_t l = 0; l + 1 < levels_; ++l) {
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
-      if (bottom_[at(*e)] > l) segments.add(rank_[at(*e)], 1);
+      if (bottom_[at(*e)] > l) segments.add(*e, 1);
     for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e)
-      if (top_[at(*e)] < l) segments.add(rank_[at(*e)], -1);
+      if (top_[at(*e)] < l) segments.add(*e, -1);
     ends.clear();
     for (const int32_t* i = edges_at.first(l); i != edges_at.last(l); ++i) {
       const auto& [a, b] = graph_.edges[at(*i)];
-      ends.emplace_back(rank_[at(of_vertex_[static_cast<size_t>(a)])],
-                        rank_[at(of_vertex_[static_cast<size_t>(b)])]);
+      ends.emplace_back(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
     }
     std::sort(ends.begin(), ends.end());
     for (size_t k = 0; k < ends.size(); ++k) {
