@@ -210,9 +210,16 @@ struct Builder {
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
-    if (!proper && dummies + edges > static_cast<size_t>(kSegmentSize) / 2) {
-      const size_t vertices = vertices_on_lines();
-      segments = vertices + dummies + edges > static_cast<size_t>(kSegmentSize) && dummies > vertices;
+    if (!proper) {
+      // The nodes made bound those on lines from above: most graphs are decided without
+      // counting these.
+      const auto limit = static_cast<size_t>(kSegmentSize);
+      if (dummies + edges > limit && dummies > named) {
+        segments = true;
+      } else if (named + dummies + edges > limit && dummies > 0) {
+        const size_t vertices = vertices_on_lines();
+        segments = vertices + dummies + edges > limit && dummies > vertices;
+      }
     }
     if (segments) {
       dummies = short_dummies;

@@ -280,6 +280,15 @@ class SegmentLayout {
   Array<int32_t> component_;  // rank of every element's component
   Array<double> key_;  // the default placement's x, for the start order
   Array<std::pair<int32_t, int32_t>> pairs_;  // neighbours on some level, left first
+  Array<double> pair_room_;                   // the least distance of every pair
+  // The compaction's working arrays, kept from one alignment to the next.
+  struct Step {
+    int32_t block;
+    double room;
+  };
+  Array<int32_t> after_begin_, waiting_, ready_, root_;
+  Array<Step> after_;
+  Array<double> block_x_;
 };
 
 SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
@@ -483,10 +492,14 @@ void SegmentLayout::find_neighbour_pairs() {
       if (after >= 0) pairs_.emplace_back(*e, after);
     }
   }
+  pair_room_.resize(pairs_.size());
+  for (size_t p = 0; p < pairs_.size(); ++p)
+    pair_room_[p] = room_[at(pairs_[p].first)] + gap_ + room_[at(pairs_[p].second)];
 }
 
 void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
-  Array<int32_t> root(at(count_));
+  Array<int32_t>& root = root_;
+  root.resize(at(count_));
   for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
   // The segments that cross both levels of the pair being aligned; the elements are
   // numbered in their order, so an edge crosses one of them exactly when one is numbered
@@ -545,37 +558,44 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
 /// Every block as far left (in the view) as its left neighbours allow.
 void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<double>& x,
                             bool& acyclic) {
-  auto left_of = [&](const std::pair<int32_t, int32_t>& p) { return leftward ? p.second : p.first; };
-  auto right_of = [&](const std::pair<int32_t, int32_t>& p) { return leftward ? p.first : p.second; };
-  const auto pair_count = static_cast<int32_t>(pairs_.size());
-  Rows after = make_rows(count_, [&](auto&& add) {
-    for (int32_t p = 0; p < pair_count; ++p) add(root[at(left_of(pairs_[at(p)]))], p);
-  });
-  Array<int32_t> waiting(at(count_), 0);
-  for (const auto& p : pairs_) ++waiting[at(root[at(right_of(p))])];
-  Array<double> block_x(at(count_), 0);
-  Array<int32_t> ready;
-  for (int32_t e = 0; e < count_; ++e)
-    if (root[at(e)] == e && waiting[at(e)] == 0) ready.push_back(e);
-  int32_t placed = 0, blocks = 0;
-  for (int32_t e = 0; e < count_; ++e) blocks += root[at(e)] == e ? 1 : 0;
-  while (!ready.empty()) {
-    const int32_t b = ready.back();
-    ready.pop_back();
+  // The pairs by the block of their left element (in the view): the block of the right one
+  // and the least distance between the two.
+  const size_t m = at(count_);
+  after_begin_.assign(m + 2, 0);
+  for (const auto& [a, b] : pairs_) ++after_begin_[at(root[at(leftward ? b : a)]) + 2];
+  for (size_t r = 2; r < after_begin_.size(); ++r) after_begin_[r] += after_begin_[r - 1];
+  after_.resize(pairs_.size());
+  waiting_.assign(m, 0);
+  for (size_t p = 0; p < pairs_.size(); ++p) {
+    const auto [a, b] = pairs_[p];
+    const int32_t next = root[at(leftward ? a : b)];
+    after_[at(after_begin_[at(root[at(leftward ? b : a)]) + 1]++)] = {next, pair_room_[p]};
+    ++waiting_[at(next)];
+  }
+  block_x_.assign(m, 0);
+  ready_.clear();
+  int32_t blocks = 0;
+  for (int32_t e = 0; e < count_; ++e) {
+    if (root[at(e)] != e) continue;
+    ++blocks;
+    if (waiting_[at(e)] == 0) ready_.push_back(e);
+  }
+  int32_t placed = 0;
+  while (!ready_.empty()) {
+    const int32_t b = ready_.back();
+    ready_.pop_back();
     ++placed;
-    for (const int32_t* p = after.first(b); p != after.last(b); ++p) {
-      const auto& pair = pairs_[at(*p)];
-      const int32_t next = root[at(right_of(pair))];
-      const double least = block_x[at(b)] + room_[at(pair.first)] + gap_ + room_[at(pair.second)];
-      block_x[at(next)] = std::max(block_x[at(next)], least);
-      if (--waiting[at(next)] == 0) ready.push_back(next);
+    for (int32_t k = after_begin_[at(b)]; k < after_begin_[at(b) + 1]; ++k) {
+      const Step step = after_[at(k)];
+      block_x_[at(step.block)] = std::max(block_x_[at(step.block)], block_x_[at(b)] + step.room);
+      if (--waiting_[at(step.block)] == 0) ready_.push_back(step.block);
     }
   }
   acyclic = placed == blocks;
   if (!acyclic) return;
-  x.resize(at(count_));
+  x.resize(m);
   for (int32_t e = 0; e < count_; ++e)
-    x[at(e)] = (leftward ? -1.0 : 1.0) * block_x[at(root[at(e)])];
+    x[at(e)] = (leftward ? -1.0 : 1.0) * block_x_[at(root[at(e)])];
 }
 
 std::vector<double> SegmentLayout::place() {
