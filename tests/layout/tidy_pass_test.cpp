@@ -213,9 +213,12 @@ TEST(TidyLayout, LargeGraphsDrawEveryLongEdgeWithOneVerticalSegmentClearOfTheNod
       if (std::max(y0, y1) >= top - level - 1e-3 && std::min(y0, y1) <= bottom + level + 1e-3)
         straight = true;
       // No node of a level the vertical part crosses stands on it.
-      for (long l = std::lround(std::min(y0, y1) / level); l <= std::lround(std::max(y0, y1) / level); ++l) {
+      const long from = std::lround(std::min(y0, y1) / level);
+      const long to = std::lround(std::max(y0, y1) / level);
+      for (long l = from; l <= to; ++l) {
         if (l * level <= bottom + 1e-3 || l * level >= top - 1e-3) continue;
-        for (double x : nodes_at[l]) EXPECT_GT(std::fabs(x - x0), 0.5) << "a segment through a node";
+        for (double x : nodes_at[l])
+          EXPECT_GT(std::fabs(x - x0), 0.5) << "a segment through a node";
       }
     }
     EXPECT_TRUE(straight);

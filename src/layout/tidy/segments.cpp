@@ -121,7 +121,8 @@ class Partition {
   }
   int32_t find(int32_t v) {
     while (parent_[static_cast<size_t>(v)] != v)
-      v = parent_[static_cast<size_t>(v)] = parent_[static_cast<size_t>(parent_[static_cast<size_t>(v)])];
+      v = parent_[static_cast<size_t>(v)] =
+          parent_[static_cast<size_t>(parent_[static_cast<size_t>(v)])];
     return v;
   }
   void unite(int32_t a, int32_t b) {
@@ -154,8 +155,10 @@ class Sequence {
   /// Takes e out of the list.
   void remove(int32_t e) {
     const int32_t p = previous_[at(e)], n = next_[at(e)];
-    if (p >= 0) next_[at(p)] = n;
-    else first_ = n;
+    if (p >= 0)
+      next_[at(p)] = n;
+    else
+      first_ = n;
     if (n >= 0) previous_[at(n)] = p;
     previous_[at(e)] = next_[at(e)] = -1;
   }
@@ -193,7 +196,8 @@ class Sequence {
       }
       for (int32_t e = next_[at(at_end)]; e >= 0 && label_[at(e)] - base < size; e = next_[at(e)])
         ++count;
-      if (bits == kBits || (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
+      if (bits == kBits ||
+          (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
         spread(begin, count, base, size);
         return;
       }
@@ -278,7 +282,7 @@ class SegmentLayout {
   Rows up_, down_;            // neighbours of every element above its top, below its bottom
   Rows by_top_, by_bottom_;   // the elements by the level they begin and end on
   Array<int32_t> component_;  // rank of every element's component
-  Array<double> key_;  // the default placement's x, for the start order
+  Array<double> key_;         // the default placement's x, for the start order
   Array<std::pair<int32_t, int32_t>> pairs_;  // neighbours on some level, left first
   Array<double> pair_room_;                   // the least distance of every pair
   // The compaction's working arrays, kept from one alignment to the next.

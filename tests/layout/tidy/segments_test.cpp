@@ -101,7 +101,8 @@ int64_t check_and_count(const LayeredGraph& g, const std::vector<double>& x) {
   for (auto [p, q] : g.segments) EXPECT_EQ(x[static_cast<size_t>(p)], x[static_cast<size_t>(q)]);
   const std::vector<Element> all = elements(g);
   double leftmost = 1e300;
-  for (const Element& e : all) leftmost = std::min(leftmost, x[static_cast<size_t>(e.vertex)] - e.room);
+  for (const Element& e : all)
+    leftmost = std::min(leftmost, x[static_cast<size_t>(e.vertex)] - e.room);
   EXPECT_NEAR(leftmost, 0, 1e-9);
   for (int32_t l = 0; l < g.level_count; ++l) {
     std::vector<std::pair<double, double>> row;  // x and room
@@ -195,7 +196,8 @@ TEST(Segments, ComponentsStandSideBySideOnEveryLevel) {
   const std::vector<double> x = place_with_segments(g, made.start_x, kGap);
   check_and_count(g, x);
   // Vertex 0 (the first chain's top) comes first, so the first chain stands left throughout.
-  for (int32_t l = 0; l < 6; ++l) EXPECT_LT(x[static_cast<size_t>(l)], x[static_cast<size_t>(6 + l)]);
+  for (int32_t l = 0; l < 6; ++l)
+    EXPECT_LT(x[static_cast<size_t>(l)], x[static_cast<size_t>(6 + l)]);
   for (int32_t l = 1; l < 5; ++l)
     EXPECT_LT(x[static_cast<size_t>(g.segments[0].first)], x[static_cast<size_t>(6 + l)]);
 }
