@@ -284,14 +284,8 @@ class SegmentLayout {
   Array<int32_t> component_;  // rank of every element's component
   Array<double> key_;         // the default placement's x, for the start order
   Array<std::pair<int32_t, int32_t>> pairs_;  // neighbours on some level, left first
-  Array<double> pair_room_;                   // the least distance of every pair
   // The compaction's working arrays, kept from one alignment to the next.
-  struct Step {
-    int32_t block;
-    double room;
-  };
-  Array<int32_t> after_begin_, waiting_, ready_, root_;
-  Array<Step> after_;
+  Array<int32_t> after_begin_, after_, waiting_, ready_, root_;
   Array<double> block_x_;
 };
 
@@ -496,9 +490,6 @@ void SegmentLayout::find_neighbour_pairs() {
       if (after >= 0) pairs_.emplace_back(*e, after);
     }
   }
-  pair_room_.resize(pairs_.size());
-  for (size_t p = 0; p < pairs_.size(); ++p)
-    pair_room_[p] = room_[at(pairs_[p].first)] + gap_ + room_[at(pairs_[p].second)];
 }
 
 void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
@@ -562,8 +553,7 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
 /// Every block as far left (in the view) as its left neighbours allow.
 void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<double>& x,
                             bool& acyclic) {
-  // The pairs by the block of their left element (in the view): the block of the right one
-  // and the least distance between the two.
+  // The pairs by the block of their left element (in the view).
   const size_t m = at(count_);
   after_begin_.assign(m + 2, 0);
   for (const auto& [a, b] : pairs_) ++after_begin_[at(root[at(leftward ? b : a)]) + 2];
@@ -572,9 +562,8 @@ void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<dou
   waiting_.assign(m, 0);
   for (size_t p = 0; p < pairs_.size(); ++p) {
     const auto [a, b] = pairs_[p];
-    const int32_t next = root[at(leftward ? a : b)];
-    after_[at(after_begin_[at(root[at(leftward ? b : a)]) + 1]++)] = {next, pair_room_[p]};
-    ++waiting_[at(next)];
+    after_[at(after_begin_[at(root[at(leftward ? b : a)]) + 1]++)] = static_cast<int32_t>(p);
+    ++waiting_[at(root[at(leftward ? a : b)])];
   }
   block_x_.assign(m, 0);
   ready_.clear();
@@ -590,9 +579,11 @@ void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<dou
     ready_.pop_back();
     ++placed;
     for (int32_t k = after_begin_[at(b)]; k < after_begin_[at(b) + 1]; ++k) {
-      const Step step = after_[at(k)];
-      block_x_[at(step.block)] = std::max(block_x_[at(step.block)], block_x_[at(b)] + step.room);
-      if (--waiting_[at(step.block)] == 0) ready_.push_back(step.block);
+      const auto [left, right] = pairs_[at(after_[at(k)])];
+      const int32_t next = root[at(leftward ? left : right)];
+      const double least = block_x_[at(b)] + room_[at(left)] + gap_ + room_[at(right)];
+      block_x_[at(next)] = std::max(block_x_[at(next)], least);
+      if (--waiting_[at(next)] == 0) ready_.push_back(next);
     }
   }
   acyclic = placed == blocks;
