@@ -47,7 +47,6 @@ uint64_t order_bits(double x) {
 struct Builder {
   const Graph& graph;
   bool across;
-  bool proper;  // never segments
   TidyGraph out;
   /// Whether the inner parts of long edges are segments.
   bool segments = false;
@@ -210,7 +209,7 @@ struct Builder {
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
-    if (!proper) {
+    {
       // The nodes made bound those on lines from above: most graphs are decided without
       // counting these.
       const auto limit = static_cast<size_t>(kSegmentSize);
@@ -323,8 +322,8 @@ struct Builder {
 
 }  // namespace
 
-TidyGraph build_layered_graph(const Graph& graph, bool across, bool proper) {
-  Builder builder{graph, across, proper, {}, false, {}};
+TidyGraph build_layered_graph(const Graph& graph, bool across) {
+  Builder builder{graph, across, {}, false, {}};
   builder.build();
   return std::move(builder.out);
 }

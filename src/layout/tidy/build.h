@@ -1,5 +1,6 @@
 #pragma once
-// The proper layered graph of a placed graph, for the tidy layout.
+// The layered graph of a placed graph, for the tidy layout: proper, or on large graphs with
+// the inner part of each long edge as one segment.
 
 #include <cstdint>
 #include <span>
@@ -61,7 +62,7 @@ inline constexpr double kOutlinePad = 0.35;
 /// Builds the layered graph of every node and edge line from the levels the vertical
 /// placement gave (Node.y) and the ends of the edge records.  With `across` the levels
 /// run across the page (an odd rotation), so the room of a node within its level is its
-/// outline's height.  Large graphs (kSegmentSize) get segments unless `proper` is set.
-TidyGraph build_layered_graph(const Graph& graph, bool across, bool proper = false);
+/// outline's height.  Large graphs with many route points get segments (kSegmentSize).
+TidyGraph build_layered_graph(const Graph& graph, bool across);
 
 }  // namespace corvinal::tidy
