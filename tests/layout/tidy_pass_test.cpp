@@ -183,6 +183,50 @@ TEST(TidyLayout, LongEdgesRunStraightDownBetweenTheirEnds) {
   EXPECT_GT(long_edges, 10);
 }
 
+TEST(TidyLayout, LargeGraphsDrawEveryLongEdgeWithOneVerticalSegmentClearOfTheNodes) {
+  // Chains side by side, 500 levels deep, and long edges across tens of their levels: far
+  // more route points than a graph whose levels are ordered with care.
+  std::vector<std::pair<int, int>> edges;
+  const int chains = 8, nodes = 4000;
+  Random rng{29};
+  for (int i = chains; i < nodes; ++i) edges.emplace_back(i - chains, i);
+  for (int k = 0; k < 400; ++k) {
+    int a = rng.below(nodes), b = a + chains * (20 + rng.below(80));
+    if (b < nodes) edges.emplace_back(a, b);
+  }
+  Drawing drawing = read_drawing(run_corvinal("large", scrambled(nodes, edges, 3), "-t"));
+  ASSERT_EQ(drawing.edges.size(), edges.size());
+  const double level = 4;
+  std::map<long, std::vector<double>> nodes_at;  // node centres' x by level
+  for (auto [x, y] : drawing.nodes) nodes_at[std::lround(y / level)].push_back(x);
+  int long_edges = 0;
+  for (const auto& points : drawing.edges) {
+    double top = std::max(points.front().second, points.back().second);
+    double bottom = std::min(points.front().second, points.back().second);
+    if (std::lround((top - bottom) / level) < 3) continue;
+    ++long_edges;
+    bool straight = false;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      auto [x0, y0] = points[i];
+      auto [x1, y1] = points[i + 1];
+      if (std::fabs(x0 - x1) >= 1e-3) continue;
+      if (std::max(y0, y1) >= top - level - 1e-3 && std::min(y0, y1) <= bottom + level + 1e-3)
+        straight = true;
+      // No node of a level the vertical part crosses stands on it.
+      const long from = std::lround(std::min(y0, y1) / level);
+      const long to = std::lround(std::max(y0, y1) / level);
+      for (long l = from; l <= to; ++l) {
+        if (l * level <= bottom + 1e-3 || l * level >= top - 1e-3) continue;
+        for (double x : nodes_at[l])
+          EXPECT_GT(std::fabs(x - x0), 0.5) << "a segment through a node";
+      }
+    }
+    EXPECT_TRUE(straight);
+    EXPECT_LE(points.size(), 8u);
+  }
+  EXPECT_GT(long_edges, 300);
+}
+
 TEST(TidyLayout, SameBytesOnEveryRun) {
   std::string input = "/nodeshape /ellipse def\n";
   Random rng{3};

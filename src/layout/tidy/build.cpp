@@ -48,6 +48,8 @@ struct Builder {
   const Graph& graph;
   bool across;
   TidyGraph out;
+  /// Whether the inner parts of long edges are segments.
+  bool segments = false;
   /// The default placement's x of every vertex, the key of the start order.
   std::vector<double> start_x;
 
@@ -110,7 +112,8 @@ struct Builder {
       span.count = 2;
       return;
     }
-    // Walk from the upper end down, one vertex on every level crossed.
+    // Walk from the upper end down, one vertex on every level crossed (with segments, one
+    // on the first and one on the last).
     bool downward = la < lb;
     int32_t upper = downward ? a : b;
     int32_t lower = downward ? b : a;
@@ -120,6 +123,24 @@ struct Builder {
     double x_bottom = start_x[static_cast<size_t>(lower)];
     path.push_back(upper);
     int32_t previous = upper;
+    if (segments && bottom - top >= 2) {
+      const double middle = (x_top + x_bottom) / 2;
+      const int32_t first = add_dummy(top + 1, middle);
+      out.layered.edges.emplace_back(upper, first);
+      path.push_back(first);
+      previous = first;
+      if (bottom - top >= 3) {
+        const int32_t last = add_dummy(bottom - 1, middle);
+        out.layered.segments.emplace_back(first, last);
+        path.push_back(last);
+        previous = last;
+      }
+      out.layered.edges.emplace_back(previous, lower);
+      path.push_back(lower);
+      span.count = static_cast<uint32_t>(path.size()) - span.start;
+      if (!downward) std::reverse(path.begin() + span.start, path.end());
+      return;
+    }
     for (int32_t l = top + 1; l < bottom; ++l) {
       double t = double(l - top) / double(bottom - top);
       int32_t dummy = add_dummy(l, x_top + (x_bottom - x_top) * t);
@@ -135,16 +156,40 @@ struct Builder {
 
   int32_t level_of(const Node* node) const { return std::clamp(node->y, 0, graph.max_level); }
 
+  /// The nodes that get a vertex: those of node lines and the ends of edge lines.
+  size_t vertices_on_lines() const {
+    std::vector<uint8_t> seen(static_cast<size_t>(graph.nodes.made()) + 1, 0);
+    size_t count = 0;
+    auto see = [&](const Node* node) {
+      uint8_t& s = seen[static_cast<size_t>(node->serial)];
+      count += s == 0 ? 1 : 0;
+      s = 1;
+    };
+    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      const InputLine* line = graph.line(number);
+      if (line->kind == InputLine::Kind::node) {
+        see(graph.node_of(*line));
+      } else if (line->kind == InputLine::Kind::edge) {
+        see(graph.edge_of(*line)->from);
+        see(graph.edge_of(*line)->to);
+      }
+    }
+    return count;
+  }
+
   /// Sizes every array once, from the levels of the edges' ends: a long edge has a route
   /// point on every level between them.
   void reserve() {
     size_t dummies = 0, edges = 0, flat = 0, path = 0;
+    // With segments: the vertices, edges, segments and path places of the long edges.
+    size_t short_dummies = 0, short_edges = 0, segment_count = 0, short_path = 0, loops = 0;
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
       if (edge->from == edge->to) {
         path += 1;
+        ++loops;
         continue;
       }
       const int32_t la = level_of(edge->from), lb = level_of(edge->to);
@@ -156,10 +201,34 @@ struct Builder {
         dummies += span - 1;
         edges += span;
         path += span + 1;
+        const size_t inner = std::min<size_t>(span - 1, 2);
+        short_dummies += inner;
+        short_edges += span == 1 ? 1 : 2;
+        segment_count += span >= 3 ? 1 : 0;
+        short_path += inner + 2;
       }
     }
     const size_t named = static_cast<size_t>(graph.nodes.made());
-    ensure_room(named + dummies + edges);
+    {
+      // The nodes made bound those on lines from above: most graphs are decided without
+      // counting these.
+      const auto limit = static_cast<size_t>(kSegmentSize);
+      if (dummies + edges > limit && dummies > named) {
+        segments = true;
+      } else if (named + dummies + edges > limit && dummies > 0) {
+        const size_t vertices = vertices_on_lines();
+        segments = vertices + dummies + edges > limit && dummies > vertices;
+      }
+    }
+    if (segments) {
+      dummies = short_dummies;
+      edges = short_edges;
+      path = short_path + 2 * flat + loops;
+      out.layered.segments.reserve(segment_count);
+    } else {
+      segment_count = 0;
+    }
+    ensure_room(named + dummies + edges + segment_count);
     out.named.reserve(named);
     out.outlines.reserve(named);
     out.loop_room.reserve(named);
@@ -210,7 +279,10 @@ struct Builder {
       if (!across) room += out.loop_room[v];
       out.layered.half_width[v] = room + kOutlinePad;
     }
-    make_start_order();
+    if (segments)
+      out.start_x = std::move(start_x);
+    else
+      make_start_order();
   }
 
   void make_start_order() {
@@ -251,7 +323,7 @@ struct Builder {
 }  // namespace
 
 TidyGraph build_layered_graph(const Graph& graph, bool across) {
-  Builder builder{graph, across, {}, {}};
+  Builder builder{graph, across, {}, false, {}};
   builder.build();
   return std::move(builder.out);
 }

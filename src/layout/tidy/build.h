@@ -1,5 +1,6 @@
 #pragma once
-// The proper layered graph of a placed graph, for the tidy layout.
+// The layered graph of a placed graph, for the tidy layout: proper, or on large graphs with
+// the inner part of each long edge as one segment.
 
 #include <cstdint>
 #include <span>
@@ -39,10 +40,21 @@ struct TidyGraph {
     Span span = path_of[serial];
     return {path_vertices.data() + span.start, span.count};
   }
+  /// With segments (layered.segments holds every long edge's inner part), the default
+  /// placement's x of every vertex in place of the start order, which is left empty: the
+  /// two vertices of a segment stand at the middle between its edge's ends.
+  std::vector<double> start_x;
   /// Room that the self-loops drawn at a named vertex take at its right, in em (0 for
   /// none): the loop and its label.
   std::vector<double> loop_room;
 };
+
+/// Layered graphs of more vertices and edges than this (route points on every level a long
+/// edge crosses counted) whose route points outnumber their nodes are built with the inner
+/// part of each long edge as one segment: above this size the ordering would take its
+/// cheapest schedule, one round of median sweeps, anyway, and there the route points are
+/// most of the work.
+inline constexpr int64_t kSegmentSize = 32'000;
 
 /// Room kept around an outline within its level, in em, on each side.
 inline constexpr double kOutlinePad = 0.35;
@@ -50,7 +62,7 @@ inline constexpr double kOutlinePad = 0.35;
 /// Builds the layered graph of every node and edge line from the levels the vertical
 /// placement gave (Node.y) and the ends of the edge records.  With `across` the levels
 /// run across the page (an odd rotation), so the room of a node within its level is its
-/// outline's height.
+/// outline's height.  Large graphs with many route points get segments (kSegmentSize).
 TidyGraph build_layered_graph(const Graph& graph, bool across);
 
 }  // namespace corvinal::tidy

@@ -20,6 +20,12 @@ struct LayeredGraph {
   std::vector<std::pair<int32_t, int32_t>> edges;
   /// Edges within one level (from vertical groups).
   std::vector<std::pair<int32_t, int32_t>> flat_edges;
+  /// On large graphs, the inner part of every long edge as one vertical segment: its top
+  /// vertex (on the level below the edge's upper end) and its bottom vertex (on the level
+  /// above the lower end), at least one level apart, with no vertex of the edge on the
+  /// levels between.  An edge whose inner part is one level has no segment, only its one
+  /// vertex there.  Empty on every other graph, which is then proper.
+  std::vector<std::pair<int32_t, int32_t>> segments;
   int32_t size() const { return static_cast<int32_t>(level.size()); }
 };
 

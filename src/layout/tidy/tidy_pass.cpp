@@ -8,6 +8,7 @@
 #endif
 
 #include "base/diagnostics.h"
+#include "layout/tidy/segments.h"
 #include "layout/tidy/tidy.h"
 #include "layout/vertical.h"
 
@@ -261,7 +262,16 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     layout.x.clear();
     return;
   }
-  {
+  if (!tidy.start_x.empty()) {
+    // A large graph, its long edges as segments.
+    int64_t crossings = 0;
+    layout.x = place_with_segments(tidy.layered, tidy.start_x, kLevelGap,
+                                   diag.tracing(2) ? &crossings : nullptr);
+    if (diag.tracing(2))
+      diag.debug_msg("tidy_pass: %lld crossings\n", static_cast<long long>(crossings));
+    std::vector<double>().swap(layout.graph.start_x);
+    give_back_free_memory();
+  } else {
     int64_t crossings = 0;
     LevelIndex index = order_levels_indexed(layout.graph.layered, std::move(layout.graph.start),
                                             diag.tracing(2) ? &crossings : nullptr);

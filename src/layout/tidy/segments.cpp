@@ -1,0 +1,672 @@
+#include "layout/tidy/segments.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+
+#include "layout/tidy/large_array.h"
+
+// The layout of large graphs after Eiglsperger, Siebenhaller and Kaufmann: the inner part of
+// a long edge is one element of the order, present on every level it crosses, with one place
+// among the other elements that does not change from level to level.  An element is a
+// vertex, or a segment (its top and bottom vertex together).  All elements stand in one
+// list, and the order of a level is the order of its elements in that list; a sweep moves
+// the elements that begin on a level (down) or end there (up) next to the median of their
+// neighbours, so that a level costs its own vertices and segment ends, not the segments
+// passing through it, and segments never cross each other.
+//
+// The coordinates are those of Brandes and Koepf, a segment being one block: vertical
+// alignment with the median neighbours where no segment and no earlier alignment is in the
+// way, then every block as far as its left neighbours allow (a longest path over the
+// neighbour pairs of the levels), the four alignments averaged.  Two elements are
+// neighbours on a level only where one of them begins or the one between them ends, so
+// those pairs, a few per element, are found by one walk down the levels with the elements
+// of the current level in a set of bits.
+
+namespace corvinal::tidy {
+namespace {
+
+/// Counts of numbers, with the count of those below a number in log time.
+class RankCounter {
+ public:
+  explicit RankCounter(int32_t size) : tree_(static_cast<size_t>(size) + 1, 0) {}
+  void add(int32_t rank, int32_t delta) {
+    for (auto i = static_cast<size_t>(rank) + 1; i < tree_.size(); i += i & (~i + 1))
+      tree_[i] += delta;
+  }
+  /// How many counted ranks lie below `rank`.
+  int32_t below(int32_t rank) const {
+    int32_t sum = 0;
+    for (auto i = static_cast<size_t>(rank); i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+
+ private:
+  Array<int32_t> tree_;
+};
+
+/// A set of numbers below a bound, with the next and the previous member of a number, as
+/// words of bits and words of the words that are not empty, up to one word.
+class NumberSet {
+ public:
+  explicit NumberSet(int32_t bound) {
+    size_t words = (static_cast<size_t>(bound) + 63) / 64;
+    do {
+      bits_.emplace_back(std::max<size_t>(words, 1), 0);
+      words = (words + 63) / 64;
+    } while (bits_.back().size() > 1);
+  }
+  void insert(int32_t n) {
+    auto i = static_cast<uint64_t>(n);
+    for (auto& level : bits_) {
+      level[i / 64] |= uint64_t{1} << (i % 64);
+      i /= 64;
+    }
+  }
+  void erase(int32_t n) {
+    auto i = static_cast<uint64_t>(n);
+    for (auto& level : bits_) {
+      level[i / 64] &= ~(uint64_t{1} << (i % 64));
+      if (level[i / 64] != 0) break;
+      i /= 64;
+    }
+  }
+  /// The least member above n, or -1.
+  int32_t next(int32_t n) const {
+    auto i = static_cast<uint64_t>(n);
+    size_t depth = 0;
+    for (;; ++depth) {
+      if (depth == bits_.size()) return -1;
+      const uint64_t bit = i % 64;
+      const uint64_t word = bit == 63 ? 0 : bits_[depth][i / 64] & (~uint64_t{0} << (bit + 1));
+      if (word != 0) {
+        i = (i / 64) * 64 + static_cast<uint64_t>(std::countr_zero(word));
+        break;
+      }
+      i /= 64;
+    }
+    while (depth-- > 0) i = i * 64 + static_cast<uint64_t>(std::countr_zero(bits_[depth][i]));
+    return static_cast<int32_t>(i);
+  }
+  /// The largest member below n, or -1.
+  int32_t previous(int32_t n) const {
+    auto i = static_cast<uint64_t>(n);
+    size_t depth = 0;
+    for (;; ++depth) {
+      if (depth == bits_.size()) return -1;
+      const uint64_t bit = i % 64;
+      const uint64_t word = bits_[depth][i / 64] & ((uint64_t{1} << bit) - 1);
+      if (word != 0) {
+        i = (i / 64) * 64 + 63 - static_cast<uint64_t>(std::countl_zero(word));
+        break;
+      }
+      i /= 64;
+    }
+    while (depth-- > 0) i = i * 64 + 63 - static_cast<uint64_t>(std::countl_zero(bits_[depth][i]));
+    return static_cast<int32_t>(i);
+  }
+
+ private:
+  std::vector<Array<uint64_t>> bits_;
+};
+
+/// A union-find with path halving.
+class Partition {
+ public:
+  explicit Partition(int32_t n) : parent_(static_cast<size_t>(n)) {
+    for (int32_t v = 0; v < n; ++v) parent_[static_cast<size_t>(v)] = v;
+  }
+  int32_t find(int32_t v) {
+    while (parent_[static_cast<size_t>(v)] != v)
+      v = parent_[static_cast<size_t>(v)] =
+          parent_[static_cast<size_t>(parent_[static_cast<size_t>(v)])];
+    return v;
+  }
+  void unite(int32_t a, int32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  }
+
+ private:
+  Array<int32_t> parent_;
+};
+
+/// The order of all elements as one list, in which elements move next to others and any two
+/// compare in constant time by their labels, which grow along the list.  When there is no
+/// room for new labels after an element, the labels of the smallest aligned range of labels
+/// around it that is sparse enough are spread out evenly (Bender, Cole, Demaine,
+/// Farach-Colton and Zito): a range of 2^i labels may hold (4/3)^i elements.
+class Sequence {
+ public:
+  explicit Sequence(const Array<int32_t>& order)
+      : next_(order.size(), -1), previous_(order.size(), -1), label_(order.size(), 0) {
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+      next_[at(order[i])] = order[i + 1];
+      previous_[at(order[i + 1])] = order[i];
+    }
+    if (!order.empty()) first_ = order.front();
+    spread(first_, static_cast<int64_t>(order.size()), 0, kTop);
+  }
+  uint64_t label(int32_t e) const { return label_[at(e)]; }
+  /// Takes e out of the list.
+  void remove(int32_t e) {
+    const int32_t p = previous_[at(e)], n = next_[at(e)];
+    if (p >= 0)
+      next_[at(p)] = n;
+    else
+      first_ = n;
+    if (n >= 0) previous_[at(n)] = p;
+    previous_[at(e)] = next_[at(e)] = -1;
+  }
+  /// Puts the elements of `group`, none in the list, right after `anchor`, in their order.
+  void insert_after(int32_t anchor, const std::vector<int32_t>& group) {
+    int32_t at_end = anchor;
+    for (int32_t e : group) {
+      const int32_t n = next_[at(at_end)];
+      next_[at(at_end)] = e;
+      previous_[at(e)] = at_end;
+      next_[at(e)] = n;
+      if (n >= 0) previous_[at(n)] = e;
+      at_end = e;
+    }
+    const uint64_t low = label_[at(anchor)];
+    const uint64_t high = next_[at(at_end)] >= 0 ? label_[at(next_[at(at_end)])] : kTop;
+    const auto k = static_cast<uint64_t>(group.size());
+    if (high - low > k + 1) {
+      const uint64_t step = (high - low) / (k + 1);
+      for (size_t j = 0; j < group.size(); ++j) label_[at(group[j])] = low + step * (j + 1);
+      return;
+    }
+    // The smallest aligned range around the anchor's label that holds its elements
+    // sparsely enough; the new elements lie within it, right after the anchor.
+    double room = 1;
+    for (int bits = 1; bits <= kBits; ++bits) {
+      room *= 4.0 / 3.0;
+      const uint64_t size = bits == kBits ? kTop : uint64_t{1} << bits;
+      const uint64_t base = bits == kBits ? 0 : low & ~(size - 1);
+      int32_t begin = anchor;
+      int64_t count = 1 + static_cast<int64_t>(k);
+      while (previous_[at(begin)] >= 0 && label_[at(previous_[at(begin)])] >= base) {
+        begin = previous_[at(begin)];
+        ++count;
+      }
+      for (int32_t e = next_[at(at_end)]; e >= 0 && label_[at(e)] - base < size; e = next_[at(e)])
+        ++count;
+      if (bits == kBits ||
+          (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
+        spread(begin, count, base, size);
+        return;
+      }
+    }
+  }
+  /// The elements in their order.
+  Array<int32_t> order() const {
+    Array<int32_t> out;
+    out.reserve(label_.size());
+    for (int32_t e = first_; e >= 0; e = next_[at(e)]) out.push_back(e);
+    return out;
+  }
+
+ private:
+  static constexpr int kBits = 62;
+  static constexpr uint64_t kTop = uint64_t{1} << kBits;  // labels lie below
+  static size_t at(int32_t e) { return static_cast<size_t>(e); }
+  /// Labels `count` elements from `begin` on evenly within [base, base + size).
+  void spread(int32_t begin, int64_t count, uint64_t base, uint64_t size) {
+    const uint64_t step = size / (static_cast<uint64_t>(count) + 1);
+    int32_t e = begin;
+    for (int64_t j = 0; j < count; ++j, e = next_[at(e)])
+      label_[at(e)] = base + step * static_cast<uint64_t>(j + 1);
+  }
+
+  Array<int32_t> next_, previous_;
+  Array<uint64_t> label_;
+  int32_t first_ = -1;
+};
+
+/// Rows of element numbers, by some number of the element (its level, or itself).
+struct Rows {
+  Array<int32_t> begin;
+  Array<int32_t> item;
+  int32_t size(int32_t row) const {
+    return begin[static_cast<size_t>(row) + 1] - begin[static_cast<size_t>(row)];
+  }
+  const int32_t* first(int32_t row) const { return item.data() + begin[static_cast<size_t>(row)]; }
+  const int32_t* last(int32_t row) const {
+    return item.data() + begin[static_cast<size_t>(row) + 1];
+  }
+};
+
+/// Rows of `count` from (row, item) pairs, each row in the order the pairs come.
+template <class Each>
+Rows make_rows(int32_t count, Each&& each) {
+  Rows rows;
+  rows.begin.assign(static_cast<size_t>(count) + 2, 0);
+  each([&](int32_t row, int32_t) { ++rows.begin[static_cast<size_t>(row) + 2]; });
+  for (size_t r = 2; r < rows.begin.size(); ++r) rows.begin[r] += rows.begin[r - 1];
+  rows.item.resize(static_cast<size_t>(rows.begin.back()));
+  each([&](int32_t row, int32_t item) {
+    rows.item[static_cast<size_t>(rows.begin[static_cast<size_t>(row) + 1]++)] = item;
+  });
+  rows.begin.pop_back();
+  return rows;
+}
+
+class SegmentLayout {
+ public:
+  SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x, double gap);
+  void order();
+  std::vector<double> place();
+  int64_t crossings() const;
+
+ private:
+  size_t at(int32_t e) const { return static_cast<size_t>(e); }
+  void find_components();
+  void renumber(const Array<int32_t>& order);
+  void find_neighbour_pairs();
+  /// The x of every element under one alignment (see coordinates.h), not yet shifted.
+  void align_and_compact(bool downward, bool leftward, Array<double>& x);
+  void compact(bool leftward, const Array<int32_t>& root, Array<double>& x, bool& acyclic);
+
+  const LayeredGraph& graph_;
+  double gap_;
+  int32_t count_ = 0;  // elements
+  int32_t levels_ = 0;
+  Array<int32_t> of_vertex_;
+  Array<int32_t> top_, bottom_;
+  Array<double> room_;
+  Rows up_, down_;            // neighbours of every element above its top, below its bottom
+  Rows by_top_, by_bottom_;   // the elements by the level they begin and end on
+  Array<int32_t> component_;  // rank of every element's component
+  Array<double> key_;         // the default placement's x, for the start order
+  Array<std::pair<int32_t, int32_t>> pairs_;  // neighbours on some level, left first
+  // The compaction's working arrays, kept from one alignment to the next.
+  Array<int32_t> after_begin_, after_, waiting_, ready_, root_;
+  Array<double> block_x_;
+};
+
+SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
+                             double gap)
+    : graph_(graph), gap_(gap), levels_(graph.level_count) {
+  const auto n = static_cast<size_t>(graph.size());
+  of_vertex_.assign(n, -1);
+  // A segment's bottom vertex is its top's element; every other vertex is one.
+  Array<uint8_t> is_bottom(n, 0);
+  for (const auto& [top, bottom] : graph.segments) is_bottom[static_cast<size_t>(bottom)] = 1;
+  for (size_t v = 0; v < n; ++v)
+    if (!is_bottom[v]) of_vertex_[v] = count_++;
+  release(is_bottom);
+  const auto m = static_cast<size_t>(count_);
+  top_.resize(m);
+  bottom_.resize(m);
+  room_.assign(m, 0);
+  key_.resize(m);
+  for (size_t v = 0; v < n; ++v) {
+    const int32_t e = of_vertex_[v];
+    if (e < 0) continue;
+    top_[at(e)] = bottom_[at(e)] = graph.level[v];
+    key_[at(e)] = start_x[v];
+    if (v < graph.half_width.size()) room_[at(e)] = graph.half_width[v];
+  }
+  for (const auto& [top, bottom] : graph.segments) {
+    const int32_t e = of_vertex_[static_cast<size_t>(top)];
+    of_vertex_[static_cast<size_t>(bottom)] = e;
+    bottom_[at(e)] = graph.level[static_cast<size_t>(bottom)];
+    if (static_cast<size_t>(bottom) < graph.half_width.size())
+      room_[at(e)] = std::max(room_[at(e)], graph.half_width[static_cast<size_t>(bottom)]);
+  }
+  up_ = make_rows(count_, [&](auto&& add) {
+    for (const auto& [a, b] : graph.edges)
+      add(of_vertex_[static_cast<size_t>(b)], of_vertex_[static_cast<size_t>(a)]);
+  });
+  down_ = make_rows(count_, [&](auto&& add) {
+    for (const auto& [a, b] : graph.edges)
+      add(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
+  });
+  by_top_ = make_rows(levels_, [&](auto&& add) {
+    for (int32_t e = 0; e < count_; ++e) add(top_[at(e)], e);
+  });
+  by_bottom_ = make_rows(levels_, [&](auto&& add) {
+    for (int32_t e = 0; e < count_; ++e) add(bottom_[at(e)], e);
+  });
+  find_components();
+}
+
+/// Components ranked by their first element, levels top to bottom, each by start key.
+void SegmentLayout::find_components() {
+  Partition partition(count_);
+  for (const auto& [a, b] : graph_.edges)
+    partition.unite(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
+  for (const auto& [a, b] : graph_.flat_edges)
+    partition.unite(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
+  // The first element of every component: on its top level, the least key there.
+  Array<int32_t> first(at(count_), -1);
+  auto earlier = [&](int32_t a, int32_t b) {
+    if (top_[at(a)] != top_[at(b)]) return top_[at(a)] < top_[at(b)];
+    if (key_[at(a)] != key_[at(b)]) return key_[at(a)] < key_[at(b)];
+    return a < b;
+  };
+  Array<int32_t> roots;
+  for (int32_t e = 0; e < count_; ++e) {
+    int32_t& f = first[at(partition.find(e))];
+    if (f < 0) roots.push_back(partition.find(e));
+    if (f < 0 || earlier(e, f)) f = e;
+  }
+  std::sort(roots.begin(), roots.end(),
+            [&](int32_t a, int32_t b) { return earlier(first[at(a)], first[at(b)]); });
+  Array<int32_t> rank_of_root(at(count_), -1);
+  for (size_t r = 0; r < roots.size(); ++r) rank_of_root[at(roots[r])] = static_cast<int32_t>(r);
+  component_.resize(at(count_));
+  for (int32_t e = 0; e < count_; ++e) component_[at(e)] = rank_of_root[at(partition.find(e))];
+}
+
+void SegmentLayout::order() {
+  // The start: by component, then by the default placement's x.
+  Array<int32_t> start(at(count_));
+  {
+    struct Keyed {
+      int32_t component;
+      int32_t element;
+      double key;
+    };
+    Array<Keyed> keyed(at(count_));
+    for (int32_t e = 0; e < count_; ++e) keyed[at(e)] = {component_[at(e)], e, key_[at(e)]};
+    release(key_);
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.component != b.component) return a.component < b.component;
+      if (a.key != b.key) return a.key < b.key;
+      return a.element < b.element;
+    });
+    for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
+  }
+  Sequence sequence(start);
+  release(start);
+  // Down, the elements that begin on a level move next to the median of their neighbours
+  // above, which are in place for this sweep; up, those that end on a level next to the
+  // median of their neighbours below.  Next to: right after the median of an odd number,
+  // right after the left one of the two middle ones of an even number, so between the two;
+  // those that move next to one element keep the order they had.  An element without such
+  // neighbours keeps its place.  The elements of a level pass every other element of the
+  // level with their median, so segments keep their order among each other everywhere.
+  struct Move {
+    int32_t anchor;
+    uint64_t place;
+    int32_t element;
+  };
+  std::vector<Move> moves;
+  std::vector<std::pair<uint64_t, int32_t>> near;  // label and element of the neighbours
+  std::vector<int32_t> group;
+  auto sweep = [&](const Rows& begins, const Rows& neighbours, int32_t l) {
+    moves.clear();
+    for (const int32_t* e = begins.first(l); e != begins.last(l); ++e) {
+      const int32_t d = neighbours.size(*e);
+      if (d == 0) continue;
+      int32_t anchor = *neighbours.first(*e);
+      if (d == 2) {
+        const int32_t other = neighbours.first(*e)[1];
+        if (sequence.label(other) < sequence.label(anchor)) anchor = other;
+      } else if (d > 2) {
+        near.clear();
+        for (const int32_t* u = neighbours.first(*e); u != neighbours.last(*e); ++u)
+          near.emplace_back(sequence.label(*u), *u);
+        const auto middle = near.begin() + (d - 1) / 2;
+        std::nth_element(near.begin(), middle, near.end());
+        anchor = middle->second;
+      }
+      moves.push_back({anchor, sequence.label(*e), *e});
+    }
+    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+      return a.anchor != b.anchor ? a.anchor < b.anchor : a.place < b.place;
+    });
+    for (const Move& move : moves) sequence.remove(move.element);
+    for (size_t k = 0; k < moves.size();) {
+      group.clear();
+      const int32_t anchor = moves[k].anchor;
+      for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
+      sequence.insert_after(anchor, group);
+    }
+  };
+  for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
+  for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
+  renumber(sequence.order());
+}
+
+/// Numbers the elements in their order, so that the neighbours of a level lie close
+/// together in memory and an element's number is its place; every row ends sorted.
+void SegmentLayout::renumber(const Array<int32_t>& order) {
+  Array<int32_t> number(at(count_));
+  for (int32_t i = 0; i < count_; ++i) number[at(order[at(i)])] = i;
+  auto permute = [&](auto& values) {
+    std::remove_reference_t<decltype(values)> moved(values.size());
+    for (int32_t i = 0; i < count_; ++i) moved[at(i)] = values[at(order[at(i)])];
+    values.swap(moved);
+  };
+  permute(top_);
+  permute(bottom_);
+  permute(room_);
+  release(component_);
+  for (int32_t& e : of_vertex_) e = number[at(e)];
+  auto renumber_items = [&](Rows& rows) {
+    for (int32_t& e : rows.item) e = number[at(e)];
+    for (size_t r = 0; r + 1 < rows.begin.size(); ++r)
+      std::sort(rows.item.begin() + rows.begin[r], rows.item.begin() + rows.begin[r + 1]);
+  };
+  for (Rows* rows : {&up_, &down_}) {
+    Rows by_number;
+    by_number.begin.resize(at(count_) + 1);
+    by_number.begin[0] = 0;
+    for (int32_t i = 0; i < count_; ++i)
+      by_number.begin[at(i) + 1] = by_number.begin[at(i)] + rows->size(order[at(i)]);
+    by_number.item.resize(rows->item.size());
+    for (int32_t i = 0; i < count_; ++i)
+      std::copy(rows->first(order[at(i)]), rows->last(order[at(i)]),
+                by_number.item.begin() + by_number.begin[at(i)]);
+    *rows = std::move(by_number);
+  }
+  for (Rows* rows : {&up_, &down_, &by_top_, &by_bottom_}) renumber_items(*rows);
+}
+
+/// Every pair of elements that stand next to each other on some level, and some pairs of
+/// elements of one level with others between them, which constrain nothing more.
+void SegmentLayout::find_neighbour_pairs() {
+  // The elements are numbered in their order.
+  NumberSet present(count_);
+  pairs_.reserve(3 * at(count_));
+  for (int32_t l = 0; l < levels_; ++l) {
+    if (l > 0)
+      for (const int32_t* e = by_bottom_.first(l - 1); e != by_bottom_.last(l - 1); ++e) {
+        present.erase(*e);
+        const int32_t before = present.previous(*e), after = present.next(*e);
+        if (before >= 0 && after >= 0) pairs_.emplace_back(before, after);
+      }
+    for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e) {
+      present.insert(*e);
+      const int32_t before = present.previous(*e), after = present.next(*e);
+      if (before >= 0) pairs_.emplace_back(before, *e);
+      if (after >= 0) pairs_.emplace_back(*e, after);
+    }
+  }
+}
+
+void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
+  Array<int32_t>& root = root_;
+  root.resize(at(count_));
+  for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
+  // The segments that cross both levels of the pair being aligned; the elements are
+  // numbered in their order, so an edge crosses one of them exactly when one is numbered
+  // between its ends.
+  NumberSet crossing(count_);
+  int32_t crossing_count = 0;  // none: nothing to ask
+  auto is_segment = [&](int32_t e) { return bottom_[at(e)] > top_[at(e)]; };
+  auto in_the_way = [&](int32_t a, int32_t b) {
+    if (crossing_count == 0) return false;
+    const int32_t next = crossing.next(std::min(a, b));
+    return next >= 0 && next < std::max(a, b);
+  };
+  for (int32_t i = 1; i < levels_; ++i) {
+    // Aligns the elements of level `lower` with their neighbours on `upper` (in the view).
+    const int32_t lower = downward ? i : levels_ - 1 - i;
+    const int32_t upper = downward ? lower - 1 : lower + 1;
+    const Rows& begins = downward ? by_top_ : by_bottom_;
+    const Rows& ends = downward ? by_bottom_ : by_top_;
+    const Rows& near = downward ? up_ : down_;
+    for (const int32_t* e = begins.first(upper); e != begins.last(upper); ++e)
+      if (is_segment(*e)) {
+        crossing.insert(*e);
+        ++crossing_count;
+      }
+    for (const int32_t* e = ends.first(upper); e != ends.last(upper); ++e)
+      if (is_segment(*e)) {
+        crossing.erase(*e);
+        --crossing_count;
+      }
+    const int32_t width = begins.size(lower);
+    // The last aligned neighbour, by its number read in the view's direction.
+    int32_t reached = -1;
+    for (int32_t k = 0; k < width; ++k) {
+      const int32_t e = begins.first(lower)[leftward ? width - 1 - k : k];
+      const int32_t d = near.size(e);
+      if (d == 0) continue;
+      for (int32_t m : {(d - 1) / 2, d / 2}) {
+        if (root[at(e)] != e) break;
+        const int32_t u = near.first(e)[leftward ? d - 1 - m : m];
+        const int32_t u_in_view = leftward ? count_ - 1 - u : u;
+        if (u_in_view <= reached || in_the_way(u, e)) continue;
+        root[at(e)] = root[at(u)];
+        reached = u_in_view;
+      }
+    }
+  }
+  bool acyclic = true;
+  compact(leftward, root, x, acyclic);
+  if (!acyclic) {
+    // Cannot happen with the alignments above; without any the order itself is sound.
+    for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
+    compact(leftward, root, x, acyclic);
+  }
+}
+
+/// Every block as far left (in the view) as its left neighbours allow.
+void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<double>& x,
+                            bool& acyclic) {
+  // The pairs by the block of their left element (in the view).
+  const size_t m = at(count_);
+  after_begin_.assign(m + 2, 0);
+  for (const auto& [a, b] : pairs_) ++after_begin_[at(root[at(leftward ? b : a)]) + 2];
+  for (size_t r = 2; r < after_begin_.size(); ++r) after_begin_[r] += after_begin_[r - 1];
+  after_.resize(pairs_.size());
+  waiting_.assign(m, 0);
+  for (size_t p = 0; p < pairs_.size(); ++p) {
+    const auto [a, b] = pairs_[p];
+    after_[at(after_begin_[at(root[at(leftward ? b : a)]) + 1]++)] = static_cast<int32_t>(p);
+    ++waiting_[at(root[at(leftward ? a : b)])];
+  }
+  block_x_.assign(m, 0);
+  ready_.clear();
+  int32_t blocks = 0;
+  for (int32_t e = 0; e < count_; ++e) {
+    if (root[at(e)] != e) continue;
+    ++blocks;
+    if (waiting_[at(e)] == 0) ready_.push_back(e);
+  }
+  int32_t placed = 0;
+  while (!ready_.empty()) {
+    const int32_t b = ready_.back();
+    ready_.pop_back();
+    ++placed;
+    for (int32_t k = after_begin_[at(b)]; k < after_begin_[at(b) + 1]; ++k) {
+      const auto [left, right] = pairs_[at(after_[at(k)])];
+      const int32_t next = root[at(leftward ? left : right)];
+      const double least = block_x_[at(b)] + room_[at(left)] + gap_ + room_[at(right)];
+      block_x_[at(next)] = std::max(block_x_[at(next)], least);
+      if (--waiting_[at(next)] == 0) ready_.push_back(next);
+    }
+  }
+  acyclic = placed == blocks;
+  if (!acyclic) return;
+  x.resize(m);
+  for (int32_t e = 0; e < count_; ++e)
+    x[at(e)] = (leftward ? -1.0 : 1.0) * block_x_[at(root[at(e)])];
+}
+
+std::vector<double> SegmentLayout::place() {
+  find_neighbour_pairs();
+  // The four alignments shifted onto the narrowest: those packed left by their least x,
+  // those packed right by their largest; then averaged.
+  Array<double> sum(at(count_), 0), x;
+  std::array<double, 4> low{}, high{};
+  size_t narrowest = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    align_and_compact(k < 2, k % 2 == 1, x);
+    low[k] = std::numeric_limits<double>::infinity();
+    high[k] = -low[k];
+    for (int32_t e = 0; e < count_; ++e) {
+      low[k] = std::min(low[k], x[at(e)]);
+      high[k] = std::max(high[k], x[at(e)]);
+      sum[at(e)] += x[at(e)];
+    }
+    if (high[k] - low[k] < high[narrowest] - low[narrowest]) narrowest = k;
+  }
+  double shift = 0;
+  for (size_t k = 0; k < 4; ++k)
+    shift += k % 2 == 0 ? low[narrowest] - low[k] : high[narrowest] - high[k];
+  double leftmost = std::numeric_limits<double>::infinity();
+  for (int32_t e = 0; e < count_; ++e) {
+    sum[at(e)] = (sum[at(e)] + shift) / 4;
+    leftmost = std::min(leftmost, sum[at(e)] - room_[at(e)]);
+  }
+  std::vector<double> placed(of_vertex_.size());
+  for (size_t v = 0; v < placed.size(); ++v) placed[v] = sum[at(of_vertex_[v])] - leftmost;
+  return placed;
+}
+
+/// The crossings of the order: between the edges of every pair of levels, and of those
+/// edges with the segments that cross both levels.
+int64_t SegmentLayout::crossings() const {
+  int64_t total = 0;
+  RankCounter segments(count_), lower_ends(count_);
+  Rows edges_at = make_rows(levels_, [&](auto&& add) {
+    for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
+      add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
+  });
+  std::vector<std::pair<int32_t, int32_t>> ends;
+  for (int32_t l = 0; l + 1 < levels_; ++l) {
+    for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
+      if (bottom_[at(*e)] > l) segments.add(*e, 1);
+    for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e)
+      if (top_[at(*e)] < l) segments.add(*e, -1);
+    ends.clear();
+    for (const int32_t* i = edges_at.first(l); i != edges_at.last(l); ++i) {
+      const auto& [a, b] = graph_.edges[at(*i)];
+      ends.emplace_back(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
+    }
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 0; k < ends.size(); ++k) {
+      const auto [upper, lower] = ends[k];
+      // Edges before this one with their lower end further right.
+      total += static_cast<int64_t>(k) - lower_ends.below(lower + 1);
+      lower_ends.add(lower, 1);
+      total += std::abs(segments.below(upper) - segments.below(lower));
+    }
+    for (const auto& [upper, lower] : ends) lower_ends.add(lower, -1);
+  }
+  return total;
+}
+
+}  // namespace
+
+std::vector<double> place_with_segments(const LayeredGraph& graph,
+                                        const std::vector<double>& start_x, double gap,
+                                        int64_t* crossings) {
+  if (graph.size() == 0) return {};
+  SegmentLayout layout(graph, start_x, gap);
+  layout.order();
+  if (crossings != nullptr) *crossings = layout.crossings();
+  return layout.place();
+}
+
+}  // namespace corvinal::tidy
