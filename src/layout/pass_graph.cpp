@@ -202,35 +202,37 @@ bool PassGraph::gather_from_reader() {
 /// Takes both edge lists of every node on the rows from the records, as they stand.
 void PassGraph::gather_lists_of_rows() {
   graph_.link_lists();
-  LargeArray<int32_t> on_rows;
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)]) {
-      on_rows.push_back(v);
-    }
-  }
   out_ends_.clear();
   LargeArray<int32_t>().swap(out_edge_);
   LargeArray<int32_t>().swap(out_in_place_);
   in_ends_.clear();
+  // No list holds more edges than there are: room for them all at once is never copied
+  // as it fills, and what stays unused is never touched.
+  out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
+  in_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
   out_begin_.assign(record_.size(), kNone);
   out_end_.assign(record_.size(), kNone);
   in_begin_.assign(record_.size(), kNone);
   in_end_.assign(record_.size(), kNone);
-  for (int32_t v : on_rows) {
-    gather_out(v);
-    auto begin = static_cast<int32_t>(in_ends_.size());
-    for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
-      int32_t from = number(edge->from);
-      in_ends_.push_back(from);
+  // Gathering numbers the neighbours met for the first time, off every row: the rows are
+  // followed as they stand.
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      gather_out(v);
+      auto begin = static_cast<int32_t>(in_ends_.size());
+      for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
+        int32_t from = number(edge->from);
+        in_ends_.push_back(from);
+      }
+      // Numbering a neighbour for the first time grows the arrays.
+      out_begin_.resize(record_.size(), kNone);
+      out_end_.resize(record_.size(), kNone);
+      in_begin_.resize(record_.size(), kNone);
+      in_end_.resize(record_.size(), kNone);
+      in_begin_[static_cast<size_t>(v)] = begin;
+      in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
     }
-    // Numbering a neighbour for the first time grows the arrays.
-    out_begin_.resize(record_.size(), kNone);
-    out_end_.resize(record_.size(), kNone);
-    in_begin_.resize(record_.size(), kNone);
-    in_end_.resize(record_.size(), kNone);
-    in_begin_[static_cast<size_t>(v)] = begin;
-    in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   }
   in_gathered_ = true;
 }
@@ -531,6 +533,9 @@ bool PassGraph::walk_groups_straight() {
     });
   }
   if (order.size() != units.size()) return false;
+  // Only the levels are read from here on.
+  LargeArray<int32_t>().swap(pending);
+  LargeArray<int32_t>().swap(order);
 
   // The last glues, depth first along the edges one level long.
   LargeArray<uint8_t> placed(record_.size(), 0);
@@ -810,75 +815,82 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
     }
   }
   const size_t places = reached.size() + 1;
-  // Predecessors by place; a start node also has the root.
-  LargeArray<int32_t> pred_start(places + 1, 0);
-  for (int32_t v : reached) {
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
-      ++pred_start[static_cast<size_t>(
-                       place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
-                   1];
-    }
-  }
-  for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
-  for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
-  LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
+  // Each step's arrays go back once the next step has what it needs from them, so that
+  // the steps do not hold them all at once.
+  LargeArray<int32_t> idom(places, kNone);
   {
-    LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+    // Predecessors by place; a start node also has the root.
+    LargeArray<int32_t> pred_start(places + 1, 0);
     for (int32_t v : reached) {
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
-        size_t to =
-            static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
-        preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+        ++pred_start[static_cast<size_t>(
+                         place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
+                     1];
       }
     }
-    for (int32_t s : roots_)
-      preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
-  }
-  LargeArray<int32_t> idom(places, kNone);
-  idom[0] = 0;
-  auto intersect = [&](int32_t a, int32_t b) {
-    while (a != b) {
-      while (a > b) a = idom[static_cast<size_t>(a)];
-      while (b > a) b = idom[static_cast<size_t>(b)];
-    }
-    return a;
-  };
-  constexpr int kRounds = 6;
-  bool changed = true;
-  for (int round = 0; changed; ++round) {
-    if (round == kRounds) return false;
-    changed = false;
-    for (size_t p = 1; p < places; ++p) {
-      int32_t chosen = kNone;
-      for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
-        int32_t q = preds[static_cast<size_t>(k)];
-        if (idom[static_cast<size_t>(q)] == kNone) continue;
-        chosen = chosen == kNone ? q : intersect(q, chosen);
+    for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
+    for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
+    LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
+    {
+      LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+      for (int32_t v : reached) {
+        for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+             ++k) {
+          size_t to =
+              static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+          preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+        }
       }
-      if (idom[p] != chosen) {
-        idom[p] = chosen;
-        changed = true;
+      for (int32_t s : roots_)
+        preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
+    }
+    idom[0] = 0;
+    auto intersect = [&](int32_t a, int32_t b) {
+      while (a != b) {
+        while (a > b) a = idom[static_cast<size_t>(a)];
+        while (b > a) b = idom[static_cast<size_t>(b)];
+      }
+      return a;
+    };
+    constexpr int kRounds = 6;
+    bool changed = true;
+    for (int round = 0; changed; ++round) {
+      if (round == kRounds) return false;
+      changed = false;
+      for (size_t p = 1; p < places; ++p) {
+        int32_t chosen = kNone;
+        for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
+          int32_t q = preds[static_cast<size_t>(k)];
+          if (idom[static_cast<size_t>(q)] == kNone) continue;
+          chosen = chosen == kNone ? q : intersect(q, chosen);
+        }
+        if (idom[p] != chosen) {
+          idom[p] = chosen;
+          changed = true;
+        }
       }
     }
   }
   // Intervals of the dominator tree: a dominates b when b's interval lies in a's.
-  LargeArray<int32_t> first_child(places, kNone);
-  LargeArray<int32_t> next_sibling(places, kNone);
-  for (size_t p = places - 1; p >= 1; --p) {
-    auto parent = static_cast<size_t>(idom[p]);
-    next_sibling[p] = first_child[parent];
-    first_child[parent] = static_cast<int32_t>(p);
-  }
-  LargeArray<int32_t> enter(places, 0);
-  LargeArray<int32_t> leave(places, 0);
+  LargeArray<int32_t> enter;
+  LargeArray<int32_t> leave;
   {
+    // The tree as lists of children.  While the tree is walked, the first entry of a place
+    // on the path is the next child to enter.
+    LargeArray<int32_t> child(places, kNone);
+    LargeArray<int32_t> next_sibling(places, kNone);
+    for (size_t p = places - 1; p >= 1; --p) {
+      auto parent = static_cast<size_t>(idom[p]);
+      next_sibling[p] = child[parent];
+      child[parent] = static_cast<int32_t>(p);
+    }
+    LargeArray<int32_t>().swap(idom);
+    enter.assign(places, 0);
+    leave.assign(places, 0);
     int32_t clock = 0;
     LargeArray<int32_t> stack{0};
     enter[0] = clock++;
-    LargeArray<int32_t> child(places, kNone);
-    child[0] = first_child[0];
     while (!stack.empty()) {
       auto p = static_cast<size_t>(stack.back());
       if (child[p] == kNone) {
@@ -889,7 +901,6 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
       auto c = static_cast<size_t>(child[p]);
       child[p] = next_sibling[c];
       enter[c] = clock++;
-      child[c] = first_child[c];
       stack.push_back(static_cast<int32_t>(c));
     }
   }
@@ -1105,33 +1116,37 @@ void PassGraph::reverse_edges() {
   if (!needed) return;
 
   graph_.link_lists();
-  InListRemover in_lists(graph_);
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    int32_t next_v = kNone;
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
-      next_v = row_next_[static_cast<size_t>(v)];
-      Node* node = record_[static_cast<size_t>(v)];
-      bool resting = state_[static_cast<size_t>(v)] == -1;
-      int32_t* link = &graph_.heads(node).out_edges;
-      while (*link != 0) {
-        Edge* edge = graph_.edge(*link);
-        if (resting) {
-          // A resting super-node's links play no further part.  The ends stay set: an
-          // input edge from a group's name is among them, and its line is still written.
-          EdgeLinks& links = graph_.links(edge);
-          *link = links.next_out;
-          links.next_out = 0;
-          in_lists.take_off(edge->to, edge);
-        } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
-          if (diag_.tracing(3)) {
-            diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
+  {
+    // The remover's memory goes back before the lists are gathered.
+    InListRemover in_lists(graph_);
+    for (int32_t level = 0; level <= max_level_; ++level) {
+      int32_t next_v = kNone;
+      for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
+        next_v = row_next_[static_cast<size_t>(v)];
+        Node* node = record_[static_cast<size_t>(v)];
+        bool resting = state_[static_cast<size_t>(v)] == -1;
+        int32_t* link = &graph_.heads(node).out_edges;
+        while (*link != 0) {
+          Edge* edge = graph_.edge(*link);
+          if (resting) {
+            // A resting super-node's links play no further part.  The ends stay set: an
+            // input edge from a group's name is among them, and its line is still written.
+            EdgeLinks& links = graph_.links(edge);
+            *link = links.next_out;
+            links.next_out = 0;
+            in_lists.take_off(edge->to, edge);
+          } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
+            if (diag_.tracing(3)) {
+              diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node),
+                              shown_name(edge->to));
+            }
+            turn_round(link, in_lists);
+          } else {
+            link = &graph_.links(edge).next_out;
           }
-          turn_round(link, in_lists);
-        } else {
-          link = &graph_.links(edge).next_out;
         }
+        if (resting) take_off_row(v);
       }
-      if (resting) take_off_row(v);
     }
   }
   gather_lists_of_rows();
