@@ -63,10 +63,19 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
   LargeArray<LinkedEdge>().swap(graph.linked_ends);
   if (!from_reader) graph.link_lists();
-  // The first pass usually meets most nodes; a later one, few.
+  // The first pass usually meets most nodes; a later one, few.  Room that stays unused is
+  // never touched, and arrays made with room for every node are never copied as they fill.
   if (!from_reader && graph.rows == nullptr) {
     record_.reserve(made);
     level_.reserve(made);
+    state_.reserve(made);
+    if (grouping_) group_.reserve(made);
+    out_begin_.reserve(made);
+    out_end_.reserve(made);
+    row_.reserve(made);
+    row_next_.reserve(made);
+    row_prev_.reserve(made);
+    moved_.reserve(made);
   }
   for (Node* start = *startlist; start != nullptr; start = start->next) {
     starts_.push_back(number(start));
@@ -197,6 +206,18 @@ bool PassGraph::gather_from_reader() {
   }
   in_gathered_ = true;
   return true;
+}
+
+void PassGraph::give_back_lists() {
+  LargeArray<int32_t>().swap(out_begin_);
+  LargeArray<int32_t>().swap(out_end_);
+  LargeArray<int32_t>().swap(out_ends_);
+  LargeArray<int32_t>().swap(out_edge_);
+  LargeArray<int32_t>().swap(out_in_place_);
+  LargeArray<int32_t>().swap(in_begin_);
+  LargeArray<int32_t>().swap(in_end_);
+  LargeArray<int32_t>().swap(in_ends_);
+  in_gathered_ = false;
 }
 
 /// Takes both edge lists of every node on the rows from the records, as they stand.
@@ -1115,6 +1136,10 @@ void PassGraph::reverse_edges() {
   }
   if (!needed) return;
 
+  // The lists gathered so far are gathered again once the edges are turned: their room
+  // goes back before the records' lists are made and followed.  Numbering a node in
+  // between only sets the entries that the gathering sets again.
+  give_back_lists();
   graph_.link_lists();
   {
     // The remover's memory goes back before the lists are gathered.

@@ -86,6 +86,8 @@ class PassGraph {
   void gather_out(int32_t v);
   bool gather_from_reader();
   void gather_lists_of_rows();
+  /// Gives the gathered lists back, to be gathered again.
+  void give_back_lists();
 
   void make_rows();
   void push_row(int32_t v, int32_t level);
