@@ -392,7 +392,9 @@ bool PassGraph::walk_straight() {
       return true;
     }
   }
-  make_rows();
+  // The rows' arrays are made once the levels are found, so that they do not stand beside
+  // the arrays of those steps; numbering a node before then only adds entries that making
+  // them fills the same way.
   if (!reach(reached)) return false;
   if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
@@ -402,6 +404,7 @@ bool PassGraph::walk_straight() {
     }
   }
   if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
+  make_rows();
   walk_tight_edges();
   return true;
 }
