@@ -100,7 +100,7 @@ int32_t PassGraph::number(Node* record) {
   slot = v;
   record_.push_back(record);
   level_.push_back(record->y);
-  state_.push_back(record->state);
+  state_.push_back(static_cast<int8_t>(record->state));
   if (!ungrouped_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
@@ -197,7 +197,7 @@ bool PassGraph::gather_from_reader() {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
     record_[v] = record;
     level_[v] = record->y;
-    state_[v] = record->state;
+    state_[v] = static_cast<int8_t>(record->state);
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
     in_begin_[v] = in_start[v + 1];
@@ -217,7 +217,7 @@ void PassGraph::give_back_lists() {
   LargeArray<int32_t>().swap(in_begin_);
   LargeArray<int32_t>().swap(in_end_);
   LargeArray<int32_t>().swap(in_ends_);
-  in_gathered_ = false;
+  in_gathered_ = in_follow_ = out_follow_ = false;
 }
 
 /// Takes both edge lists of every node on the rows from the records, as they stand.
@@ -227,6 +227,7 @@ void PassGraph::gather_lists_of_rows() {
   LargeArray<int32_t>().swap(out_edge_);
   LargeArray<int32_t>().swap(out_in_place_);
   in_ends_.clear();
+  in_follow_ = out_follow_ = false;
   // No list holds more edges than there are: room for them all at once is never copied
   // as it fills, and what stays unused is never touched.
   out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
@@ -235,24 +236,43 @@ void PassGraph::gather_lists_of_rows() {
   out_end_.assign(record_.size(), kNone);
   in_begin_.assign(record_.size(), kNone);
   in_end_.assign(record_.size(), kNone);
+  auto gather = [&](int32_t v) {
+    gather_out(v);
+    auto begin = static_cast<int32_t>(in_ends_.size());
+    for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
+      int32_t from = number(edge->from);
+      in_ends_.push_back(from);
+    }
+    // Numbering a neighbour for the first time grows the arrays.
+    out_begin_.resize(record_.size(), kNone);
+    out_end_.resize(record_.size(), kNone);
+    in_begin_.resize(record_.size(), kNone);
+    in_end_.resize(record_.size(), kNone);
+    in_begin_[static_cast<size_t>(v)] = begin;
+    in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
+  };
+  if (record_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == record_.size()) {
+    // Every record is numbered, so no neighbour is numbered on the way: the lists are
+    // gathered in the order of the numbers, one after the other, a node off the rows
+    // with none, so that each list ends where the next begins and the layout needs no
+    // ends.
+    for (size_t v = 0; v < record_.size(); ++v) {
+      if (row_[v] != kNone) {
+        gather(static_cast<int32_t>(v));
+        continue;
+      }
+      out_begin_[v] = out_end_[v] = static_cast<int32_t>(out_ends_.size());
+      in_begin_[v] = in_end_[v] = static_cast<int32_t>(in_ends_.size());
+    }
+    in_gathered_ = true;
+    return;
+  }
   // Gathering numbers the neighbours met for the first time, off every row: the rows are
   // followed as they stand.
   for (int32_t level = 0; level <= max_level_; ++level) {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
          v = row_next_[static_cast<size_t>(v)]) {
-      gather_out(v);
-      auto begin = static_cast<int32_t>(in_ends_.size());
-      for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
-        int32_t from = number(edge->from);
-        in_ends_.push_back(from);
-      }
-      // Numbering a neighbour for the first time grows the arrays.
-      out_begin_.resize(record_.size(), kNone);
-      out_end_.resize(record_.size(), kNone);
-      in_begin_.resize(record_.size(), kNone);
-      in_end_.resize(record_.size(), kNone);
-      in_begin_[static_cast<size_t>(v)] = begin;
-      in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
+      gather(v);
     }
   }
   in_gathered_ = true;
@@ -306,7 +326,7 @@ void PassGraph::move_to_row(int32_t v, int32_t level) {
 void PassGraph::reset_walk() {
   for (size_t v = 0; v < record_.size(); ++v) {
     level_[v] = record_[v]->y;
-    state_[v] = record_[v]->state;
+    state_[v] = static_cast<int8_t>(record_[v]->state);
     row_[v] = kNone;
     row_next_[v] = kNone;
     row_prev_[v] = kNone;
@@ -331,7 +351,7 @@ void PassGraph::walk_once() {
     went_straight_ = true;
     if (!diag_.tracing(4)) return;
     LargeArray<int32_t> level = level_;
-    LargeArray<int32_t> state = state_;
+    LargeArray<int8_t> state = state_;
     LargeArray<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
     LargeArray<uint8_t> moved = moved_;
     int32_t max_level = max_level_;
@@ -1221,7 +1241,24 @@ void PassGraph::lift_nodes() {
   }
 }
 
+void PassGraph::give_back_following_ends() {
+  const size_t numbered = record_.size();
+  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
+    if (begin.size() != numbered || end.size() != numbered) return false;
+    for (size_t v = 0; v < numbered; ++v) {
+      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
+    }
+    LargeArray<int32_t>().swap(end);
+    return true;
+  };
+  if (!in_follow_) in_follow_ = follow(in_begin_, in_end_, in_ends_.size());
+  if (!out_follow_) out_follow_ = follow(out_begin_, out_end_, out_ends_.size());
+}
+
 void PassGraph::write_rows() {
+  // Only the layout without route nodes reads the lists from here on: their ends go back
+  // before the rows' arrays are made, where the next list's beginning ends each.
+  if (!settings_.route_edges && in_gathered_) give_back_following_ends();
   if (graph_.rows == nullptr) {
     graph_.rows = static_cast<Node**>(graph_.memory.xcalloc(graph_.node_count, sizeof(Node*)));
     graph_.row_count = graph_.node_count;
@@ -1255,7 +1292,7 @@ void PassGraph::write_rows() {
     for (size_t v = 0; v < record_.size(); ++v) store(v);
   }
   // What only the walk and the moves read goes back before the rows' arrays are made.
-  LargeArray<int32_t>().swap(state_);
+  LargeArray<int8_t>().swap(state_);
   LargeArray<int32_t>().swap(group_);
   LargeArray<int32_t>().swap(row_);
   LargeArray<int32_t>().swap(row_prev_);
@@ -1298,6 +1335,7 @@ void PassGraph::write_rows() {
 
 RowLayout PassGraph::lay_out() {
   if (!in_gathered_) gather_lists_of_rows();
+  give_back_following_ends();
   auto give_back = [](auto&... arrays) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
@@ -1306,6 +1344,8 @@ RowLayout PassGraph::lay_out() {
   // Every node met stands on a row when the rows list as many as the pass numbered.  Then
   // the numbering is done with, and its array, every entry -1 again, holds the positions.
   const bool all_on_rows = row_order_.size() == record_.size();
+  // Nodes numbered by the pass; the records may move to the layout below.
+  const size_t numbered = record_.size();
   LargeArray<int32_t> position;
   if (all_on_rows) {
     clear_numbers();
@@ -1375,19 +1415,8 @@ RowLayout PassGraph::lay_out() {
   layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
   layout.in_links.reserve(in_ends_.size());
   layout.out_links.reserve(out_ends_.size());
-  // Lists that follow one another in the order of the numbers, as the first pass leaves
-  // them, need no ends: the next list's beginning ends each, and the ends go back now.
-  const size_t numbered = record_.size();
-  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
-    if (begin.size() != numbered || end.size() != numbered) return false;
-    for (size_t v = 0; v < numbered; ++v) {
-      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
-    }
-    give_back(end);
-    return true;
-  };
-  const bool in_follow = follow(in_begin_, in_end_, in_ends_.size());
-  const bool out_follow = follow(out_begin_, out_end_, out_ends_.size());
+  const bool in_follow = in_follow_;
+  const bool out_follow = out_follow_;
   auto list_end = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
                       bool follows, size_t total, size_t i) {
     if (!follows) return end[i];
