@@ -76,6 +76,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
     row_next_.reserve(made);
     row_prev_.reserve(made);
     moved_.reserve(made);
+    out_ends_.reserve(static_cast<size_t>(graph.edges.made()));
   }
   for (Node* start = *startlist; start != nullptr; start = start->next) {
     starts_.push_back(number(start));
@@ -340,6 +341,9 @@ void PassGraph::reset_walk() {
 
 void PassGraph::walk() {
   walk_once();
+  // Only the walk reads the start nodes.
+  LargeArray<int32_t>().swap(starts_);
+  LargeArray<int32_t>().swap(roots_);
   // A level can be reached without a node staying on it, when a glue finds no member.
   if (row_head_.size() < static_cast<size_t>(max_level_) + 1)
     row_head_.resize(max_level_ + 1, kNone);
@@ -443,6 +447,12 @@ bool PassGraph::walk_groups_straight() {
   LargeArray<int32_t> unit;
   LargeArray<int32_t> units;
   LargeArray<uint8_t> linked;
+  // Room for every node, so that the arrays are never copied as they fill; room that
+  // stays unused is never touched.
+  const auto made = static_cast<size_t>(graph_.nodes.made());
+  unit.reserve(made);
+  units.reserve(made);
+  linked.reserve(made);
   auto grow = [&]() {
     if (unit.size() < record_.size()) {
       unit.resize(record_.size(), kNone);
@@ -522,6 +532,8 @@ bool PassGraph::walk_groups_straight() {
   std::vector<Start> walked;
   LargeArray<int32_t> roots;
   LargeArray<uint8_t> root_unit;
+  roots.reserve(made);
+  root_unit.reserve(made);
   for (int32_t s : starts_) {
     auto si = static_cast<size_t>(s);
     grow();
@@ -1341,19 +1353,15 @@ RowLayout PassGraph::lay_out() {
   };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
-  // Every node met stands on a row when the rows list as many as the pass numbered.  Then
-  // the numbering is done with, and its array, every entry -1 again, holds the positions.
+  // Every node met stands on a row when the rows list as many as the pass numbered.
   const bool all_on_rows = row_order_.size() == record_.size();
   // Nodes numbered by the pass; the records may move to the layout below.
   const size_t numbered = record_.size();
+  // The numbering is done with, and its array, every entry -1 again, holds the positions.
   LargeArray<int32_t> position;
-  if (all_on_rows) {
-    clear_numbers();
-    position.swap(scratch_.number_of);
-    position.resize(std::max(position.size(), record_.size()), kNone);
-  } else {
-    position.assign(record_.size(), kNone);
-  }
+  clear_numbers();
+  position.swap(scratch_.number_of);
+  position.resize(std::max(position.size(), record_.size()), kNone);
   // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
   at_position.swap(row_order_);
@@ -1443,12 +1451,15 @@ RowLayout PassGraph::lay_out() {
   gather(in_begin_, in_end_, in_ends_, in_follow, -1, layout.in_start, layout.in_links);
   give_back(in_ends_, in_begin_, in_end_);
   gather(out_begin_, out_end_, out_ends_, out_follow, 1, layout.out_start, layout.out_links);
-  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  // The numbering's array goes back to the passes with every entry -1.
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);
-    scratch_.number_of.swap(position);
+  } else {
+    for (int32_t v : at_position) position[static_cast<size_t>(v)] = kNone;
   }
-  give_back(position);
+  give_back(at_position);
+  scratch_.number_of.swap(position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;
