@@ -558,6 +558,9 @@ bool PassGraph::walk_groups_straight() {
     }
   }
   grow();
+  // Every unit is met: what only meeting them reads goes back.
+  LargeArray<uint8_t>().swap(linked);
+  LargeArray<uint8_t>().swap(root_unit);
 
   // Longest-path levels over the units; a root has no edge in, and an edge within a unit
   // is left out.
@@ -589,9 +592,10 @@ bool PassGraph::walk_groups_straight() {
     });
   }
   if (order.size() != units.size()) return false;
-  // Only the levels are read from here on.
+  // Only the levels and the units of the nodes are read from here on.
   LargeArray<int32_t>().swap(pending);
   LargeArray<int32_t>().swap(order);
+  LargeArray<int32_t>().swap(units);
 
   // The last glues, depth first along the edges one level long.
   LargeArray<uint8_t> placed(record_.size(), 0);
