@@ -383,6 +383,14 @@ void PassGraph::walk_once() {
     moves_ = moves;
     return;
   }
+  // The replay reads no in-lists.  The first pass replays only a graph with a cycle, whose
+  // reversal gathers the lists again: those the reader gave go back first.
+  if (in_gathered_ && !settings_.route_edges) {
+    LargeArray<int32_t>().swap(in_begin_);
+    LargeArray<int32_t>().swap(in_end_);
+    LargeArray<int32_t>().swap(in_ends_);
+    in_gathered_ = false;
+  }
   make_rows();
   reset_walk();
   replay();
