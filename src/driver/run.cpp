@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,9 @@ int run(int argc, char** argv, const Streams& streams) {
       } else {
         InputResult input = read_input(settings, graph, box, streams, output, diag);
         place_graph(settings, graph, diag);
+        // The layout's small working arrays came from the heap, which keeps their pages
+        // once they are freed: they go back to the system before the output is written.
+        malloc_trim(0);
         compute_transform(settings, input.postscript, graph, box, transform, diag);
         write_output(settings, input.postscript, graph, transform, output, diag);
       }

@@ -40,7 +40,7 @@ class InListRemover {
  private:
   Graph& graph_;
   /// By node serial, the link where the last edge left the node's in-list, or null.
-  std::vector<int32_t*> resume_;
+  LargeArray<int32_t*> resume_;
 };
 
 /// Turns round the edge at *link of its tail's out-list: it leaves that list and its head's

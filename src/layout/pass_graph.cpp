@@ -68,10 +68,20 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   bool from_reader = graph.rows == nullptr && !grouping_ && gather_from_reader();
   LargeArray<LinkedEdge>().swap(graph.linked_ends);
   if (!from_reader) graph.link_lists();
-  // The first pass usually meets most nodes; a later one, few.
+  // The first pass usually meets most nodes; a later one, few.  Room that stays unused is
+  // never touched, and arrays made with room for every node are never copied as they fill.
   if (!from_reader && graph.rows == nullptr) {
     record_.reserve(made);
     level_.reserve(made);
+    state_.reserve(made);
+    if (grouping_) group_.reserve(made);
+    out_begin_.reserve(made);
+    out_end_.reserve(made);
+    row_.reserve(made);
+    row_next_.reserve(made);
+    row_prev_.reserve(made);
+    moved_.reserve(made);
+    out_ends_.reserve(static_cast<size_t>(graph.edges.made()));
   }
   for (Node* start = *startlist; start != nullptr; start = start->next) {
     starts_.push_back(number(start));
@@ -96,7 +106,7 @@ int32_t PassGraph::number(Node* record) {
   slot = v;
   record_.push_back(record);
   level_.push_back(record->y);
-  state_.push_back(record->state);
+  state_.push_back(static_cast<int8_t>(record->state));
   if (!ungrouped_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
@@ -193,7 +203,7 @@ bool PassGraph::gather_from_reader() {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
     record_[v] = record;
     level_[v] = record->y;
-    state_[v] = record->state;
+    state_[v] = static_cast<int8_t>(record->state);
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
     in_begin_[v] = in_start[v + 1];
@@ -204,25 +214,35 @@ bool PassGraph::gather_from_reader() {
   return true;
 }
 
+void PassGraph::give_back_lists() {
+  LargeArray<int32_t>().swap(out_begin_);
+  LargeArray<int32_t>().swap(out_end_);
+  LargeArray<int32_t>().swap(out_ends_);
+  LargeArray<int32_t>().swap(out_edge_);
+  LargeArray<int32_t>().swap(out_in_place_);
+  LargeArray<int32_t>().swap(in_begin_);
+  LargeArray<int32_t>().swap(in_end_);
+  LargeArray<int32_t>().swap(in_ends_);
+  in_gathered_ = in_follow_ = out_follow_ = false;
+}
+
 /// Takes both edge lists of every node on the rows from the records, as they stand.
 void PassGraph::gather_lists_of_rows() {
   graph_.link_lists();
-  LargeArray<int32_t> on_rows;
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
-         v = row_next_[static_cast<size_t>(v)]) {
-      on_rows.push_back(v);
-    }
-  }
   out_ends_.clear();
   LargeArray<int32_t>().swap(out_edge_);
   LargeArray<int32_t>().swap(out_in_place_);
   in_ends_.clear();
+  in_follow_ = out_follow_ = false;
+  // No list holds more edges than there are: room for them all at once is never copied
+  // as it fills, and what stays unused is never touched.
+  out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
+  in_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
   out_begin_.assign(record_.size(), kNone);
   out_end_.assign(record_.size(), kNone);
   in_begin_.assign(record_.size(), kNone);
   in_end_.assign(record_.size(), kNone);
-  for (int32_t v : on_rows) {
+  auto gather = [&](int32_t v) {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
     for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
@@ -236,6 +256,30 @@ void PassGraph::gather_lists_of_rows() {
     in_end_.resize(record_.size(), kNone);
     in_begin_[static_cast<size_t>(v)] = begin;
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
+  };
+  if (record_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == record_.size()) {
+    // Every record is numbered, so no neighbour is numbered on the way: the lists are
+    // gathered in the order of the numbers, one after the other, a node off the rows
+    // with none, so that each list ends where the next begins and the layout needs no
+    // ends.
+    for (size_t v = 0; v < record_.size(); ++v) {
+      if (row_[v] != kNone) {
+        gather(static_cast<int32_t>(v));
+        continue;
+      }
+      out_begin_[v] = out_end_[v] = static_cast<int32_t>(out_ends_.size());
+      in_begin_[v] = in_end_[v] = static_cast<int32_t>(in_ends_.size());
+    }
+    in_gathered_ = true;
+    return;
+  }
+  // Gathering numbers the neighbours met for the first time, off every row: the rows are
+  // followed as they stand.
+  for (int32_t level = 0; level <= max_level_; ++level) {
+    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone;
+         v = row_next_[static_cast<size_t>(v)]) {
+      gather(v);
+    }
   }
   in_gathered_ = true;
 }
@@ -288,7 +332,7 @@ void PassGraph::move_to_row(int32_t v, int32_t level) {
 void PassGraph::reset_walk() {
   for (size_t v = 0; v < record_.size(); ++v) {
     level_[v] = record_[v]->y;
-    state_[v] = record_[v]->state;
+    state_[v] = static_cast<int8_t>(record_[v]->state);
     row_[v] = kNone;
     row_next_[v] = kNone;
     row_prev_[v] = kNone;
@@ -302,6 +346,9 @@ void PassGraph::reset_walk() {
 
 void PassGraph::walk() {
   walk_once();
+  // Only the walk reads the start nodes.
+  LargeArray<int32_t>().swap(starts_);
+  LargeArray<int32_t>().swap(roots_);
   // A level can be reached without a node staying on it, when a glue finds no member.
   if (row_head_.size() < static_cast<size_t>(max_level_) + 1)
     row_head_.resize(max_level_ + 1, kNone);
@@ -313,7 +360,7 @@ void PassGraph::walk_once() {
     went_straight_ = true;
     if (!diag_.tracing(4)) return;
     LargeArray<int32_t> level = level_;
-    LargeArray<int32_t> state = state_;
+    LargeArray<int8_t> state = state_;
     LargeArray<int32_t> row = row_, next = row_next_, prev = row_prev_, head = row_head_;
     LargeArray<uint8_t> moved = moved_;
     int32_t max_level = max_level_;
@@ -340,6 +387,14 @@ void PassGraph::walk_once() {
     max_level_ = max_level;
     moves_ = moves;
     return;
+  }
+  // The replay reads no in-lists.  The first pass replays only a graph with a cycle, whose
+  // reversal gathers the lists again: those the reader gave go back first.
+  if (in_gathered_ && !settings_.route_edges) {
+    LargeArray<int32_t>().swap(in_begin_);
+    LargeArray<int32_t>().swap(in_end_);
+    LargeArray<int32_t>().swap(in_ends_);
+    in_gathered_ = false;
   }
   make_rows();
   reset_walk();
@@ -374,7 +429,9 @@ bool PassGraph::walk_straight() {
       return true;
     }
   }
-  make_rows();
+  // The rows' arrays are made once the levels are found, so that they do not stand beside
+  // the arrays of those steps; numbering a node before then only adds entries that making
+  // them fills the same way.
   if (!reach(reached)) return false;
   if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
@@ -384,6 +441,7 @@ bool PassGraph::walk_straight() {
     }
   }
   if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
+  make_rows();
   walk_tight_edges();
   return true;
 }
@@ -402,6 +460,12 @@ bool PassGraph::walk_groups_straight() {
   LargeArray<int32_t> unit;
   LargeArray<int32_t> units;
   LargeArray<uint8_t> linked;
+  // Room for every node, so that the arrays are never copied as they fill; room that
+  // stays unused is never touched.
+  const auto made = static_cast<size_t>(graph_.nodes.made());
+  unit.reserve(made);
+  units.reserve(made);
+  linked.reserve(made);
   auto grow = [&]() {
     if (unit.size() < record_.size()) {
       unit.resize(record_.size(), kNone);
@@ -481,6 +545,8 @@ bool PassGraph::walk_groups_straight() {
   std::vector<Start> walked;
   LargeArray<int32_t> roots;
   LargeArray<uint8_t> root_unit;
+  roots.reserve(made);
+  root_unit.reserve(made);
   for (int32_t s : starts_) {
     auto si = static_cast<size_t>(s);
     grow();
@@ -505,6 +571,9 @@ bool PassGraph::walk_groups_straight() {
     }
   }
   grow();
+  // Every unit is met: what only meeting them reads goes back.
+  LargeArray<uint8_t>().swap(linked);
+  LargeArray<uint8_t>().swap(root_unit);
 
   // Longest-path levels over the units; a root has no edge in, and an edge within a unit
   // is left out.
@@ -536,6 +605,10 @@ bool PassGraph::walk_groups_straight() {
     });
   }
   if (order.size() != units.size()) return false;
+  // Only the levels and the units of the nodes are read from here on.
+  LargeArray<int32_t>().swap(pending);
+  LargeArray<int32_t>().swap(order);
+  LargeArray<int32_t>().swap(units);
 
   // The last glues, depth first along the edges one level long.
   LargeArray<uint8_t> placed(record_.size(), 0);
@@ -816,75 +889,82 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
     }
   }
   const size_t places = reached.size() + 1;
-  // Predecessors by place; a start node also has the root.
-  LargeArray<int32_t> pred_start(places + 1, 0);
-  for (int32_t v : reached) {
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
-      ++pred_start[static_cast<size_t>(
-                       place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
-                   1];
-    }
-  }
-  for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
-  for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
-  LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
+  // Each step's arrays go back once the next step has what it needs from them, so that
+  // the steps do not hold them all at once.
+  LargeArray<int32_t> idom(places, kNone);
   {
-    LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+    // Predecessors by place; a start node also has the root.
+    LargeArray<int32_t> pred_start(places + 1, 0);
     for (int32_t v : reached) {
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
            ++k) {
-        size_t to =
-            static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
-        preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+        ++pred_start[static_cast<size_t>(
+                         place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
+                     1];
       }
     }
-    for (int32_t s : roots_)
-      preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
-  }
-  LargeArray<int32_t> idom(places, kNone);
-  idom[0] = 0;
-  auto intersect = [&](int32_t a, int32_t b) {
-    while (a != b) {
-      while (a > b) a = idom[static_cast<size_t>(a)];
-      while (b > a) b = idom[static_cast<size_t>(b)];
-    }
-    return a;
-  };
-  constexpr int kRounds = 6;
-  bool changed = true;
-  for (int round = 0; changed; ++round) {
-    if (round == kRounds) return false;
-    changed = false;
-    for (size_t p = 1; p < places; ++p) {
-      int32_t chosen = kNone;
-      for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
-        int32_t q = preds[static_cast<size_t>(k)];
-        if (idom[static_cast<size_t>(q)] == kNone) continue;
-        chosen = chosen == kNone ? q : intersect(q, chosen);
+    for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
+    for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
+    LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
+    {
+      LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+      for (int32_t v : reached) {
+        for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+             ++k) {
+          size_t to =
+              static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
+          preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+        }
       }
-      if (idom[p] != chosen) {
-        idom[p] = chosen;
-        changed = true;
+      for (int32_t s : roots_)
+        preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
+    }
+    idom[0] = 0;
+    auto intersect = [&](int32_t a, int32_t b) {
+      while (a != b) {
+        while (a > b) a = idom[static_cast<size_t>(a)];
+        while (b > a) b = idom[static_cast<size_t>(b)];
+      }
+      return a;
+    };
+    constexpr int kRounds = 6;
+    bool changed = true;
+    for (int round = 0; changed; ++round) {
+      if (round == kRounds) return false;
+      changed = false;
+      for (size_t p = 1; p < places; ++p) {
+        int32_t chosen = kNone;
+        for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
+          int32_t q = preds[static_cast<size_t>(k)];
+          if (idom[static_cast<size_t>(q)] == kNone) continue;
+          chosen = chosen == kNone ? q : intersect(q, chosen);
+        }
+        if (idom[p] != chosen) {
+          idom[p] = chosen;
+          changed = true;
+        }
       }
     }
   }
   // Intervals of the dominator tree: a dominates b when b's interval lies in a's.
-  LargeArray<int32_t> first_child(places, kNone);
-  LargeArray<int32_t> next_sibling(places, kNone);
-  for (size_t p = places - 1; p >= 1; --p) {
-    auto parent = static_cast<size_t>(idom[p]);
-    next_sibling[p] = first_child[parent];
-    first_child[parent] = static_cast<int32_t>(p);
-  }
-  LargeArray<int32_t> enter(places, 0);
-  LargeArray<int32_t> leave(places, 0);
+  LargeArray<int32_t> enter;
+  LargeArray<int32_t> leave;
   {
+    // The tree as lists of children.  While the tree is walked, the first entry of a place
+    // on the path is the next child to enter.
+    LargeArray<int32_t> child(places, kNone);
+    LargeArray<int32_t> next_sibling(places, kNone);
+    for (size_t p = places - 1; p >= 1; --p) {
+      auto parent = static_cast<size_t>(idom[p]);
+      next_sibling[p] = child[parent];
+      child[parent] = static_cast<int32_t>(p);
+    }
+    LargeArray<int32_t>().swap(idom);
+    enter.assign(places, 0);
+    leave.assign(places, 0);
     int32_t clock = 0;
     LargeArray<int32_t> stack{0};
     enter[0] = clock++;
-    LargeArray<int32_t> child(places, kNone);
-    child[0] = first_child[0];
     while (!stack.empty()) {
       auto p = static_cast<size_t>(stack.back());
       if (child[p] == kNone) {
@@ -895,7 +975,6 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
       auto c = static_cast<size_t>(child[p]);
       child[p] = next_sibling[c];
       enter[c] = clock++;
-      child[c] = first_child[c];
       stack.push_back(static_cast<int32_t>(c));
     }
   }
@@ -1296,34 +1375,42 @@ void PassGraph::reverse_edges() {
   }
   if (!needed) return;
 
+  // The lists gathered so far are gathered again once the edges are turned: their room
+  // goes back before the records' lists are made and followed.  Numbering a node in
+  // between only sets the entries that the gathering sets again.
+  give_back_lists();
   graph_.link_lists();
-  InListRemover in_lists(graph_);
-  for (int32_t level = 0; level <= max_level_; ++level) {
-    int32_t next_v = kNone;
-    for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
-      next_v = row_next_[static_cast<size_t>(v)];
-      Node* node = record_[static_cast<size_t>(v)];
-      bool resting = state_[static_cast<size_t>(v)] == -1;
-      int32_t* link = &graph_.heads(node).out_edges;
-      while (*link != 0) {
-        Edge* edge = graph_.edge(*link);
-        if (resting) {
-          // A resting super-node's links play no further part.  The ends stay set: an
-          // input edge from a group's name is among them, and its line is still written.
-          EdgeLinks& links = graph_.links(edge);
-          *link = links.next_out;
-          links.next_out = 0;
-          in_lists.take_off(edge->to, edge);
-        } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
-          if (diag_.tracing(3)) {
-            diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node), shown_name(edge->to));
+  {
+    // The remover's memory goes back before the lists are gathered.
+    InListRemover in_lists(graph_);
+    for (int32_t level = 0; level <= max_level_; ++level) {
+      int32_t next_v = kNone;
+      for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
+        next_v = row_next_[static_cast<size_t>(v)];
+        Node* node = record_[static_cast<size_t>(v)];
+        bool resting = state_[static_cast<size_t>(v)] == -1;
+        int32_t* link = &graph_.heads(node).out_edges;
+        while (*link != 0) {
+          Edge* edge = graph_.edge(*link);
+          if (resting) {
+            // A resting super-node's links play no further part.  The ends stay set: an
+            // input edge from a group's name is among them, and its line is still written.
+            EdgeLinks& links = graph_.links(edge);
+            *link = links.next_out;
+            links.next_out = 0;
+            in_lists.take_off(edge->to, edge);
+          } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
+            if (diag_.tracing(3)) {
+              diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node),
+                              shown_name(edge->to));
+            }
+            turn_round(link, in_lists);
+          } else {
+            link = &graph_.links(edge).next_out;
           }
-          turn_round(link, in_lists);
-        } else {
-          link = &graph_.links(edge).next_out;
         }
+        if (resting) take_off_row(v);
       }
-      if (resting) take_off_row(v);
     }
   }
   gather_lists_of_rows();
@@ -1370,7 +1457,24 @@ void PassGraph::lift_nodes() {
   }
 }
 
+void PassGraph::give_back_following_ends() {
+  const size_t numbered = record_.size();
+  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
+    if (begin.size() != numbered || end.size() != numbered) return false;
+    for (size_t v = 0; v < numbered; ++v) {
+      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
+    }
+    LargeArray<int32_t>().swap(end);
+    return true;
+  };
+  if (!in_follow_) in_follow_ = follow(in_begin_, in_end_, in_ends_.size());
+  if (!out_follow_) out_follow_ = follow(out_begin_, out_end_, out_ends_.size());
+}
+
 void PassGraph::write_rows() {
+  // Only the layout without route nodes reads the lists from here on: their ends go back
+  // before the rows' arrays are made, where the next list's beginning ends each.
+  if (!settings_.route_edges && in_gathered_) give_back_following_ends();
   if (graph_.rows == nullptr) {
     graph_.rows = static_cast<Node**>(graph_.memory.xcalloc(graph_.node_count, sizeof(Node*)));
     graph_.row_count = graph_.node_count;
@@ -1404,7 +1508,7 @@ void PassGraph::write_rows() {
     for (size_t v = 0; v < record_.size(); ++v) store(v);
   }
   // What only the walk and the moves read goes back before the rows' arrays are made.
-  LargeArray<int32_t>().swap(state_);
+  LargeArray<int8_t>().swap(state_);
   LargeArray<int32_t>().swap(group_);
   LargeArray<int32_t>().swap(row_);
   LargeArray<int32_t>().swap(row_prev_);
@@ -1447,22 +1551,21 @@ void PassGraph::write_rows() {
 
 RowLayout PassGraph::lay_out() {
   if (!in_gathered_) gather_lists_of_rows();
+  give_back_following_ends();
   auto give_back = [](auto&... arrays) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
-  // Every node met stands on a row when the rows list as many as the pass numbered.  Then
-  // the numbering is done with, and its array, every entry -1 again, holds the positions.
+  // Every node met stands on a row when the rows list as many as the pass numbered.
   const bool all_on_rows = row_order_.size() == record_.size();
+  // Nodes numbered by the pass; the records may move to the layout below.
+  const size_t numbered = record_.size();
+  // The numbering is done with, and its array, every entry -1 again, holds the positions.
   LargeArray<int32_t> position;
-  if (all_on_rows) {
-    clear_numbers();
-    position.swap(scratch_.number_of);
-    position.resize(std::max(position.size(), record_.size()), kNone);
-  } else {
-    position.assign(record_.size(), kNone);
-  }
+  clear_numbers();
+  position.swap(scratch_.number_of);
+  position.resize(std::max(position.size(), record_.size()), kNone);
   // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
   at_position.swap(row_order_);
@@ -1524,19 +1627,8 @@ RowLayout PassGraph::lay_out() {
   layout.out_start.reserve(static_cast<size_t>(row_nodes) + 1);
   layout.in_links.reserve(in_ends_.size());
   layout.out_links.reserve(out_ends_.size());
-  // Lists that follow one another in the order of the numbers, as the first pass leaves
-  // them, need no ends: the next list's beginning ends each, and the ends go back now.
-  const size_t numbered = record_.size();
-  auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
-    if (begin.size() != numbered || end.size() != numbered) return false;
-    for (size_t v = 0; v < numbered; ++v) {
-      if (end[v] != (v + 1 < numbered ? begin[v + 1] : static_cast<int32_t>(total))) return false;
-    }
-    give_back(end);
-    return true;
-  };
-  const bool in_follow = follow(in_begin_, in_end_, in_ends_.size());
-  const bool out_follow = follow(out_begin_, out_end_, out_ends_.size());
+  const bool in_follow = in_follow_;
+  const bool out_follow = out_follow_;
   auto list_end = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
                       bool follows, size_t total, size_t i) {
     if (!follows) return end[i];
@@ -1563,12 +1655,15 @@ RowLayout PassGraph::lay_out() {
   gather(in_begin_, in_end_, in_ends_, in_follow, -1, layout.in_start, layout.in_links);
   give_back(in_ends_, in_begin_, in_end_);
   gather(out_begin_, out_end_, out_ends_, out_follow, 1, layout.out_start, layout.out_links);
-  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  // The numbering's array goes back to the passes with every entry -1.
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);
-    scratch_.number_of.swap(position);
+  } else {
+    for (int32_t v : at_position) position[static_cast<size_t>(v)] = kNone;
   }
-  give_back(position);
+  give_back(at_position);
+  scratch_.number_of.swap(position);
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
   layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
   return layout;

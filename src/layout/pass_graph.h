@@ -93,6 +93,11 @@ class PassGraph {
   void gather_out(int32_t v);
   bool gather_from_reader();
   void gather_lists_of_rows();
+  /// Gives the gathered lists back, to be gathered again.
+  void give_back_lists();
+  /// Gives back the ends of the gathered lists where they follow one another in the order
+  /// of the numbers, so that the next list's beginning ends each.
+  void give_back_following_ends();
 
   void make_rows();
   void push_row(int32_t v, int32_t level);
@@ -126,7 +131,8 @@ class PassGraph {
   /// By node number.
   LargeArray<Node*> record_;
   LargeArray<int32_t> level_;
-  LargeArray<int32_t> state_;
+  /// A node's state, -1 to 2.
+  LargeArray<int8_t> state_;
   /// Empty when ungrouped_.
   LargeArray<int32_t> group_;
   /// Set when the pass took its edges from the reader without grouping: no node has a
@@ -146,6 +152,9 @@ class PassGraph {
   LargeArray<int32_t> in_end_;
   LargeArray<int32_t> in_ends_;
   bool in_gathered_ = false;
+  /// Set once the in-lists, or out-lists, follow one another and their ends went back.
+  bool in_follow_ = false;
+  bool out_follow_ = false;
   /// The row v stands on in this pass, or kNone; rows are lists pushed at the head.
   LargeArray<int32_t> row_;
   LargeArray<int32_t> row_next_;
