@@ -175,25 +175,33 @@ bool PassGraph::gather_from_reader() {
   const auto edge_count = static_cast<int32_t>(ends.size());
   LargeArray<LinkedEdge>().swap(graph_.linked_ends);
   record_.resize(n);
-  level_.resize(n);
-  state_.resize(n);
   ungrouped_ = true;
   out_begin_.resize(n);
   out_end_.resize(n);
   in_begin_.resize(n);
   in_end_.resize(n);
-  // The rows' arrays are made once the levels are found: see make_rows.
+  // The rows' arrays are made once the levels are found: see make_rows.  So are the
+  // levels and states when every record is unplaced, at level 0 in state 0, as the reader
+  // leaves them.
   // The records in creation order, which is the order of their memory.
+  bool unplaced = true;
   for (size_t v = 0; v < n; ++v) {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
     record_[v] = record;
-    level_[v] = record->y;
-    state_[v] = record->state;
+    unplaced = unplaced && record->y == 0 && record->state == 0;
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
     in_begin_[v] = in_start[v + 1];
     out_end_[v] = v + 1 < n ? out_start[v + 2] : edge_count;
     in_end_[v] = v + 1 < n ? in_start[v + 2] : edge_count;
+  }
+  if (!unplaced) {
+    level_.resize(n);
+    state_.resize(n);
+    for (size_t v = 0; v < n; ++v) {
+      level_[v] = record_[v]->y;
+      state_[v] = record_[v]->state;
+    }
   }
   in_gathered_ = true;
   return true;
@@ -240,6 +248,9 @@ void PassGraph::gather_lists_of_rows() {
 /// stand beside the arrays of that step.
 void PassGraph::make_rows() {
   const size_t n = record_.size();
+  // Levels and states not made yet are those of unplaced records.
+  level_.resize(n, 0);
+  state_.resize(n, 0);
   row_.resize(n, kNone);
   row_next_.resize(n, kNone);
   row_prev_.resize(n, kNone);
@@ -616,6 +627,8 @@ void PassGraph::renumber_by_level() {
   LargeArray<int32_t> renumbered(n);
   for (size_t v = 0; v < n; ++v) renumbered[v] = next[static_cast<size_t>(level_[v])]++;
   auto permute = [&](auto& values) {
+    // States not made yet stay so, all 0.
+    if (values.empty()) return;
     std::remove_reference_t<decltype(values)> moved(n);
     for (size_t v = 0; v < n; ++v) moved[static_cast<size_t>(renumbered[v])] = values[v];
     values.swap(moved);
@@ -713,17 +726,23 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
 bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
                                const LargeArray<uint8_t>* cut) {
   const size_t count = reached != nullptr ? reached->size() : record_.size();
-  // A node's level and its count of in-edges not yet passed, side by side: the pass
-  // reaches both at once.
+  // A node's level, its count of in-edges not yet passed and where its out-list lies, side
+  // by side: a node is taken from the order soon after its last in-edge was passed, which
+  // brought in all four at once.
   struct Progress {
     int32_t level;
     int32_t pending;
+    int32_t begin;
+    int32_t end;
   };
-  LargeArray<Progress> progress(record_.size(), Progress{0, 0});
-  if (cut == nullptr && in_gathered_ && count == record_.size()) {
+  LargeArray<Progress> progress(record_.size());
+  const bool all_counted = cut == nullptr && in_gathered_ && count == record_.size();
+  for (size_t v = 0; v < record_.size(); ++v) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
-    for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
-  } else {
+    progress[v] = Progress{0, all_counted ? in_end_[v] - in_begin_[v] : 0, out_begin_[v],
+                           out_end_[v]};
+  }
+  if (!all_counted) {
     for (size_t i = 0; i < count; ++i) {
       int32_t v = reached != nullptr ? (*reached)[i] : static_cast<int32_t>(i);
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
@@ -746,19 +765,18 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
   constexpr size_t kEndsAhead = 6;
   for (size_t next = 0; next < order.size(); ++next) {
     if (next + kListsAhead < order.size()) {
-      auto u = static_cast<size_t>(order[next + kListsAhead]);
-      __builtin_prefetch(out_ends_.data() + out_begin_[u]);
+      const Progress& ahead = progress[static_cast<size_t>(order[next + kListsAhead])];
+      __builtin_prefetch(out_ends_.data() + ahead.begin);
     }
     if (next + kEndsAhead < order.size()) {
-      auto u = static_cast<size_t>(order[next + kEndsAhead]);
-      for (int32_t k = out_begin_[u]; k < out_end_[u]; ++k) {
+      const Progress& ahead = progress[static_cast<size_t>(order[next + kEndsAhead])];
+      for (int32_t k = ahead.begin; k < ahead.end; ++k) {
         __builtin_prefetch(&progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])], 1);
       }
     }
-    int32_t v = order[next];
-    int32_t below = progress[static_cast<size_t>(v)].level + 1;
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
+    const Progress& at = progress[static_cast<size_t>(order[next])];
+    const int32_t below = at.level + 1;
+    for (int32_t k = at.begin; k < at.end; ++k) {
       if (cut != nullptr && (*cut)[static_cast<size_t>(k)] != 0) continue;
       Progress& to = progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
       if (to.level < below) to.level = below;
@@ -766,7 +784,10 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached,
     }
   }
   if (order.size() != count) return false;
+  LargeArray<int32_t>().swap(order);
   if (reached == nullptr) {
+    // The levels may not be made yet: they are made now that the order is given back.
+    level_.resize(count);
     for (size_t v = 0; v < count; ++v) level_[v] = progress[v].level;
   } else {
     for (int32_t v : *reached) level_[static_cast<size_t>(v)] = progress[static_cast<size_t>(v)].level;
