@@ -1218,19 +1218,27 @@ void PassGraph::write_rows() {
   }
   // The records in the order of their memory where the pass holds every one, as the first
   // pass does; else in the order they were numbered.
-  auto store = [&](size_t v) {
-    Node* record = record_[v];
+  auto store = [&](Node* record, size_t v) {
     record->y = level_[v];
     record->state = state_[v];
     if (moved_[v] != 0) unlink(record);
   };
   const int32_t made = graph_.nodes.made();
   if (record_.size() == static_cast<size_t>(made)) {
+    // The numbers come in no order: what a record takes from the arrays is fetched a few
+    // records before.
+    const int32_t* number_of = scratch_.number_of.data();
     for (int32_t serial = 1; serial <= made; ++serial) {
-      store(static_cast<size_t>(scratch_.number_of[static_cast<size_t>(serial)]));
+      if (serial + static_cast<int32_t>(kFetchAhead) <= made) {
+        auto ahead = static_cast<size_t>(number_of[serial + static_cast<int32_t>(kFetchAhead)]);
+        __builtin_prefetch(&level_[ahead]);
+        __builtin_prefetch(&state_[ahead]);
+        __builtin_prefetch(&moved_[ahead]);
+      }
+      store(graph_.nodes.record(serial), static_cast<size_t>(number_of[serial]));
     }
   } else {
-    for (size_t v = 0; v < record_.size(); ++v) store(v);
+    for (size_t v = 0; v < record_.size(); ++v) store(record_[v], v);
   }
   // What only the walk and the moves read goes back before the rows' arrays are made.
   LargeArray<int32_t>().swap(state_);
@@ -1258,6 +1266,9 @@ void PassGraph::write_rows() {
     Node** link = &graph_.rows[level];
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
          k < end; ++k) {
+      if (k + 2 * kFetchAhead < on_rows) {
+        __builtin_prefetch(&record_[static_cast<size_t>(row_order_[k + 2 * kFetchAhead])]);
+      }
       if (k + kFetchAhead < on_rows) {
         const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
         __builtin_prefetch(&ahead->x, 1);
@@ -1299,27 +1310,11 @@ RowLayout PassGraph::lay_out() {
   layout.x.swap(row_x_);
   layout.half_width.swap(row_half_width_);
   if (all_on_rows) {
-    // No neighbour of an earlier pass follows the row nodes and the records are read no
-    // more: they take their places in the pass's own array, one cycle of the row order
-    // after the other, a place marked (inverted) once it is filled.
+    // No neighbour of an earlier pass follows the row nodes: the records are taken in row
+    // order once the links are gathered, when the lists have given their room back.
     for (size_t p = 0; p < at_position.size(); ++p) {
       position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
     }
-    for (size_t first = 0; first < at_position.size(); ++first) {
-      if (at_position[first] < 0) continue;
-      Node* first_record = record_[first];
-      size_t p = first;
-      for (;;) {
-        auto v = static_cast<size_t>(at_position[p]);
-        at_position[p] = ~at_position[p];
-        if (v == first) break;
-        record_[p] = record_[v];
-        p = v;
-      }
-      record_[p] = first_record;
-    }
-    for (int32_t& v : at_position) v = ~v;
-    layout.nodes.swap(record_);
   } else {
     layout.nodes.reserve(record_.size());
     layout.x.reserve(record_.size());
@@ -1373,11 +1368,36 @@ RowLayout PassGraph::lay_out() {
   };
   // The in-links of every row node first, then the out-links: each list is given back
   // once its links are gathered, so that the layout takes its room.  A link spans the
-  // levels from its row down to the other end (`down` 1) or up to it (`down` -1).
+  // levels from its row down to the other end (`down` 1) or up to it (`down` -1).  The
+  // rows list the nodes in no order of their numbers: a node's list bounds and level are
+  // fetched well before its turn, its list nearer, and the positions and levels of its
+  // ends nearer still.
+  constexpr int32_t kBoundsAhead = 24;
+  constexpr int32_t kListAhead = 16;
+  constexpr int32_t kEndsAhead = 8;
   auto gather = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
                     const LargeArray<int32_t>& ends, bool follows, int32_t down,
                     LargeArray<uint32_t>& starts, LargeArray<uint32_t>& links) {
     for (int32_t p = 0; p < row_nodes; ++p) {
+      if (p + kBoundsAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kBoundsAhead)]);
+        __builtin_prefetch(&begin[a]);
+        __builtin_prefetch(&level_[a]);
+        if (!follows) __builtin_prefetch(&end[a]);
+      }
+      if (p + kListAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kListAhead)]);
+        __builtin_prefetch(ends.data() + begin[a]);
+      }
+      if (p + kEndsAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kEndsAhead)]);
+        const int32_t last = list_end(begin, end, follows, ends.size(), a);
+        for (int32_t k = begin[a]; k < last; ++k) {
+          auto other = static_cast<size_t>(ends[static_cast<size_t>(k)]);
+          __builtin_prefetch(&position[other]);
+          __builtin_prefetch(&level_[other]);
+        }
+      }
       auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
       int32_t y = level_[i];
       starts.push_back(static_cast<uint32_t>(links.size()));
@@ -1392,7 +1412,17 @@ RowLayout PassGraph::lay_out() {
   gather(in_begin_, in_end_, in_ends_, in_follow, -1, layout.in_start, layout.in_links);
   give_back(in_ends_, in_begin_, in_end_);
   gather(out_begin_, out_end_, out_ends_, out_follow, 1, layout.out_start, layout.out_links);
-  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_, at_position);
+  give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  if (all_on_rows) {
+    layout.nodes.resize(at_position.size());
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      if (p + kFetchAhead < at_position.size())
+        __builtin_prefetch(&record_[static_cast<size_t>(at_position[p + kFetchAhead])]);
+      layout.nodes[p] = record_[static_cast<size_t>(at_position[p])];
+    }
+    give_back(record_);
+  }
+  give_back(at_position);
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);
     scratch_.number_of.swap(position);
