@@ -933,36 +933,45 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached,
 /// Moves the start nodes and every node first reached from them along edges one level
 /// long to their rows, depth first, each out-list in list order.
 void PassGraph::walk_tight_edges() {
+  // The nodes the walk meets are all unplaced and unmoved when it starts, so the mark of
+  // a moved node tells the nodes already placed, a byte each; the placed nodes take their
+  // state once the walk is over.
+  struct Step {
+    int32_t node;
+    int32_t level;
+    /// The next out-edge to follow and the end of the out-list.
+    int32_t edge;
+    int32_t end;
+  };
   // Room for a path through every node at once (up to a bound that keeps the room on small
   // pages), so that a deep path is seldom copied as it grows: only the part of the room
   // that a path reaches is ever touched.
-  constexpr size_t kPathRoom = size_t{1} << 17;
-  LargeArray<std::pair<int32_t, int32_t>> stack;
+  constexpr size_t kPathRoom = size_t{1} << 16;
+  LargeArray<Step> stack;
   stack.reserve(std::min(record_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
-    state_[i] = 2;
-    max_level_ = std::max(max_level_, level_[i]);
-    move_to_row(v, level_[i]);
+    int32_t level = level_[i];
+    max_level_ = std::max(max_level_, level);
+    move_to_row(v, level);
     ++moves_;
-    stack.emplace_back(v, out_begin_[i]);
+    stack.push_back(Step{v, level, out_begin_[i], out_end_[i]});
   };
   for (int32_t s : roots_) {
-    if (state_[static_cast<size_t>(s)] == 2) continue;
+    if (moved_[static_cast<size_t>(s)] != 0) continue;
     place(s);
     while (!stack.empty()) {
-      auto& [v, k] = stack.back();
-      if (k == out_end_[static_cast<size_t>(v)]) {
+      Step& step = stack.back();
+      if (step.edge == step.end) {
         stack.pop_back();
         continue;
       }
-      int32_t to = out_ends_[static_cast<size_t>(k++)];
-      int32_t from_level = level_[static_cast<size_t>(v)];
-      if (state_[static_cast<size_t>(to)] != 2 &&
-          level_[static_cast<size_t>(to)] == from_level + 1) {
-        place(to);
-      }
+      auto to = static_cast<size_t>(out_ends_[static_cast<size_t>(step.edge++)]);
+      if (moved_[to] == 0 && level_[to] == step.level + 1) place(static_cast<int32_t>(to));
     }
+  }
+  for (size_t v = 0; v < record_.size(); ++v) {
+    if (moved_[v] != 0) state_[v] = 2;
   }
   first_start_ = starts_.size();
 }
