@@ -650,7 +650,21 @@ void PassGraph::renumber_by_level() {
       at += degree;
     }
     LargeArray<int32_t> new_ends(ends.size());
+    // The lists move to places in no order: where a list goes is fetched a few nodes
+    // before its turn, and the new numbers of its ends nearer.
+    constexpr size_t kPlaceAhead = 16;
+    constexpr size_t kEndsAhead = 8;
     for (size_t v = 0; v < n; ++v) {
+      if (v + kPlaceAhead < n) {
+        __builtin_prefetch(&new_begin[static_cast<size_t>(renumbered[v + kPlaceAhead])]);
+      }
+      if (v + kEndsAhead < n) {
+        const size_t a = v + kEndsAhead;
+        __builtin_prefetch(new_ends.data() + new_begin[static_cast<size_t>(renumbered[a])], 1);
+        for (int32_t k = begin[a]; k < end[a]; ++k) {
+          __builtin_prefetch(&renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])]);
+        }
+      }
       int32_t* out = new_ends.data() + new_begin[static_cast<size_t>(renumbered[v])];
       for (int32_t k = begin[v]; k < end[v]; ++k) {
         *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
