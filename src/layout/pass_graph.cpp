@@ -950,38 +950,33 @@ void PassGraph::walk_tight_edges() {
   // The nodes the walk meets are all unplaced and unmoved when it starts, so the mark of
   // a moved node tells the nodes already placed, a byte each; the placed nodes take their
   // state once the walk is over.
-  struct Step {
-    int32_t node;
-    int32_t level;
-    /// The next out-edge to follow and the end of the out-list.
-    int32_t edge;
-    int32_t end;
-  };
   // Room for a path through every node at once (up to a bound that keeps the room on small
   // pages), so that a deep path is seldom copied as it grows: only the part of the room
-  // that a path reaches is ever touched.
-  constexpr size_t kPathRoom = size_t{1} << 16;
-  LargeArray<Step> stack;
+  // that a path reaches is ever touched.  A step holds its node and the next out-edge to
+  // follow, no more: a path can be as long as the graph.
+  constexpr size_t kPathRoom = size_t{1} << 17;
+  LargeArray<std::pair<int32_t, int32_t>> stack;
   stack.reserve(std::min(record_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
-    int32_t level = level_[i];
-    max_level_ = std::max(max_level_, level);
-    move_to_row(v, level);
+    max_level_ = std::max(max_level_, level_[i]);
+    move_to_row(v, level_[i]);
     ++moves_;
-    stack.push_back(Step{v, level, out_begin_[i], out_end_[i]});
+    stack.emplace_back(v, out_begin_[i]);
   };
   for (int32_t s : roots_) {
     if (moved_[static_cast<size_t>(s)] != 0) continue;
     place(s);
     while (!stack.empty()) {
-      Step& step = stack.back();
-      if (step.edge == step.end) {
+      auto& [v, k] = stack.back();
+      if (k == out_end_[static_cast<size_t>(v)]) {
         stack.pop_back();
         continue;
       }
-      auto to = static_cast<size_t>(out_ends_[static_cast<size_t>(step.edge++)]);
-      if (moved_[to] == 0 && level_[to] == step.level + 1) place(static_cast<int32_t>(to));
+      auto to = static_cast<size_t>(out_ends_[static_cast<size_t>(k++)]);
+      if (moved_[to] == 0 && level_[to] == level_[static_cast<size_t>(v)] + 1) {
+        place(static_cast<int32_t>(to));
+      }
     }
   }
   for (size_t v = 0; v < record_.size(); ++v) {
