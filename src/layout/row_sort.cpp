@@ -13,10 +13,6 @@ constexpr int kMaxDigitBits = 11;
 /// Moves an insertion repair may make per index before the row is sorted afresh.
 constexpr size_t kRepairMovesPerIndex = 4;
 
-/// Rows up to this long are sorted by insertion: the radix passes would spend more on
-/// their buckets than on the row.
-constexpr size_t kInsertionRow = 48;
-
 /// x in the high half, turned so that unsigned order is signed order, and the index in
 /// the low half: ordering the keys orders the indices by x, equal x by index.
 uint64_t key_of(int32_t x, int32_t index) {
@@ -29,9 +25,9 @@ uint64_t key_of(int32_t x, int32_t index) {
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch) {
   if (count <= 0) return;
   auto n = static_cast<size_t>(count);
-  if (n <= kInsertionRow) {
+  if (count <= kInsertionSortedRow) {
     // Keys of x and index are distinct: ordering them orders equal x by index.
-    uint64_t key[kInsertionRow];
+    uint64_t key[kInsertionSortedRow];
     for (size_t i = 0; i < n; ++i) {
       uint64_t moved = key_of(x[i], static_cast<int32_t>(i));
       size_t j = i;
