@@ -75,7 +75,6 @@ void NameTable::follow_pending() const {
     if (at.entry == 0) return;
     if (at.hash == oldest.hash) {
       __builtin_prefetch(&keys_[at.entry - 1]);
-      if (follow_found_ != nullptr) follow_found_(follow_context_, at.entry - 1);
       return;
     }
     slot = next_slot(slot, slots_.size());

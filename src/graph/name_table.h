@@ -24,8 +24,8 @@ class NameTable {
 
   /// Starts loading what a lookup of a name with this hash reads first, so that lookups
   /// of several names can wait for memory at the same time.  The name's slot is asked
-  /// for at once; its entry's key a few lookups later, once the slot has come in, and
-  /// then what follow_found asks for.  Changes no answer of the table.
+  /// for at once; its entry's key a few lookups later, once the slot has come in.  Changes
+  /// no answer of the table.
   void prefetch(uint32_t hash) const;
 
   struct Found {
@@ -39,14 +39,6 @@ class NameTable {
   /// The bytes of name `number` lie at `bytes` from now on: a copy of them that stays as
   /// it is while the table is used.
   void relocate(uint32_t number, const char* bytes) { bytes_[number] = bytes; }
-
-  /// What a lookup ahead does with the number of a name it finds already there, so that
-  /// the caller can ask for what it will read of that name.
-  using FollowFound = void (*)(const void* context, uint32_t number);
-  void follow_found(FollowFound follow, const void* context) {
-    follow_found_ = follow;
-    follow_context_ = context;
-  }
 
   /// Names entered so far.
   size_t size() const { return keys_.size(); }
@@ -94,8 +86,6 @@ class NameTable {
   mutable Pending pending_[kPendingRoom] = {};
   mutable uint32_t pending_first_ = 0;
   mutable uint32_t pending_count_ = 0;
-  FollowFound follow_found_ = nullptr;
-  const void* follow_context_ = nullptr;
 };
 
 }  // namespace corvinal

@@ -85,11 +85,10 @@ Node* create_node(Reading& reading, std::string_view name) {
   return node;
 }
 
-/// The node of a name that was already there, or null after entering a new one.
-Node* existing_node(Reading& reading, std::string_view name, uint32_t hash) {
+/// The serial of the node of a name that was already there, or 0 after entering a new one.
+int32_t existing_node(Reading& reading, std::string_view name, uint32_t hash) {
   NameTable::Found found = reading.names.find_or_insert(name, hash);
-  if (found.inserted) return nullptr;
-  return reading.graph.nodes.record(static_cast<int32_t>(found.number) + 1);
+  return found.inserted ? 0 : static_cast<int32_t>(found.number) + 1;
 }
 
 /// Makes `group` a super-node and links it to its member.
@@ -105,13 +104,15 @@ void join_group(Graph& graph, Node* group, Node* member, const Diagnostics& diag
     trace_texts(diag, "get_node: Linked '%s' to '%s'\n", {name_of(group), name_of(member)});
 }
 
-/// The node of a name whose finding hash is `hash`, created (with its groups) when new.
-Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
+/// The serial of the node of a name whose finding hash is `hash`, created (with its groups)
+/// when new.  A name met again is answered from the name table alone: its record is not
+/// read, as an edge line needs only the serials of its ends.
+int32_t get_node(Reading& reading, std::string_view name, uint32_t hash) {
   Graph& graph = reading.graph;
-  if (Node* found = existing_node(reading, name, hash); found != nullptr) return found;
+  if (int32_t found = existing_node(reading, name, hash); found != 0) return found;
   Node* node = create_node(reading, name);
   unsigned char group_char = reading.settings.group_char;
-  if (group_char == 0) return node;
+  if (group_char == 0) return node->serial;
 
   // A new node's group is looked up, and made when new, whose own group is then looked
   // up in turn.  The nodes made on the way stand at the head of node_list, newest first,
@@ -122,8 +123,10 @@ Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
   for (;;) {
     std::string_view rest = group_name(name_of(newest), group_char);
     if (rest.empty()) break;
-    group = existing_node(reading, rest, NameTable::hash(rest));
-    if (group != nullptr) break;
+    if (int32_t found = existing_node(reading, rest, NameTable::hash(rest)); found != 0) {
+      group = graph.nodes.record(found);
+      break;
+    }
     newest = create_node(reading, rest);
     ++made;
   }
@@ -132,7 +135,7 @@ Node* get_node(Reading& reading, std::string_view name, uint32_t hash) {
     if (group != nullptr) join_group(graph, group, member, reading.diag);
     group = member;
   }
-  return node;
+  return node->serial;
 }
 
 /// True when the word at `position` is the keyword, alone or followed by a byte that
@@ -204,13 +207,13 @@ void read_node(Reading& reading, InputLine* line, const ParsedLine& parsed) {
     reading.diag.warning("Line %d: nodename not found! (skipped)\n", parsed.number);
     return;
   }
-  Node* node = get_node(reading, parsed.name[0], parsed.hash[0]);
+  int32_t node = get_node(reading, parsed.name[0], parsed.hash[0]);
   line->kind = InputLine::Kind::node;
-  line->item = node->serial;
+  line->item = node;
   line->length = static_cast<uint16_t>(parsed.name_at[0]);
   if (reading.diag.tracing(4)) {
-    trace_texts(reading.diag, "read_node: nodename %s has adress %d\n", {name_of(node)},
-                node->serial);
+    trace_texts(reading.diag, "read_node: nodename %s has adress %d\n",
+                {name_of(reading.graph.nodes.record(node))}, node);
   }
 }
 
@@ -227,10 +230,12 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   }
   Graph& graph = reading.graph;
   // The from-node is made first when both are new.
-  Node* from = get_node(reading, parsed.name[1], parsed.hash[1]);
-  Node* to = get_node(reading, parsed.name[0], parsed.hash[0]);
+  int32_t from_serial = get_node(reading, parsed.name[1], parsed.hash[1]);
+  int32_t to_serial = get_node(reading, parsed.name[0], parsed.hash[0]);
   line->length = static_cast<uint16_t>(parsed.name_at[1]);
 
+  Node* from = graph.nodes.record(from_serial);
+  Node* to = graph.nodes.record(to_serial);
   Edge* edge = graph.new_edge();
   edge->from = from;
   edge->to = to;
@@ -240,7 +245,7 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   if (from != to && parsed.kind != LineKind::unlinked_edge) {
     edge->in_layout = true;
     if (reading.settings.group_char == 0) {
-      graph.linked_ends.push_back({from->serial, to->serial, edge->serial});
+      graph.linked_ends.push_back({from_serial, to_serial, edge->serial});
       graph.lists_linked = false;
     } else {
       graph.link_edge(edge);
@@ -284,17 +289,6 @@ constexpr size_t kBatchLines = 64;
 constexpr size_t kBytesPerName = 32;
 /// Bytes of input per edge that the list of edges is first made for: a short edge line.
 constexpr size_t kBytesPerEdge = 16;
-
-/// Asks for the record of the node whose name has number `number`, which reading an edge
-/// writes.
-void prefetch_node(const void* context, uint32_t number) {
-  const auto& nodes = static_cast<const Graph*>(context)->nodes;
-  auto serial = static_cast<int32_t>(number) + 1;
-  if (serial > nodes.made()) return;
-  const Node* node = nodes.record(serial);
-  __builtin_prefetch(node, 1);
-  __builtin_prefetch(reinterpret_cast<const char*>(node + 1) - 1, 1);
-}
 
 /// Asks the name table for the names of a line ahead of the line's turn.
 void prefetch_names(const NameTable& names, const ParsedLine& line) {
@@ -405,7 +399,6 @@ void read_data(const Settings& settings, bool postscript, Graph& graph, LineRead
   // Room for the edges of an input of short edge lines, so that the list seldom moves;
   // what stays unused is never touched.
   if (settings.group_char == 0) graph.linked_ends.reserve(input.size_hint() / kBytesPerEdge);
-  reading.names.follow_found(prefetch_node, &graph);
   LineBatch batch(settings, postscript, input, line_count);
   for (bool more = batch.fill(pending_line); more; more = batch.fill(std::nullopt)) {
     const std::vector<ParsedLine>& lines = batch.lines();

@@ -52,7 +52,7 @@ void make_row_buffer_room(Graph& graph, int32_t count) {
 }
 
 /// Rows shorter than this are sorted without a guide.
-constexpr int32_t kLeastGuidedRow = 16;
+constexpr int32_t kLeastGuidedRow = kInsertionSortedRow + 1;
 /// Failed guesses in a row beyond which the rows left unguided stop doubling.
 constexpr int32_t kMostFailedGuesses = 6;
 

@@ -190,25 +190,33 @@ bool PassGraph::gather_from_reader() {
   const auto edge_count = static_cast<int32_t>(ends.size());
   LargeArray<LinkedEdge>().swap(graph_.linked_ends);
   record_.resize(n);
-  level_.resize(n);
-  state_.resize(n);
   ungrouped_ = true;
   out_begin_.resize(n);
   out_end_.resize(n);
   in_begin_.resize(n);
   in_end_.resize(n);
-  // The rows' arrays are made once the levels are found: see make_rows.
+  // The rows' arrays are made once the levels are found: see make_rows.  So are the
+  // levels and states when every record is unplaced, at level 0 in state 0, as the reader
+  // leaves them.
   // The records in creation order, which is the order of their memory.
+  bool unplaced = true;
   for (size_t v = 0; v < n; ++v) {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
     record_[v] = record;
-    level_[v] = record->y;
-    state_[v] = static_cast<int8_t>(record->state);
+    unplaced = unplaced && record->y == 0 && record->state == 0;
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
     in_begin_[v] = in_start[v + 1];
     out_end_[v] = v + 1 < n ? out_start[v + 2] : edge_count;
     in_end_[v] = v + 1 < n ? in_start[v + 2] : edge_count;
+  }
+  if (!unplaced) {
+    level_.resize(n);
+    state_.resize(n);
+    for (size_t v = 0; v < n; ++v) {
+      level_[v] = record_[v]->y;
+      state_[v] = static_cast<int8_t>(record_[v]->state);
+    }
   }
   in_gathered_ = true;
   return true;
@@ -287,8 +295,16 @@ void PassGraph::gather_lists_of_rows() {
 /// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
 /// a graph without groups makes them only after its levels are found, so that they do not
 /// stand beside the arrays of that step.
+/// Levels and states not made yet are those of unplaced records.
+void PassGraph::make_levels() {
+  const size_t n = record_.size();
+  level_.resize(n, 0);
+  state_.resize(n, 0);
+}
+
 void PassGraph::make_rows() {
   const size_t n = record_.size();
+  make_levels();
   row_.resize(n, kNone);
   row_next_.resize(n, kNone);
   row_prev_.resize(n, kNone);
@@ -432,6 +448,7 @@ bool PassGraph::walk_straight() {
   // The rows' arrays are made once the levels are found, so that they do not stand beside
   // the arrays of those steps; numbering a node before then only adds entries that making
   // them fills the same way.
+  make_levels();
   if (!reach(reached)) return false;
   if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
@@ -695,6 +712,8 @@ void PassGraph::renumber_by_level() {
   LargeArray<int32_t> renumbered(n);
   for (size_t v = 0; v < n; ++v) renumbered[v] = next[static_cast<size_t>(level_[v])]++;
   auto permute = [&](auto& values) {
+    // States not made yet stay so, all 0.
+    if (values.empty()) return;
     std::remove_reference_t<decltype(values)> moved(n);
     for (size_t v = 0; v < n; ++v) moved[static_cast<size_t>(renumbered[v])] = values[v];
     values.swap(moved);
@@ -717,7 +736,21 @@ void PassGraph::renumber_by_level() {
       at += degree;
     }
     LargeArray<int32_t> new_ends(ends.size());
+    // The lists move to places in no order: where a list goes is fetched a few nodes
+    // before its turn, and the new numbers of its ends nearer.
+    constexpr size_t kPlaceAhead = 16;
+    constexpr size_t kEndsAhead = 8;
     for (size_t v = 0; v < n; ++v) {
+      if (v + kPlaceAhead < n) {
+        __builtin_prefetch(&new_begin[static_cast<size_t>(renumbered[v + kPlaceAhead])]);
+      }
+      if (v + kEndsAhead < n) {
+        const size_t a = v + kEndsAhead;
+        __builtin_prefetch(new_ends.data() + new_begin[static_cast<size_t>(renumbered[a])], 1);
+        for (int32_t k = begin[a]; k < end[a]; ++k) {
+          __builtin_prefetch(&renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])]);
+        }
+      }
       int32_t* out = new_ends.data() + new_begin[static_cast<size_t>(renumbered[v])];
       for (int32_t k = begin[v]; k < end[v]; ++k) {
         *out++ = renumbered[static_cast<size_t>(ends[static_cast<size_t>(k)])];
@@ -792,17 +825,23 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
 /// or should a started start node have an in-edge left.
 bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut) {
   const size_t count = reached != nullptr ? reached->size() : record_.size();
-  // A node's level and its count of in-edges not yet passed, side by side: the pass
-  // reaches both at once.
+  // A node's level, its count of in-edges not yet passed and where its out-list lies, side
+  // by side: a node is taken from the order soon after its last in-edge was passed, which
+  // brought in all four at once.
   struct Progress {
     int32_t level;
     int32_t pending;
+    int32_t begin;
+    int32_t end;
   };
-  LargeArray<Progress> progress(record_.size(), Progress{0, 0});
-  if (cut == nullptr && in_gathered_ && count == record_.size()) {
+  LargeArray<Progress> progress(record_.size());
+  const bool all_counted = cut == nullptr && in_gathered_ && count == record_.size();
+  for (size_t v = 0; v < record_.size(); ++v) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
-    for (size_t v = 0; v < record_.size(); ++v) progress[v].pending = in_end_[v] - in_begin_[v];
-  } else {
+    progress[v] = Progress{0, all_counted ? in_end_[v] - in_begin_[v] : 0, out_begin_[v],
+                           out_end_[v]};
+  }
+  if (!all_counted) {
     for (size_t i = 0; i < count; ++i) {
       int32_t v = reached != nullptr ? (*reached)[i] : static_cast<int32_t>(i);
       for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
@@ -825,19 +864,18 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
   constexpr size_t kEndsAhead = 6;
   for (size_t next = 0; next < order.size(); ++next) {
     if (next + kListsAhead < order.size()) {
-      auto u = static_cast<size_t>(order[next + kListsAhead]);
-      __builtin_prefetch(out_ends_.data() + out_begin_[u]);
+      const Progress& ahead = progress[static_cast<size_t>(order[next + kListsAhead])];
+      __builtin_prefetch(out_ends_.data() + ahead.begin);
     }
     if (next + kEndsAhead < order.size()) {
-      auto u = static_cast<size_t>(order[next + kEndsAhead]);
-      for (int32_t k = out_begin_[u]; k < out_end_[u]; ++k) {
+      const Progress& ahead = progress[static_cast<size_t>(order[next + kEndsAhead])];
+      for (int32_t k = ahead.begin; k < ahead.end; ++k) {
         __builtin_prefetch(&progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])], 1);
       }
     }
-    int32_t v = order[next];
-    int32_t below = progress[static_cast<size_t>(v)].level + 1;
-    for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-         ++k) {
+    const Progress& at = progress[static_cast<size_t>(order[next])];
+    const int32_t below = at.level + 1;
+    for (int32_t k = at.begin; k < at.end; ++k) {
       if (cut != nullptr && (*cut)[static_cast<size_t>(k)] != 0) continue;
       Progress& to = progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
       if (to.level < below) to.level = below;
@@ -845,7 +883,10 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
     }
   }
   if (order.size() != count) return false;
+  LargeArray<int32_t>().swap(order);
   if (reached == nullptr) {
+    // The levels may not be made yet: they are made now that the order is given back.
+    level_.resize(count);
     for (size_t v = 0; v < count; ++v) level_[v] = progress[v].level;
   } else {
     for (int32_t v : *reached)
@@ -997,22 +1038,25 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
 /// Moves the start nodes and every node first reached from them along edges one level
 /// long to their rows, depth first, each out-list in list order.
 void PassGraph::walk_tight_edges() {
+  // The nodes the walk meets are all unplaced and unmoved when it starts, so the mark of
+  // a moved node tells the nodes already placed, a byte each; the placed nodes take their
+  // state once the walk is over.
   // Room for a path through every node at once (up to a bound that keeps the room on small
   // pages), so that a deep path is seldom copied as it grows: only the part of the room
-  // that a path reaches is ever touched.
+  // that a path reaches is ever touched.  A step holds its node and the next out-edge to
+  // follow, no more: a path can be as long as the graph.
   constexpr size_t kPathRoom = size_t{1} << 17;
   LargeArray<std::pair<int32_t, int32_t>> stack;
   stack.reserve(std::min(record_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
-    state_[i] = 2;
     max_level_ = std::max(max_level_, level_[i]);
     move_to_row(v, level_[i]);
     ++moves_;
     stack.emplace_back(v, out_begin_[i]);
   };
   for (int32_t s : roots_) {
-    if (state_[static_cast<size_t>(s)] == 2) continue;
+    if (moved_[static_cast<size_t>(s)] != 0) continue;
     place(s);
     while (!stack.empty()) {
       auto& [v, k] = stack.back();
@@ -1020,13 +1064,14 @@ void PassGraph::walk_tight_edges() {
         stack.pop_back();
         continue;
       }
-      int32_t to = out_ends_[static_cast<size_t>(k++)];
-      int32_t from_level = level_[static_cast<size_t>(v)];
-      if (state_[static_cast<size_t>(to)] != 2 &&
-          level_[static_cast<size_t>(to)] == from_level + 1) {
-        place(to);
+      auto to = static_cast<size_t>(out_ends_[static_cast<size_t>(k++)]);
+      if (moved_[to] == 0 && level_[to] == level_[static_cast<size_t>(v)] + 1) {
+        place(static_cast<int32_t>(to));
       }
     }
+  }
+  for (size_t v = 0; v < record_.size(); ++v) {
+    if (moved_[v] != 0) state_[v] = 2;
   }
   first_start_ = starts_.size();
 }
@@ -1493,19 +1538,27 @@ void PassGraph::write_rows() {
   }
   // The records in the order of their memory where the pass holds every one, as the first
   // pass does; else in the order they were numbered.
-  auto store = [&](size_t v) {
-    Node* record = record_[v];
+  auto store = [&](Node* record, size_t v) {
     record->y = level_[v];
     record->state = state_[v];
     if (moved_[v] != 0) unlink(record);
   };
   const int32_t made = graph_.nodes.made();
   if (record_.size() == static_cast<size_t>(made)) {
+    // The numbers come in no order: what a record takes from the arrays is fetched a few
+    // records before.
+    const int32_t* number_of = scratch_.number_of.data();
     for (int32_t serial = 1; serial <= made; ++serial) {
-      store(static_cast<size_t>(scratch_.number_of[static_cast<size_t>(serial)]));
+      if (serial + static_cast<int32_t>(kFetchAhead) <= made) {
+        auto ahead = static_cast<size_t>(number_of[serial + static_cast<int32_t>(kFetchAhead)]);
+        __builtin_prefetch(&level_[ahead]);
+        __builtin_prefetch(&state_[ahead]);
+        __builtin_prefetch(&moved_[ahead]);
+      }
+      store(graph_.nodes.record(serial), static_cast<size_t>(number_of[serial]));
     }
   } else {
-    for (size_t v = 0; v < record_.size(); ++v) store(v);
+    for (size_t v = 0; v < record_.size(); ++v) store(record_[v], v);
   }
   // What only the walk and the moves read goes back before the rows' arrays are made.
   LargeArray<int8_t>().swap(state_);
@@ -1533,6 +1586,9 @@ void PassGraph::write_rows() {
     Node** link = &graph_.rows[level];
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
          k < end; ++k) {
+      if (k + 2 * kFetchAhead < on_rows) {
+        __builtin_prefetch(&record_[static_cast<size_t>(row_order_[k + 2 * kFetchAhead])]);
+      }
       if (k + kFetchAhead < on_rows) {
         const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
         __builtin_prefetch(&ahead->x, 1);
@@ -1573,27 +1629,11 @@ RowLayout PassGraph::lay_out() {
   layout.x.swap(row_x_);
   layout.half_width.swap(row_half_width_);
   if (all_on_rows) {
-    // No neighbour of an earlier pass follows the row nodes and the records are read no
-    // more: they take their places in the pass's own array, one cycle of the row order
-    // after the other, a place marked (inverted) once it is filled.
+    // No neighbour of an earlier pass follows the row nodes: the records are taken in row
+    // order once the links are gathered, when the lists have given their room back.
     for (size_t p = 0; p < at_position.size(); ++p) {
       position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
     }
-    for (size_t first = 0; first < at_position.size(); ++first) {
-      if (at_position[first] < 0) continue;
-      Node* first_record = record_[first];
-      size_t p = first;
-      for (;;) {
-        auto v = static_cast<size_t>(at_position[p]);
-        at_position[p] = ~at_position[p];
-        if (v == first) break;
-        record_[p] = record_[v];
-        p = v;
-      }
-      record_[p] = first_record;
-    }
-    for (int32_t& v : at_position) v = ~v;
-    layout.nodes.swap(record_);
   } else {
     layout.nodes.reserve(record_.size());
     layout.x.reserve(record_.size());
@@ -1636,11 +1676,36 @@ RowLayout PassGraph::lay_out() {
   };
   // The in-links of every row node first, then the out-links: each list is given back
   // once its links are gathered, so that the layout takes its room.  A link spans the
-  // levels from its row down to the other end (`down` 1) or up to it (`down` -1).
+  // levels from its row down to the other end (`down` 1) or up to it (`down` -1).  The
+  // rows list the nodes in no order of their numbers: a node's list bounds and level are
+  // fetched well before its turn, its list nearer, and the positions and levels of its
+  // ends nearer still.
+  constexpr int32_t kBoundsAhead = 24;
+  constexpr int32_t kListAhead = 16;
+  constexpr int32_t kEndsAhead = 8;
   auto gather = [&](const LargeArray<int32_t>& begin, const LargeArray<int32_t>& end,
                     const LargeArray<int32_t>& ends, bool follows, int32_t down,
                     LargeArray<uint32_t>& starts, LargeArray<uint32_t>& links) {
     for (int32_t p = 0; p < row_nodes; ++p) {
+      if (p + kBoundsAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kBoundsAhead)]);
+        __builtin_prefetch(&begin[a]);
+        __builtin_prefetch(&level_[a]);
+        if (!follows) __builtin_prefetch(&end[a]);
+      }
+      if (p + kListAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kListAhead)]);
+        __builtin_prefetch(ends.data() + begin[a]);
+      }
+      if (p + kEndsAhead < row_nodes) {
+        auto a = static_cast<size_t>(at_position[static_cast<size_t>(p + kEndsAhead)]);
+        const int32_t last = list_end(begin, end, follows, ends.size(), a);
+        for (int32_t k = begin[a]; k < last; ++k) {
+          auto other = static_cast<size_t>(ends[static_cast<size_t>(k)]);
+          __builtin_prefetch(&position[other]);
+          __builtin_prefetch(&level_[other]);
+        }
+      }
       auto i = static_cast<size_t>(at_position[static_cast<size_t>(p)]);
       int32_t y = level_[i];
       starts.push_back(static_cast<uint32_t>(links.size()));
@@ -1656,6 +1721,15 @@ RowLayout PassGraph::lay_out() {
   give_back(in_ends_, in_begin_, in_end_);
   gather(out_begin_, out_end_, out_ends_, out_follow, 1, layout.out_start, layout.out_links);
   give_back(out_ends_, out_edge_, out_in_place_, out_begin_, out_end_, level_);
+  if (all_on_rows) {
+    layout.nodes.resize(at_position.size());
+    for (size_t p = 0; p < at_position.size(); ++p) {
+      if (p + kFetchAhead < at_position.size())
+        __builtin_prefetch(&record_[static_cast<size_t>(at_position[p + kFetchAhead])]);
+      layout.nodes[p] = record_[static_cast<size_t>(at_position[p])];
+    }
+    give_back(record_);
+  }
   // The numbering's array goes back to the passes with every entry -1.
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);

@@ -99,6 +99,7 @@ class PassGraph {
   /// of the numbers, so that the next list's beginning ends each.
   void give_back_following_ends();
 
+  void make_levels();
   void make_rows();
   void push_row(int32_t v, int32_t level);
   void take_off_row(int32_t v);

@@ -18,6 +18,18 @@ constexpr size_t kRepairMovesPerIndex = 4;
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch) {
   if (count <= 0) return;
   auto n = static_cast<size_t>(count);
+  if (count <= kInsertionSortedRow) {
+    // Keys of x and index are distinct: ordering them orders equal x by index.
+    uint64_t key[kInsertionSortedRow];
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t moved = row_sort_key(x[i], static_cast<int32_t>(i));
+      size_t j = i;
+      for (; j > 0 && key[j - 1] > moved; --j) key[j] = key[j - 1];
+      key[j] = moved;
+    }
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(static_cast<uint32_t>(key[i]));
+    return;
+  }
   auto [least, most] = std::minmax_element(x, x + n);
   // The distance from the least x; an int32 span fits in 32 bits unsigned.
   auto low = static_cast<uint32_t>(*least);

@@ -13,10 +13,14 @@ struct RowSortScratch {
   std::vector<uint32_t> counts;
 };
 
+/// Rows up to this long are sorted by insertion: the radix passes would spend more on
+/// their buckets than on the row, and a guess at the order more than the sort.
+constexpr int32_t kInsertionSortedRow = 48;
+
 /// Puts 0 ... count - 1 into `order` in order of x[i], indices of equal x keeping their
-/// order (a stable sort of the indices by x).  A radix sort on x less the row's least x:
-/// one counting pass when the row's xs take fewer values than the row has nodes, else a
-/// digit at a time from the lowest.
+/// order (a stable sort of the indices by x).  A short row by insertion; a longer one by a
+/// radix sort on x less the row's least x: one counting pass when the row's xs take fewer
+/// values than the row has nodes, else a digit at a time from the lowest.
 void order_by_x(const int32_t* x, int32_t count, int32_t* order, RowSortScratch& scratch);
 
 /// The same order as order_by_x, found from `guess`, an ordering of 0 ... count - 1 that is

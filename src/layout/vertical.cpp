@@ -60,21 +60,20 @@ void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics&
 
 void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) {
   int32_t least = kSuperNodeIncount;
+  int32_t least_value = kSuperNodeIncount;
   bool first = true;
   for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
+    int32_t value = start_value(graph, node);
     if (first || node->incount < least) least = node->incount;
+    if (first || value < least_value) least_value = value;
     first = false;
   }
   // When only super-nodes are left, the least own count can be no node's value; the least
-  // value is taken instead, so that the pass has start nodes.
-  bool matched = false;
-  int32_t least_value = least;
-  first = true;
-  for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
-    int32_t value = start_value(graph, node);
-    if (value == least) matched = true;
-    if (first || value < least_value) least_value = value;
-    first = false;
+  // value is taken instead, so that the pass has start nodes.  Without groups every value
+  // is the node's own count, and the least value matches.
+  bool matched = least_value == least;
+  for (const Node* node = graph.node_list; node != nullptr && !matched; node = node->next) {
+    matched = start_value(graph, node) == least;
   }
   if (!matched) least = least_value;
   if (diag.tracing(4)) diag.debug_msg("select_start_list: take nodes with incount==%d\n", least);

@@ -44,28 +44,6 @@ TEST(NameTable, NamesAreWholeByteStrings) {
   for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(enter(table, names[i]).number, i);
 }
 
-TEST(NameTable, LookupsAheadHandOnTheNumbersOfNamesFoundThere) {
-  NameTable table(0);
-  struct Log {
-    mutable std::vector<uint32_t> numbers;
-  } log;
-  table.follow_found(
-      [](const void* context, uint32_t number) {
-        static_cast<const Log*>(context)->numbers.push_back(number);
-      },
-      &log);
-  const std::vector<uint32_t>& followed = log.numbers;
-  enter(table, "a");
-  enter(table, "b");
-  enter(table, "c");
-  // Names asked for ahead are followed by the lookups after them: a name not there (d)
-  // is followed to nothing.
-  for (std::string_view name : {"c"sv, "d"sv, "a"sv}) table.prefetch(NameTable::hash(name));
-  EXPECT_TRUE(followed.empty());
-  for (int i = 0; i < 3; ++i) enter(table, "b");
-  EXPECT_EQ(followed, (std::vector<uint32_t>{2, 0}));
-}
-
 TEST(NameTable, AgreesWithAMapAsItGrows) {
   // Far more names than the table was made for, short and long, many of them asked for
   // again, with and without prefetching names ahead as the reader does (in bursts, and
