@@ -63,38 +63,25 @@ int32_t ChainLevels::first_at_least(size_t cell, int32_t low, int32_t high, int3
 }
 
 void ChainLevels::set_key(int32_t first, int32_t last, int32_t key) {
-  if (first <= last) set_key(1, 0, leaves_ - 1, first, last, key);
-}
-
-void ChainLevels::set_key(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last,
-                          int32_t key) {
-  if (high < first || low > last) return;
-  if (first <= low && high <= last) {
-    give(cell, key, kNoTime);
-    return;
-  }
-  hand_down(cell);
-  int32_t middle = low + (high - low) / 2;
-  set_key(2 * cell, low, middle, first, last, key);
-  set_key(2 * cell + 1, middle + 1, high, first, last, key);
-  cells_[cell].max_key = std::max(max_key(2 * cell), max_key(2 * cell + 1));
+  if (first <= last) assign(1, 0, leaves_ - 1, first, last, key, kNoTime);
 }
 
 void ChainLevels::set_moved(int32_t first, int32_t last, int64_t time) {
-  if (first <= last) set_moved(1, 0, leaves_ - 1, first, last, time - first);
+  if (first <= last) assign(1, 0, leaves_ - 1, first, last, kNoKey, time - first);
 }
 
-void ChainLevels::set_moved(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last,
-                            int64_t time) {
+void ChainLevels::assign(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last,
+                         int32_t key, int64_t time) {
   if (high < first || low > last) return;
   if (first <= low && high <= last) {
-    give(cell, kNoKey, time);
+    give(cell, key, time);
     return;
   }
   hand_down(cell);
   int32_t middle = low + (high - low) / 2;
-  set_moved(2 * cell, low, middle, first, last, time);
-  set_moved(2 * cell + 1, middle + 1, high, first, last, time);
+  assign(2 * cell, low, middle, first, last, key, time);
+  assign(2 * cell + 1, middle + 1, high, first, last, key, time);
+  cells_[cell].max_key = std::max(max_key(2 * cell), max_key(2 * cell + 1));
 }
 
 }  // namespace corvinal

@@ -59,8 +59,10 @@ class ChainLevels {
   int32_t max_key(size_t cell) const;
   /// Gives `cell`'s pending key and time to what stands below it.
   void hand_down(size_t cell) const;
-  void set_key(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last, int32_t key);
-  void set_moved(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last, int64_t time);
+  /// Gives every place of [first, last] below `cell` (which spans [low, high]) the key
+  /// (unless kNoKey) and the move time less the place (unless kNoTime).
+  void assign(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last, int32_t key,
+              int64_t time);
   int32_t first_at_least(size_t cell, int32_t low, int32_t high, int32_t first, int32_t last,
                          int32_t key) const;
   void give(size_t cell, int32_t key, int64_t time) const;

@@ -135,18 +135,14 @@ struct Builder {
         path.push_back(last);
         previous = last;
       }
-      out.layered.edges.emplace_back(previous, lower);
-      path.push_back(lower);
-      span.count = static_cast<uint32_t>(path.size()) - span.start;
-      if (!downward) std::reverse(path.begin() + span.start, path.end());
-      return;
-    }
-    for (int32_t l = top + 1; l < bottom; ++l) {
-      double t = double(l - top) / double(bottom - top);
-      int32_t dummy = add_dummy(l, x_top + (x_bottom - x_top) * t);
-      out.layered.edges.emplace_back(previous, dummy);
-      path.push_back(dummy);
-      previous = dummy;
+    } else {
+      for (int32_t l = top + 1; l < bottom; ++l) {
+        double t = double(l - top) / double(bottom - top);
+        int32_t dummy = add_dummy(l, x_top + (x_bottom - x_top) * t);
+        out.layered.edges.emplace_back(previous, dummy);
+        path.push_back(dummy);
+        previous = dummy;
+      }
     }
     out.layered.edges.emplace_back(previous, lower);
     path.push_back(lower);
