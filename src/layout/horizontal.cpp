@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -276,11 +275,20 @@ void spread_sorted(RowLayout& layout, Node* const* sorted, int32_t count, const 
   const int8_t* width = layout.half_width.data();
   int32_t mid = (x[order[0]] + x[order[count - 1]]) / 2;
   // The sorted row's first node at mid or right of it, and its first right of mid.
-  auto x_at = [&](int32_t i) { return x[order[i]]; };
-  int32_t lo = *std::ranges::partition_point(std::views::iota(0, count),
-                                             [&](int32_t i) { return x_at(i) < mid; });
-  int32_t hi = *std::ranges::partition_point(std::views::iota(lo, count),
-                                             [&](int32_t i) { return x_at(i) <= mid; });
+  // Halving [from, count) for the first place whose x fails `holds`.
+  auto first_failing = [&](int32_t from, auto holds) {
+    int32_t low = from, high = count;
+    while (low < high) {
+      int32_t middle = low + (high - low) / 2;
+      if (holds(x[order[middle]]))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return low;
+  };
+  int32_t lo = first_failing(0, [&](int32_t at) { return at < mid; });
+  int32_t hi = first_failing(lo, [&](int32_t at) { return at <= mid; });
   int32_t centre = (lo + hi) / 2;
 
   const bool trace_moves = diag.tracing(5);
