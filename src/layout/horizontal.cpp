@@ -61,7 +61,7 @@ constexpr int32_t kMostFailedGuesses = 6;
 /// route nodes, which have one link on either side, rows keep much of their order from one
 /// to the next.  The guess goes to the sort's keys; false when there is no such row.
 bool guess_order(RowLayout& layout, int32_t row, int32_t first, int32_t count, int32_t step) {
-  if (step == 0 || layout.previous_row != row - step) return false;
+  if (step == 0 || layout.previous_row < 0 || layout.previous_row != row - step) return false;
   // The links of the row before that lead toward this one.
   const int32_t before_row = row - step;
   // Lone node i of the row before is at place i - lone_shift.
