@@ -400,6 +400,11 @@ Rows make_rows(int32_t count, Each&& each) {
   return rows;
 }
 
+/// Graphs whose sweeps would take more steps through the level trees than this per vertex
+/// and edge (about where the levels grow some hundred thousand elements wide) get the
+/// cheaper sweeps without the trees: there the trees cost several times the rest of the
+/// layout.
+constexpr double kMostSweepWork = 18;
 /// Sweeps at most, down and up in turn: each one costs about what all the other steps of
 /// the layout cost together.
 constexpr int kSweeps = 3;
@@ -417,6 +422,8 @@ class SegmentLayout {
   size_t at(int32_t e) const { return static_cast<size_t>(e); }
   void find_components();
   void sweep(Sequence& sequence, bool downward);
+  double sweep_work() const;
+  void order_next_to_medians(const Array<int32_t>& start);
   /// The crossings of the order in which element e stands at place(e).
   template <class Place>
   int64_t count_crossings(const Place& place) const;
@@ -541,6 +548,10 @@ void SegmentLayout::order() {
     });
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
+  if (sweep_work() > kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
+    order_next_to_medians(start);
+    return;
+  }
   // Sweeps down and up in turn until two in a row bring no gain; the best order seen wins,
   // the start order among them.
   // A sentinel heads the list, so that every element has one before it.
@@ -574,6 +585,80 @@ void SegmentLayout::order() {
   }
   release(place);
   renumber(best);
+}
+
+/// About the steps through the level trees that a sweep takes: every element in and out
+/// of its levels' trees, and every neighbour's place, each as deep as its level is wide.
+double SegmentLayout::sweep_work() const {
+  Array<int32_t> change(at(levels_) + 1, 0);
+  for (int32_t e = 0; e < count_; ++e) {
+    ++change[at(top_[at(e)])];
+    --change[at(bottom_[at(e)]) + 1];
+  }
+  double work = 0;
+  int64_t width = 0;
+  for (int32_t l = 0; l < levels_; ++l) {
+    width += change[at(l)];
+    int64_t steps = by_top_.size(l) + by_bottom_.size(l);
+    for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e) steps += up_.size(*e);
+    work += static_cast<double>(steps) * std::log2(static_cast<double>(width) + 2);
+  }
+  return work;
+}
+
+/// Without the trees: one sweep down and one up, every element that moves going right after
+/// one of its neighbours, the median one or the left of the middle two.
+void SegmentLayout::order_next_to_medians(const Array<int32_t>& start) {
+  Sequence sequence(start);
+  // Down, the elements that begin on a level move next to the median of their neighbours
+  // above, which are in place for this sweep; up, those that end on a level next to the
+  // median of their neighbours below.  Next to: right after the median of an odd number,
+  // right after the left one of the two middle ones of an even number, so between the two;
+  // those that move next to one element keep the order they had.  An element without such
+  // neighbours keeps its place.  The elements of a level pass every other element of the
+  // level with their median, so segments keep their order among each other everywhere.
+  struct Move {
+    int32_t anchor;
+    uint64_t place;
+    int32_t element;
+  };
+  std::vector<Move> moves;
+  std::vector<std::pair<uint64_t, int32_t>> near;  // label and element of the neighbours
+  std::vector<int32_t> group;
+  auto sweep = [&](const Rows& begins, const Rows& neighbours, int32_t l) {
+    moves.clear();
+    for (const int32_t* e = begins.first(l); e != begins.last(l); ++e) {
+      const int32_t d = neighbours.size(*e);
+      if (d == 0) continue;
+      int32_t anchor = *neighbours.first(*e);
+      if (d == 2) {
+        const int32_t other = neighbours.first(*e)[1];
+        if (sequence.label(other) < sequence.label(anchor)) anchor = other;
+      } else if (d > 2) {
+        near.clear();
+        for (const int32_t* u = neighbours.first(*e); u != neighbours.last(*e); ++u)
+          near.emplace_back(sequence.label(*u), *u);
+        const auto middle = near.begin() + (d - 1) / 2;
+        std::nth_element(near.begin(), middle, near.end());
+        anchor = middle->second;
+      }
+      moves.push_back({anchor, sequence.label(*e), *e});
+    }
+    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+      return a.anchor != b.anchor ? a.anchor < b.anchor : a.place < b.place;
+    });
+    for (const Move& move : moves) sequence.remove(move.element);
+    for (size_t k = 0; k < moves.size();) {
+      group.clear();
+      const int32_t anchor = moves[k].anchor;
+      for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
+      sequence.insert_after(anchor, group);
+    }
+  };
+  for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
+  for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
+  renumber(sequence.order());
+
 }
 
 /// Down, the elements that begin on a level move to the median place of their neighbours
