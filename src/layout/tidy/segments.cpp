@@ -408,6 +408,8 @@ constexpr double kMostSweepWork = 18;
 /// Sweeps at most, down and up in turn: each one costs about what all the other steps of
 /// the layout cost together.
 constexpr int kSweeps = 3;
+/// A sweep that takes fewer than one in this many crossings away is the last.
+constexpr int64_t kLeastGain = 50;
 
 class SegmentLayout {
  public:
@@ -416,6 +418,13 @@ class SegmentLayout {
   std::vector<double> place();
   int64_t crossings() const {
     return count_crossings([](int32_t e) { return e; });
+  }
+  /// The edges by the level of their upper end.
+  Rows edges_by_level() const {
+    return make_rows(levels_, [&](auto&& add) {
+      for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
+        add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
+    });
   }
 
  private:
@@ -451,6 +460,7 @@ class SegmentLayout {
   LevelSet level_set_{0};
   int32_t sentinel_ = 0;  // heads the order while it is made
   std::vector<uint64_t> level_labels_;
+  Rows edges_at_;  // the edges by the level of their upper end, for the counts
 };
 
 SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
@@ -529,7 +539,6 @@ void SegmentLayout::find_components() {
 }
 
 void SegmentLayout::order() {
-  level_set_ = LevelSet(count_);
   // The start: by component, then by the default placement's x.
   Array<int32_t> start(at(count_));
   {
@@ -552,8 +561,10 @@ void SegmentLayout::order() {
     order_next_to_medians(start);
     return;
   }
-  // Sweeps down and up in turn until two in a row bring no gain; the best order seen wins,
-  // the start order among them.
+  edges_at_ = edges_by_level();
+  level_set_ = LevelSet(count_);
+  // Sweeps down and up in turn until two in a row bring no gain or one brings little; the
+  // best order seen wins, the start order among them.
   // A sentinel heads the list, so that every element has one before it.
   sentinel_ = count_;
   Sequence sequence([&] {
@@ -579,11 +590,15 @@ void SegmentLayout::order() {
       ++idle;
       continue;
     }
+    // A sweep that gains little leaves little for the next ones.
+    const bool last = crossings > fewest - fewest / kLeastGain;
     idle = 0;
     fewest = crossings;
     best.swap(order);
+    if (last) break;
   }
   release(place);
+  level_set_ = LevelSet(0);
   renumber(best);
 }
 
@@ -969,10 +984,8 @@ template <class Place>
 int64_t SegmentLayout::count_crossings(const Place& place) const {
   int64_t total = 0;
   RankCounter segments(count_), lower_ends(count_);
-  Rows edges_at = make_rows(levels_, [&](auto&& add) {
-    for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
-      add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
-  });
+  Rows made;
+  const Rows& edges_at = edges_at_.begin.empty() ? (made = edges_by_level()) : edges_at_;
   std::vector<std::pair<int32_t, int32_t>> ends;
   for (int32_t l = 0; l + 1 < levels_; ++l) {
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
