@@ -558,8 +558,23 @@ void SegmentLayout::order() {
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
   if (sweep_work() > kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
+    release(component_);
     order_next_to_medians(start);
     return;
+  }
+  {
+    // Numbered level by level, in the start order within each, the elements the sweeps
+    // visit together lie together in memory.
+    Array<int32_t> by_level(at(count_));
+    Array<int32_t> next(at(levels_) + 1, 0);
+    for (int32_t e = 0; e < count_; ++e) ++next[at(top_[at(e)]) + 1];
+    for (size_t l = 1; l < next.size(); ++l) next[l] += next[l - 1];
+    for (int32_t e : start) by_level[at(next[at(top_[at(e)])]++)] = e;
+    release(next);
+    renumber(by_level);
+    Array<int32_t> number(at(count_));
+    for (int32_t i = 0; i < count_; ++i) number[at(by_level[at(i)])] = i;
+    for (int32_t& e : start) e = number[at(e)];
   }
   edges_at_ = edges_by_level();
   level_set_ = LevelSet(count_);
@@ -599,6 +614,7 @@ void SegmentLayout::order() {
   }
   release(place);
   level_set_ = LevelSet(0);
+  release(component_);
   renumber(best);
 }
 
@@ -802,7 +818,7 @@ void SegmentLayout::renumber(const Array<int32_t>& order) {
   permute(top_);
   permute(bottom_);
   permute(room_);
-  release(component_);
+  if (!component_.empty()) permute(component_);
   for (int32_t& e : of_vertex_) e = number[at(e)];
   auto renumber_items = [&](Rows& rows) {
     for (int32_t& e : rows.item) e = number[at(e)];
