@@ -432,7 +432,7 @@ class SegmentLayout {
   void find_components();
   void sweep(Sequence& sequence, bool downward);
   double sweep_work() const;
-  void order_next_to_medians(const Array<int32_t>& start);
+  void order_next_to_medians(Array<int32_t> start);
   /// The crossings of the order in which element e stands at place(e).
   template <class Place>
   int64_t count_crossings(const Place& place) const;
@@ -558,8 +558,7 @@ void SegmentLayout::order() {
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
   if (sweep_work() > kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
-    release(component_);
-    order_next_to_medians(start);
+    order_next_to_medians(std::move(start));
     return;
   }
   {
@@ -639,8 +638,9 @@ double SegmentLayout::sweep_work() const {
 
 /// Without the trees: one sweep down and one up, every element that moves going right after
 /// one of its neighbours, the median one or the left of the middle two.
-void SegmentLayout::order_next_to_medians(const Array<int32_t>& start) {
+void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   Sequence sequence(start);
+  release(start);
   // Down, the elements that begin on a level move next to the median of their neighbours
   // above, which are in place for this sweep; up, those that end on a level next to the
   // median of their neighbours below.  Next to: right after the median of an odd number,
@@ -688,6 +688,7 @@ void SegmentLayout::order_next_to_medians(const Array<int32_t>& start) {
   };
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
+  release(component_);
   renumber(sequence.order());
 
 }
