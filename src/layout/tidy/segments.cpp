@@ -260,7 +260,7 @@ class LevelSet {
   /// How many elements stand before e, which is present.
   template <class Label>
   int32_t place(int32_t e, const Label& label) const {
-    return below(label(e), label) + size_of(node_[at(e)].left) - 0;
+    return below(label(e), label) + size_of(node_[at(e)].left);
   }
   /// How many elements have a label below `key`, when no element with it is present; with
   /// one, how many stand before it, less those in its left subtree.
@@ -557,7 +557,8 @@ void SegmentLayout::order() {
     });
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
-  if (sweep_work() > kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
+  if (sweep_work() >
+      kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
     order_next_to_medians(std::move(start));
     return;
   }
@@ -690,7 +691,6 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
   release(component_);
   renumber(sequence.order());
-
 }
 
 /// Down, the elements that begin on a level move to the median place of their neighbours
@@ -701,7 +701,9 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
 /// element of the fixed level at the place its median rounds down to, so it passes every
 /// segment of its level with a lower place and none with a higher one; those that move
 /// next to one element stand by their median, ties in the order they had.  An element
-/// without such neighbours keeps its place.  Segments keep their order among each other.
+/// without such neighbours keeps its place among the elements of its level (as many before
+/// it as before the sweep), within its component.  Segments keep their order among each
+/// other.
 void SegmentLayout::sweep(Sequence& sequence, bool downward) {
   const Rows& begins = downward ? by_top_ : by_bottom_;
   const Rows& ends = downward ? by_bottom_ : by_top_;
@@ -773,9 +775,10 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       std::sort(level_labels_.begin(), level_labels_.end());
       for (auto& [place, e] : stays) {
         const uint64_t key = label(e);
-        place = fixed.below(key, label) +
-                static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
-                                     level_labels_.begin());
+        place =
+            fixed.below(key, label) +
+            static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
+                                 level_labels_.begin());
       }
     }
     for (const Move& move : moves) sequence.remove(move.element);
@@ -795,7 +798,8 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       sequence.remove(e);
       if (place > 0 && component_[at(fixed.at_place(place - 1))] == component_[at(e)]) {
         after = fixed.at_place(place - 1);
-      } else if (place < fixed.size() && component_[at(fixed.at_place(place))] == component_[at(e)]) {
+      } else if (place < fixed.size() &&
+                 component_[at(fixed.at_place(place))] == component_[at(e)]) {
         const int32_t p = sequence.previous(fixed.at_place(place));
         after = p >= 0 ? p : sentinel_;
       }

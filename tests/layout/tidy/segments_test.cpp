@@ -113,7 +113,6 @@ int64_t count_pairs(const LayeredGraph& g, const std::vector<double>& x) {
   return crossings;
 }
 
-
 /// Checks that segments are vertical, neighbours keep their distance on every level, and
 /// the drawing starts at 0; returns the crossings of the order the x give.
 int64_t check_and_count(const LayeredGraph& g, const std::vector<double>& x) {
