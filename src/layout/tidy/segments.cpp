@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -14,9 +15,10 @@
 // among the other elements that does not change from level to level.  An element is a
 // vertex, or a segment (its top and bottom vertex together).  All elements stand in one
 // list, and the order of a level is the order of its elements in that list; a sweep moves
-// the elements that begin on a level (down) or end there (up) next to the median of their
+// the elements that begin on a level (down) or end there (up) to the median place of their
 // neighbours, so that a level costs its own vertices and segment ends, not the segments
-// passing through it, and segments never cross each other.
+// passing through it, and segments never cross each other.  The places on the level just
+// ordered come from a tree of its elements, segments passing through it among them.
 //
 // The coordinates are those of Brandes and Koepf, a segment being one block: vertical
 // alignment with the median neighbours where no segment and no earlier alignment is in the
@@ -152,6 +154,7 @@ class Sequence {
     spread(first_, static_cast<int64_t>(order.size()), 0, kTop);
   }
   uint64_t label(int32_t e) const { return label_[at(e)]; }
+  int32_t previous(int32_t e) const { return previous_[at(e)]; }
   /// Takes e out of the list.
   void remove(int32_t e) {
     const int32_t p = previous_[at(e)], n = next_[at(e)];
@@ -228,6 +231,147 @@ class Sequence {
   int32_t first_ = -1;
 };
 
+/// The elements present on one level, in the order of a Sequence, with the place of an
+/// element among them and the element at a place, each in log time: a tree of random
+/// heights (fixed by the element's number, so runs repeat), ordered by the labels.
+class LevelSet {
+ public:
+  explicit LevelSet(int32_t count) : node_(static_cast<size_t>(count)) {
+    for (int32_t e = 0; e < count; ++e) {
+      uint64_t z = static_cast<uint64_t>(e) + 0x9e3779b97f4a7c15u;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+      node_[at(e)].height = static_cast<uint32_t>(z ^ (z >> 31));
+    }
+  }
+  int32_t size() const { return size_of(root_); }
+  void clear() { root_ = -1; }
+  template <class Label>
+  void insert(int32_t e, const Label& label) {
+    Node& n = node_[at(e)];
+    n.left = n.right = -1;
+    n.size = 1;
+    root_ = insert_into(root_, e, label(e), label);
+  }
+  template <class Label>
+  void erase(int32_t e, const Label& label) {
+    root_ = erase_from(root_, e, label(e), label);
+  }
+  /// How many elements stand before e, which is present.
+  template <class Label>
+  int32_t place(int32_t e, const Label& label) const {
+    return below(label(e), label) + size_of(node_[at(e)].left);
+  }
+  /// How many elements have a label below `key`, when no element with it is present; with
+  /// one, how many stand before it, less those in its left subtree.
+  template <class Label>
+  int32_t below(uint64_t key, const Label& label) const {
+    int32_t before = 0, t = root_;
+    while (t >= 0) {
+      const uint64_t here = label(t);
+      const Node& n = node_[at(t)];
+      if (key < here) {
+        t = n.left;
+      } else if (key == here) {
+        return before;
+      } else {
+        before += size_of(n.left) + 1;
+        t = n.right;
+      }
+    }
+    return before;
+  }
+  /// The element at place k, below size().
+  int32_t at_place(int32_t k) const {
+    int32_t t = root_;
+    for (;;) {
+      const Node& n = node_[at(t)];
+      const int32_t l = size_of(n.left);
+      if (k < l) {
+        t = n.left;
+      } else if (k == l) {
+        return t;
+      } else {
+        k -= l + 1;
+        t = n.right;
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    int32_t left = -1, right = -1, size = 0;
+    uint32_t height = 0;
+  };
+  static size_t at(int32_t e) { return static_cast<size_t>(e); }
+  int32_t size_of(int32_t t) const { return t < 0 ? 0 : node_[at(t)].size; }
+  void resize(int32_t t) {
+    Node& n = node_[at(t)];
+    n.size = size_of(n.left) + size_of(n.right) + 1;
+  }
+  // The depth of the tree is about twice the log of its size, as deep as these go.
+  template <class Label>
+  int32_t insert_into(int32_t t, int32_t e, uint64_t key, const Label& label) {
+    if (t < 0) return e;
+    Node& n = node_[at(t)];
+    if (node_[at(e)].height > n.height) {
+      split(t, key, node_[at(e)].left, node_[at(e)].right, label);
+      resize(e);
+      return e;
+    }
+    if (key < label(t))
+      n.left = insert_into(n.left, e, key, label);
+    else
+      n.right = insert_into(n.right, e, key, label);
+    ++n.size;
+    return t;
+  }
+  /// Splits t into those below key and the others.
+  template <class Label>
+  void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest, const Label& label) {
+    if (t < 0) {
+      below = rest = -1;
+      return;
+    }
+    Node& n = node_[at(t)];
+    if (label(t) < key) {
+      split(n.right, key, n.right, rest, label);
+      below = t;
+    } else {
+      split(n.left, key, below, n.left, label);
+      rest = t;
+    }
+    resize(t);
+  }
+  template <class Label>
+  int32_t erase_from(int32_t t, int32_t e, uint64_t key, const Label& label) {
+    Node& n = node_[at(t)];
+    if (t == e) return join(n.left, n.right);
+    if (key < label(t))
+      n.left = erase_from(n.left, e, key, label);
+    else
+      n.right = erase_from(n.right, e, key, label);
+    --n.size;
+    return t;
+  }
+  /// The tree of a and b, every element of a before every one of b.
+  int32_t join(int32_t a, int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    if (node_[at(a)].height > node_[at(b)].height) {
+      node_[at(a)].right = join(node_[at(a)].right, b);
+      resize(a);
+      return a;
+    }
+    node_[at(b)].left = join(a, node_[at(b)].left);
+    resize(b);
+    return b;
+  }
+
+  Array<Node> node_;
+  int32_t root_ = -1;
+};
+
 /// Rows of element numbers, by some number of the element (its level, or itself).
 struct Rows {
   Array<int32_t> begin;
@@ -256,16 +400,42 @@ Rows make_rows(int32_t count, Each&& each) {
   return rows;
 }
 
+/// Graphs whose sweeps would take more steps through the level trees than this per vertex
+/// and edge (about where the levels grow some hundred thousand elements wide) get the
+/// cheaper sweeps without the trees: there the trees cost several times the rest of the
+/// layout.
+constexpr double kMostSweepWork = 18;
+/// Sweeps at most, down and up in turn: each one costs about what all the other steps of
+/// the layout cost together.
+constexpr int kSweeps = 3;
+/// A sweep that takes fewer than one in this many crossings away is the last.
+constexpr int64_t kLeastGain = 50;
+
 class SegmentLayout {
  public:
   SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x, double gap);
   void order();
   std::vector<double> place();
-  int64_t crossings() const;
+  int64_t crossings() const {
+    return count_crossings([](int32_t e) { return e; });
+  }
+  /// The edges by the level of their upper end.
+  Rows edges_by_level() const {
+    return make_rows(levels_, [&](auto&& add) {
+      for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
+        add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
+    });
+  }
 
  private:
   size_t at(int32_t e) const { return static_cast<size_t>(e); }
   void find_components();
+  void sweep(Sequence& sequence, bool downward);
+  double sweep_work() const;
+  void order_next_to_medians(Array<int32_t> start);
+  /// The crossings of the order in which element e stands at place(e).
+  template <class Place>
+  int64_t count_crossings(const Place& place) const;
   void renumber(const Array<int32_t>& order);
   void find_neighbour_pairs();
   /// The x of every element under one alignment (see coordinates.h), not yet shifted.
@@ -287,6 +457,10 @@ class SegmentLayout {
   // The compaction's working arrays, kept from one alignment to the next.
   Array<int32_t> after_begin_, after_, waiting_, ready_, root_;
   Array<double> block_x_;
+  LevelSet level_set_{0};
+  int32_t sentinel_ = 0;  // heads the order while it is made
+  std::vector<uint64_t> level_labels_;
+  Rows edges_at_;  // the edges by the level of their upper end, for the counts
 };
 
 SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
@@ -383,6 +557,89 @@ void SegmentLayout::order() {
     });
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
+  if (sweep_work() >
+      kMostSweepWork * (static_cast<double>(count_) + static_cast<double>(graph_.edges.size()))) {
+    order_next_to_medians(std::move(start));
+    return;
+  }
+  {
+    // Numbered level by level, in the start order within each, the elements the sweeps
+    // visit together lie together in memory.
+    Array<int32_t> by_level(at(count_));
+    Array<int32_t> next(at(levels_) + 1, 0);
+    for (int32_t e = 0; e < count_; ++e) ++next[at(top_[at(e)]) + 1];
+    for (size_t l = 1; l < next.size(); ++l) next[l] += next[l - 1];
+    for (int32_t e : start) by_level[at(next[at(top_[at(e)])]++)] = e;
+    release(next);
+    renumber(by_level);
+    Array<int32_t> number(at(count_));
+    for (int32_t i = 0; i < count_; ++i) number[at(by_level[at(i)])] = i;
+    for (int32_t& e : start) e = number[at(e)];
+  }
+  edges_at_ = edges_by_level();
+  level_set_ = LevelSet(count_);
+  // Sweeps down and up in turn until two in a row bring no gain or one brings little; the
+  // best order seen wins, the start order among them.
+  // A sentinel heads the list, so that every element has one before it.
+  sentinel_ = count_;
+  Sequence sequence([&] {
+    Array<int32_t> headed(at(count_) + 1);
+    headed[0] = sentinel_;
+    std::copy(start.begin(), start.end(), headed.begin() + 1);
+    return headed;
+  }());
+  Array<int32_t> place(at(count_));
+  auto count_order = [&](const Array<int32_t>& order) {
+    for (int32_t i = 0; i < count_; ++i) place[at(order[at(i)])] = i;
+    return count_crossings([&](int32_t e) { return place[at(e)]; });
+  };
+  Array<int32_t> best = std::move(start);
+  int64_t fewest = count_order(best);
+  int idle = 0;
+  for (int k = 0; k < kSweeps && idle < 2 && fewest > 0; ++k) {
+    sweep(sequence, k % 2 == 0);
+    Array<int32_t> order = sequence.order();
+    order.erase(order.begin());
+    const int64_t crossings = count_order(order);
+    if (crossings >= fewest) {
+      ++idle;
+      continue;
+    }
+    // A sweep that gains little leaves little for the next ones.
+    const bool last = crossings > fewest - fewest / kLeastGain;
+    idle = 0;
+    fewest = crossings;
+    best.swap(order);
+    if (last) break;
+  }
+  release(place);
+  level_set_ = LevelSet(0);
+  release(component_);
+  renumber(best);
+}
+
+/// About the steps through the level trees that a sweep takes: every element in and out
+/// of its levels' trees, and every neighbour's place, each as deep as its level is wide.
+double SegmentLayout::sweep_work() const {
+  Array<int32_t> change(at(levels_) + 1, 0);
+  for (int32_t e = 0; e < count_; ++e) {
+    ++change[at(top_[at(e)])];
+    --change[at(bottom_[at(e)]) + 1];
+  }
+  double work = 0;
+  int64_t width = 0;
+  for (int32_t l = 0; l < levels_; ++l) {
+    width += change[at(l)];
+    int64_t steps = by_top_.size(l) + by_bottom_.size(l);
+    for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e) steps += up_.size(*e);
+    work += static_cast<double>(steps) * std::log2(static_cast<double>(width) + 2);
+  }
+  return work;
+}
+
+/// Without the trees: one sweep down and one up, every element that moves going right after
+/// one of its neighbours, the median one or the left of the middle two.
+void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   Sequence sequence(start);
   release(start);
   // Down, the elements that begin on a level move next to the median of their neighbours
@@ -432,7 +689,125 @@ void SegmentLayout::order() {
   };
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
+  release(component_);
   renumber(sequence.order());
+}
+
+/// Down, the elements that begin on a level move to the median place of their neighbours
+/// above, which are in place for this sweep; up, those that end on a level to the median
+/// of their neighbours below.  A place counts every element of the fixed level, segments
+/// crossing it too; the median of an even number is weighted towards the middle pair's
+/// closer side as in the ordering of small graphs.  An element moves right after the
+/// element of the fixed level at the place its median rounds down to, so it passes every
+/// segment of its level with a lower place and none with a higher one; those that move
+/// next to one element stand by their median, ties in the order they had.  An element
+/// without such neighbours keeps its place among the elements of its level (as many before
+/// it as before the sweep), within its component.  Segments keep their order among each
+/// other.
+void SegmentLayout::sweep(Sequence& sequence, bool downward) {
+  const Rows& begins = downward ? by_top_ : by_bottom_;
+  const Rows& ends = downward ? by_bottom_ : by_top_;
+  const Rows& neighbours = downward ? up_ : down_;
+  auto label = [&](int32_t e) { return sequence.label(e); };
+  LevelSet& fixed = level_set_;
+  fixed.clear();
+  const int32_t first = downward ? 0 : levels_ - 1;
+  for (const int32_t* e = begins.first(first); e != begins.last(first); ++e)
+    fixed.insert(*e, label);
+  struct Move {
+    double median;
+    uint64_t place;
+    int32_t element;
+  };
+  std::vector<Move> moves;
+  std::vector<std::pair<int32_t, int32_t>> stays;  // place on the level, element
+  std::vector<int32_t> anchors;
+  std::vector<double> near;
+  std::vector<int32_t> group;
+  for (int32_t i = 1; i < levels_; ++i) {
+    const int32_t l = downward ? i : levels_ - 1 - i;
+    const int32_t previous = downward ? l - 1 : l + 1;
+    moves.clear();
+    stays.clear();
+    for (const int32_t* e = begins.first(l); e != begins.last(l); ++e) {
+      const int32_t d = neighbours.size(*e);
+      if (d == 0) {
+        stays.emplace_back(0, *e);
+        continue;
+      }
+      const int32_t* u = neighbours.first(*e);
+      double median;
+      if (d == 1) {
+        median = fixed.place(u[0], label);
+      } else if (d == 2) {
+        median = (fixed.place(u[0], label) + fixed.place(u[1], label)) / 2.0;
+      } else {
+        near.clear();
+        for (int32_t k = 0; k < d; ++k) near.push_back(fixed.place(u[k], label));
+        std::sort(near.begin(), near.end());
+        const auto m = static_cast<size_t>(d / 2);
+        if (d % 2 == 1) {
+          median = near[m];
+        } else {
+          const double left = near[m - 1] - near[0], right = near.back() - near[m];
+          median = left + right == 0 ? (near[m - 1] + near[m]) / 2.0
+                                     : (near[m - 1] * right + near[m] * left) / (left + right);
+        }
+      }
+      moves.push_back({median, sequence.label(*e), *e});
+    }
+    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+      return a.median != b.median ? a.median < b.median : a.place < b.place;
+    });
+    anchors.clear();
+    for (const Move& move : moves)
+      anchors.push_back(fixed.at_place(static_cast<int32_t>(move.median)));
+    // The set becomes this level's: first with every element where it stands now, for the
+    // places of those that stay, then without those that move or stay.
+    for (const int32_t* e = ends.first(previous); e != ends.last(previous); ++e)
+      fixed.erase(*e, label);
+    if (!stays.empty()) {
+      // The place of one that stays: the segments crossing from the fixed level before
+      // it, and the elements of this level that begin here.
+      level_labels_.clear();
+      for (const int32_t* e = begins.first(l); e != begins.last(l); ++e)
+        level_labels_.push_back(label(*e));
+      std::sort(level_labels_.begin(), level_labels_.end());
+      for (auto& [place, e] : stays) {
+        const uint64_t key = label(e);
+        place =
+            fixed.below(key, label) +
+            static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
+                                 level_labels_.begin());
+      }
+    }
+    for (const Move& move : moves) sequence.remove(move.element);
+    for (size_t k = 0; k < moves.size();) {
+      group.clear();
+      const int32_t anchor = anchors[k];
+      for (; k < moves.size() && anchors[k] == anchor; ++k) group.push_back(moves[k].element);
+      sequence.insert_after(anchor, group);
+    }
+    for (const Move& move : moves) fixed.insert(move.element, label);
+    // Those without neighbours there keep their place among the level's elements.
+    std::sort(stays.begin(), stays.end());
+    // Where the element at its place belongs to another component, it moves right before
+    // the first of its own, or keeps its place with none.
+    for (const auto& [place, e] : stays) {
+      int32_t after = sequence.previous(e);  // the sentinel at least
+      sequence.remove(e);
+      if (place > 0 && component_[at(fixed.at_place(place - 1))] == component_[at(e)]) {
+        after = fixed.at_place(place - 1);
+      } else if (place < fixed.size() &&
+                 component_[at(fixed.at_place(place))] == component_[at(e)]) {
+        const int32_t p = sequence.previous(fixed.at_place(place));
+        after = p >= 0 ? p : sentinel_;
+      }
+      group.assign(1, e);
+      sequence.insert_after(after, group);
+      fixed.insert(e, label);
+    }
+  }
 }
 
 /// Numbers the elements in their order, so that the neighbours of a level lie close
@@ -448,7 +823,7 @@ void SegmentLayout::renumber(const Array<int32_t>& order) {
   permute(top_);
   permute(bottom_);
   permute(room_);
-  release(component_);
+  if (!component_.empty()) permute(component_);
   for (int32_t& e : of_vertex_) e = number[at(e)];
   auto renumber_items = [&](Rows& rows) {
     for (int32_t& e : rows.item) e = number[at(e)];
@@ -626,23 +1001,23 @@ std::vector<double> SegmentLayout::place() {
 
 /// The crossings of the order: between the edges of every pair of levels, and of those
 /// edges with the segments that cross both levels.
-int64_t SegmentLayout::crossings() const {
+template <class Place>
+int64_t SegmentLayout::count_crossings(const Place& place) const {
   int64_t total = 0;
   RankCounter segments(count_), lower_ends(count_);
-  Rows edges_at = make_rows(levels_, [&](auto&& add) {
-    for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
-      add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
-  });
+  Rows made;
+  const Rows& edges_at = edges_at_.begin.empty() ? (made = edges_by_level()) : edges_at_;
   std::vector<std::pair<int32_t, int32_t>> ends;
   for (int32_t l = 0; l + 1 < levels_; ++l) {
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
-      if (bottom_[at(*e)] > l) segments.add(*e, 1);
+      if (bottom_[at(*e)] > l) segments.add(place(*e), 1);
     for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e)
-      if (top_[at(*e)] < l) segments.add(*e, -1);
+      if (top_[at(*e)] < l) segments.add(place(*e), -1);
     ends.clear();
     for (const int32_t* i = edges_at.first(l); i != edges_at.last(l); ++i) {
       const auto& [a, b] = graph_.edges[at(*i)];
-      ends.emplace_back(of_vertex_[static_cast<size_t>(a)], of_vertex_[static_cast<size_t>(b)]);
+      ends.emplace_back(place(of_vertex_[static_cast<size_t>(a)]),
+                        place(of_vertex_[static_cast<size_t>(b)]));
     }
     std::sort(ends.begin(), ends.end());
     for (size_t k = 0; k < ends.size(); ++k) {

@@ -12,8 +12,9 @@ namespace corvinal::tidy {
 
 /// The x of every vertex of `graph`, whose long edges' inner parts are graph.segments (each
 /// a top and a bottom vertex, which get one x: the segment runs straight down).  The order
-/// comes from one sweep of medians down and one up, starting from `start_x` (the default
-/// placement's x of every vertex); every segment keeps one place in the order of every level
+/// comes from a few sweeps of medians down and up in turn, starting from `start_x` (the
+/// default placement's x of every vertex), the one of fewest crossings seen, never more
+/// than the start's; every segment keeps one place in the order of every level
 /// it crosses, so two segments never cross and a segment passes every vertex on one side.
 /// Connected components stay contiguous in each level, side by side.  Neighbours a left of
 /// b in a level, a segment among them, stand at least half_width[a] + gap + half_width[b]

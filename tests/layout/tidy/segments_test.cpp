@@ -93,9 +93,28 @@ std::vector<Element> elements(const LayeredGraph& g) {
   return out;
 }
 
+/// The crossings of the order the x give, counted pair by pair (segments as vertical edges
+/// between the levels they cross).
+int64_t count_pairs(const LayeredGraph& g, const std::vector<double>& x) {
+  int64_t crossings = 0;
+  for (int32_t l = 0; l + 1 < g.level_count; ++l) {
+    std::vector<std::pair<double, double>> between;
+    for (auto [a, b] : g.edges)
+      if (g.level[static_cast<size_t>(a)] == l)
+        between.emplace_back(x[static_cast<size_t>(a)], x[static_cast<size_t>(b)]);
+    for (auto [p, q] : g.segments)
+      if (g.level[static_cast<size_t>(p)] <= l && g.level[static_cast<size_t>(q)] > l)
+        between.emplace_back(x[static_cast<size_t>(p)], x[static_cast<size_t>(p)]);
+    for (size_t i = 0; i < between.size(); ++i)
+      for (size_t j = i + 1; j < between.size(); ++j)
+        if ((between[i].first - between[j].first) * (between[i].second - between[j].second) < 0)
+          ++crossings;
+  }
+  return crossings;
+}
+
 /// Checks that segments are vertical, neighbours keep their distance on every level, and
-/// the drawing starts at 0; returns the crossings of the order the x give, counted pair by
-/// pair (segments as vertical edges between the levels they cross).
+/// the drawing starts at 0; returns the crossings of the order the x give.
 int64_t check_and_count(const LayeredGraph& g, const std::vector<double>& x) {
   EXPECT_EQ(x.size(), static_cast<size_t>(g.size()));
   for (auto [p, q] : g.segments) EXPECT_EQ(x[static_cast<size_t>(p)], x[static_cast<size_t>(q)]);
@@ -113,21 +132,7 @@ int64_t check_and_count(const LayeredGraph& g, const std::vector<double>& x) {
       EXPECT_GE(row[i + 1].first - row[i].first, row[i].second + kGap + row[i + 1].second - 1e-9)
           << "level " << l;
   }
-  int64_t crossings = 0;
-  for (int32_t l = 0; l + 1 < g.level_count; ++l) {
-    std::vector<std::pair<double, double>> between;
-    for (auto [a, b] : g.edges)
-      if (g.level[static_cast<size_t>(a)] == l)
-        between.emplace_back(x[static_cast<size_t>(a)], x[static_cast<size_t>(b)]);
-    for (auto [p, q] : g.segments)
-      if (g.level[static_cast<size_t>(p)] <= l && g.level[static_cast<size_t>(q)] > l)
-        between.emplace_back(x[static_cast<size_t>(p)], x[static_cast<size_t>(p)]);
-    for (size_t i = 0; i < between.size(); ++i)
-      for (size_t j = i + 1; j < between.size(); ++j)
-        if ((between[i].first - between[j].first) * (between[i].second - between[j].second) < 0)
-          ++crossings;
-  }
-  return crossings;
+  return count_pairs(g, x);
 }
 
 TEST(Segments, DistancesKeptSegmentsVerticalAndCrossingsCountedOnRandomGraphs) {
@@ -200,6 +205,61 @@ TEST(Segments, ComponentsStandSideBySideOnEveryLevel) {
     EXPECT_LT(x[static_cast<size_t>(l)], x[static_cast<size_t>(6 + l)]);
   for (int32_t l = 1; l < 5; ++l)
     EXPECT_LT(x[static_cast<size_t>(g.segments[0].first)], x[static_cast<size_t>(6 + l)]);
+}
+
+TEST(Segments, NeverMoreCrossingsThanTheStartOrder) {
+  // Connected graphs (every vertex below the top one hangs from one above, more edges at
+  // random), so the start order is the order of the start x, counted here pair by pair.
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    Segmented made;
+    LayeredGraph& g = made.graph;
+    g.level_count = 10;
+    std::uniform_real_distribution<double> place(0, 100);
+    for (int32_t v = 0; v < 40; ++v) {
+      g.level.push_back(v == 0 ? 0 : 1 + static_cast<int32_t>(rng() % 9));
+      g.half_width.push_back(1);
+      g.is_dummy.push_back(0);
+      made.start_x.push_back(place(rng));
+    }
+    auto above = [&](int32_t v) {
+      std::vector<int32_t> out;
+      for (int32_t u = 0; u < 40; ++u)
+        if (g.level[static_cast<size_t>(u)] < g.level[static_cast<size_t>(v)]) out.push_back(u);
+      return out;
+    };
+    for (int32_t v = 1; v < 40; ++v) {
+      const std::vector<int32_t> up = above(v);
+      for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k)
+        add_edge(made, up[rng() % up.size()], v, rng);
+    }
+    const int64_t at_start = count_pairs(g, made.start_x);
+    int64_t counted = -1;
+    const std::vector<double> x = place_with_segments(g, made.start_x, kGap, &counted);
+    EXPECT_EQ(check_and_count(g, x), counted) << "seed " << seed;
+    EXPECT_LE(counted, at_start) << "seed " << seed;
+  }
+}
+
+TEST(Segments, AVertexBetweenItsTwoNeighboursStandsBetweenThem) {
+  // p0 p2 (and p1 on its own) above v and w: v hangs from p0 and p2, w from p0.  v starts
+  // left of w, where its edge to p2 crosses w's; between p0 and p2 it crosses nothing.
+  Segmented made;
+  LayeredGraph& g = made.graph;
+  g.level_count = 2;
+  for (auto [level, x] : {std::pair{0, 0.0}, {0, 1.0}, {0, 2.0}, {1, 0.0}, {1, 1.0}}) {
+    g.level.push_back(level);
+    g.half_width.push_back(1);
+    g.is_dummy.push_back(0);
+    made.start_x.push_back(x);
+  }
+  const int32_t p0 = 0, p2 = 2, v = 3, w = 4;
+  g.edges = {{p0, v}, {p2, v}, {p0, w}};
+  int64_t counted = -1;
+  const std::vector<double> x = place_with_segments(g, made.start_x, kGap, &counted);
+  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(check_and_count(g, x), 0);
+  EXPECT_LT(x[static_cast<size_t>(w)], x[static_cast<size_t>(v)]);
 }
 
 }  // namespace
