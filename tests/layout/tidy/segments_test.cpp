@@ -18,6 +18,14 @@ struct Segmented {
   std::vector<double> start_x;
 };
 
+/// Adds a real vertex on `level` with `room` on either side, starting at x.
+void add_vertex(Segmented& made, int32_t level, double x, double room = 1) {
+  made.graph.level.push_back(level);
+  made.graph.half_width.push_back(room);
+  made.graph.is_dummy.push_back(0);
+  made.start_x.push_back(x);
+}
+
 /// Adds an edge from a to b (level[a] < level[b]) as the builder makes it: an edge of one
 /// level, a route point on the one level between, or a segment from the first inner level
 /// to the last.
@@ -53,10 +61,8 @@ Segmented random_segmented(std::mt19937& rng, int32_t levels, int32_t width, int
   std::uniform_real_distribution<double> room(0, 3), place(0, 100);
   for (int32_t l = 0; l < levels; ++l)
     for (int32_t i = 1 + static_cast<int32_t>(rng() % width); i > 0; --i) {
-      g.level.push_back(l);
-      g.half_width.push_back(room(rng));
-      g.is_dummy.push_back(0);
-      made.start_x.push_back(place(rng));
+      const double r = room(rng);
+      add_vertex(made, l, place(rng), r);
     }
   const int32_t real = g.size();
   for (int32_t k = 0; k < edges; ++k) {
@@ -162,10 +168,7 @@ TEST(Segments, TreesWithLongEdgesGetNoCrossingsFromAnyStart) {
     std::vector<int32_t> real;
     for (int32_t v = 0; v < 80; ++v) {
       const int32_t level = v < 3 ? 0 : 1 + static_cast<int32_t>(rng() % 11);
-      g.level.push_back(level);
-      g.half_width.push_back(1);
-      g.is_dummy.push_back(0);
-      made.start_x.push_back(static_cast<double>(rng() % 1000));
+      add_vertex(made, level, static_cast<double>(rng() % 1000));
     }
     for (int32_t v = 3; v < 80; ++v) {
       std::vector<int32_t> above;
@@ -188,12 +191,7 @@ TEST(Segments, ComponentsStandSideBySideOnEveryLevel) {
   g.level_count = 6;
   std::mt19937 rng(7);
   for (int32_t chain = 0; chain < 2; ++chain)
-    for (int32_t l = 0; l < 6; ++l) {
-      g.level.push_back(l);
-      g.half_width.push_back(1);
-      g.is_dummy.push_back(0);
-      made.start_x.push_back(l % 2 == chain ? 0 : 10);
-    }
+    for (int32_t l = 0; l < 6; ++l) add_vertex(made, l, l % 2 == chain ? 0 : 10);
   for (int32_t chain = 0; chain < 2; ++chain) {
     for (int32_t l = 0; l + 1 < 6; ++l) add_edge(made, chain * 6 + l, chain * 6 + l + 1, rng);
     add_edge(made, chain * 6, chain * 6 + 5, rng);
@@ -217,10 +215,8 @@ TEST(Segments, NeverMoreCrossingsThanTheStartOrder) {
     g.level_count = 10;
     std::uniform_real_distribution<double> place(0, 100);
     for (int32_t v = 0; v < 40; ++v) {
-      g.level.push_back(v == 0 ? 0 : 1 + static_cast<int32_t>(rng() % 9));
-      g.half_width.push_back(1);
-      g.is_dummy.push_back(0);
-      made.start_x.push_back(place(rng));
+      const int32_t level = v == 0 ? 0 : 1 + static_cast<int32_t>(rng() % 9);
+      add_vertex(made, level, place(rng));
     }
     auto above = [&](int32_t v) {
       std::vector<int32_t> out;
@@ -247,12 +243,8 @@ TEST(Segments, AVertexBetweenItsTwoNeighboursStandsBetweenThem) {
   Segmented made;
   LayeredGraph& g = made.graph;
   g.level_count = 2;
-  for (auto [level, x] : {std::pair{0, 0.0}, {0, 1.0}, {0, 2.0}, {1, 0.0}, {1, 1.0}}) {
-    g.level.push_back(level);
-    g.half_width.push_back(1);
-    g.is_dummy.push_back(0);
-    made.start_x.push_back(x);
-  }
+  for (auto [level, x] : {std::pair{0, 0.0}, {0, 1.0}, {0, 2.0}, {1, 0.0}, {1, 1.0}})
+    add_vertex(made, level, x);
   const int32_t p0 = 0, p2 = 2, v = 3, w = 4;
   g.edges = {{p0, v}, {p2, v}, {p0, w}};
   int64_t counted = -1;
