@@ -458,7 +458,7 @@ TEST(PassGraph, MovesRunsOfSingleSuccessorsAsTheModelDoes) {
       ASSERT_EQ(layout(g, true, false, 0), layout(g, true, true, 0));
     }
   }
-  // Most of them close cycles that only a replay of the walk can cut.
+  // Many of them close cycles that only a replay of the walk can cut.
   EXPECT_GT(replayed, 250);
 }
 

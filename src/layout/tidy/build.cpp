@@ -178,14 +178,14 @@ struct Builder {
   void reserve() {
     size_t dummies = 0, edges = 0, flat = 0, path = 0;
     // With segments: the vertices, edges, segments and path places of the long edges.
-    size_t short_dummies = 0, short_edges = 0, segment_count = 0, short_path = 0, loops = 0;
+    size_t short_dummies = 0, short_edges = 0, segment_count = 0, short_path = 0;
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
       if (edge->from == edge->to) {
         path += 1;
-        ++loops;
+        short_path += 1;
         continue;
       }
       const int32_t la = level_of(edge->from), lb = level_of(edge->to);
@@ -193,6 +193,7 @@ struct Builder {
       if (span == 0) {
         ++flat;
         path += 2;
+        short_path += 2;
       } else {
         dummies += span - 1;
         edges += span;
@@ -219,7 +220,7 @@ struct Builder {
     if (segments) {
       dummies = short_dummies;
       edges = short_edges;
-      path = short_path + 2 * flat + loops;
+      path = short_path;
       out.layered.segments.reserve(segment_count);
     } else {
       segment_count = 0;

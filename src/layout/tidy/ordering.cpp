@@ -4,6 +4,7 @@
 #include <random>
 
 #include "layout/tidy/level_index.h"
+#include "layout/tidy/partition.h"
 
 // Crossing minimisation in the manner of Gansner, Koutsofios, North and Vo: sweeps down and
 // up that order each level by the weighted median of its neighbours in the level just
@@ -70,26 +71,6 @@ Effort effort_for(int64_t size) {
   if (size <= 4 * kFullEffortSize) return {2, 2, 1, 2, 1, 2 * size, false, false, 12 * size};
   return {1, 1, 1, 0, 0, 0, false, false, 12 * size, false};
 }
-
-/// A union-find over the vertices, with path halving so that no walk recurses.
-class Partition {
- public:
-  explicit Partition(int32_t n) : parent_(n) {
-    for (int32_t v = 0; v < n; ++v) parent_[v] = v;
-  }
-  int32_t find(int32_t v) {
-    while (parent_[v] != v) v = parent_[v] = parent_[parent_[v]];
-    return v;
-  }
-  void unite(int32_t a, int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  Array<int32_t> parent_;
-};
 
 /// The crossings between the edges of u and those of v when u stands left of v (left_first)
 /// and when v stands left of u (right_first), on one side; both rows sorted by position.

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <type_traits>
 
 #include "layout/tidy/large_array.h"
+#include "layout/tidy/partition.h"
 
 // The layout of large graphs after Eiglsperger, Siebenhaller and Kaufmann: the inner part of
 // a long edge is one element of the order, present on every level it crosses, with one place
@@ -113,28 +113,6 @@ class NumberSet {
 
  private:
   std::vector<Array<uint64_t>> bits_;
-};
-
-/// A union-find with path halving.
-class Partition {
- public:
-  explicit Partition(int32_t n) : parent_(static_cast<size_t>(n)) {
-    for (int32_t v = 0; v < n; ++v) parent_[static_cast<size_t>(v)] = v;
-  }
-  int32_t find(int32_t v) {
-    while (parent_[static_cast<size_t>(v)] != v)
-      v = parent_[static_cast<size_t>(v)] =
-          parent_[static_cast<size_t>(parent_[static_cast<size_t>(v)])];
-    return v;
-  }
-  void unite(int32_t a, int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent_[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-  }
-
- private:
-  Array<int32_t> parent_;
 };
 
 /// The order of all elements as one list, in which elements move next to others and any two
@@ -436,7 +414,8 @@ class SegmentLayout {
   /// The crossings of the order in which element e stands at place(e).
   template <class Place>
   int64_t count_crossings(const Place& place) const;
-  void renumber(const Array<int32_t>& order);
+  /// Returns the new number of every element, by its old number.
+  Array<int32_t> renumber(const Array<int32_t>& order);
   void find_neighbour_pairs();
   /// The x of every element under one alignment (see coordinates.h), not yet shifted.
   void align_and_compact(bool downward, bool leftward, Array<double>& x);
@@ -526,8 +505,9 @@ void SegmentLayout::find_components() {
   };
   Array<int32_t> roots;
   for (int32_t e = 0; e < count_; ++e) {
-    int32_t& f = first[at(partition.find(e))];
-    if (f < 0) roots.push_back(partition.find(e));
+    const int32_t root = partition.find(e);
+    int32_t& f = first[at(root)];
+    if (f < 0) roots.push_back(root);
     if (f < 0 || earlier(e, f)) f = e;
   }
   std::sort(roots.begin(), roots.end(),
@@ -571,9 +551,7 @@ void SegmentLayout::order() {
     for (size_t l = 1; l < next.size(); ++l) next[l] += next[l - 1];
     for (int32_t e : start) by_level[at(next[at(top_[at(e)])]++)] = e;
     release(next);
-    renumber(by_level);
-    Array<int32_t> number(at(count_));
-    for (int32_t i = 0; i < count_; ++i) number[at(by_level[at(i)])] = i;
+    const Array<int32_t> number = renumber(by_level);
     for (int32_t& e : start) e = number[at(e)];
   }
   edges_at_ = edges_by_level();
@@ -812,7 +790,7 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
 
 /// Numbers the elements in their order, so that the neighbours of a level lie close
 /// together in memory and an element's number is its place; every row ends sorted.
-void SegmentLayout::renumber(const Array<int32_t>& order) {
+Array<int32_t> SegmentLayout::renumber(const Array<int32_t>& order) {
   Array<int32_t> number(at(count_));
   for (int32_t i = 0; i < count_; ++i) number[at(order[at(i)])] = i;
   auto permute = [&](auto& values) {
@@ -843,6 +821,7 @@ void SegmentLayout::renumber(const Array<int32_t>& order) {
     *rows = std::move(by_number);
   }
   for (Rows* rows : {&up_, &down_, &by_top_, &by_bottom_}) renumber_items(*rows);
+  return number;
 }
 
 /// Every pair of elements that stand next to each other on some level, and some pairs of

@@ -165,7 +165,6 @@ TEST(Segments, TreesWithLongEdgesGetNoCrossingsFromAnyStart) {
     Segmented made;
     LayeredGraph& g = made.graph;
     g.level_count = 12;
-    std::vector<int32_t> real;
     for (int32_t v = 0; v < 80; ++v) {
       const int32_t level = v < 3 ? 0 : 1 + static_cast<int32_t>(rng() % 11);
       add_vertex(made, level, static_cast<double>(rng() % 1000));
