@@ -292,9 +292,6 @@ void PassGraph::gather_lists_of_rows() {
   in_gathered_ = true;
 }
 
-/// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
-/// a graph without groups makes them only after its levels are found, so that they do not
-/// stand beside the arrays of that step.
 /// Levels and states not made yet are those of unplaced records.
 void PassGraph::make_levels() {
   const size_t n = record_.size();
@@ -302,6 +299,9 @@ void PassGraph::make_levels() {
   state_.resize(n, 0);
 }
 
+/// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
+/// a graph without groups makes them only after its levels are found, so that they do not
+/// stand beside the arrays of that step.
 void PassGraph::make_rows() {
   const size_t n = record_.size();
   make_levels();
@@ -1606,8 +1606,11 @@ void PassGraph::write_rows() {
 }
 
 RowLayout PassGraph::lay_out() {
-  if (!in_gathered_) gather_lists_of_rows();
-  give_back_following_ends();
+  // Lists gathered before the rows were written gave their ends back then.
+  if (!in_gathered_) {
+    gather_lists_of_rows();
+    give_back_following_ends();
+  }
   auto give_back = [](auto&... arrays) {
     ((std::remove_reference_t<decltype(arrays)>().swap(arrays)), ...);
   };
@@ -1728,8 +1731,10 @@ RowLayout PassGraph::lay_out() {
         __builtin_prefetch(&record_[static_cast<size_t>(at_position[p + kFetchAhead])]);
       layout.nodes[p] = record_[static_cast<size_t>(at_position[p])];
     }
-    give_back(record_);
   }
+  // Every entry of the numbering is -1 again once the positions are cleared below, so the
+  // records need not be walked again when the pass ends.
+  give_back(record_);
   // The numbering's array goes back to the passes with every entry -1.
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);
