@@ -73,17 +73,24 @@ Effort effort_for(int64_t size) {
 }
 
 /// The crossings between the edges of u and those of v when u stands left of v (left_first)
-/// and when v stands left of u (right_first), on one side; both rows sorted by position.
-void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b, const int32_t* b_end,
-                    const Array<int32_t>& pos, int64_t& left_first, int64_t& right_first) {
+/// and when v stands left of u (right_first), on one side; a and b are the positions of
+/// their ends there, each row sorted.
+inline void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b,
+                           const int32_t* b_end, int64_t& left_first, int64_t& right_first) {
+  if (a == a_end || b == b_end) return;
+  if (a + 1 == a_end && b + 1 == b_end) {  // most pairs: route points and leaves
+    left_first += *b < *a;
+    right_first += *b > *a;
+    return;
+  }
   const int64_t b_count = b_end - b;
   const int32_t* below = b;  // first end of v not left of the current end of u
   const int32_t* upto = b;   // first end of v right of it
   for (; a != a_end; ++a) {
-    const int32_t p = pos[*a];
-    while (below != b_end && pos[*below] < p) ++below;
+    const int32_t p = *a;
+    while (below != b_end && *below < p) ++below;
     if (upto < below) upto = below;
-    while (upto != b_end && pos[*upto] <= p) ++upto;
+    while (upto != b_end && *upto <= p) ++upto;
     left_first += below - b;
     right_first += b_count - (upto - b);
   }
@@ -103,6 +110,9 @@ class Orderer {
   void find_components();
   void group_components();
   void sort_rows(int32_t l);
+  void gather_rows(int32_t l);
+  void moved(int32_t l) { stamp_[l] = ++clock_; }
+  void refresh();
   Array<int32_t> breadth_first(bool from_sources);
   Array<int32_t> depth_first(bool from_sources);
   // Sweeps.
@@ -165,6 +175,22 @@ class Orderer {
   Array<int32_t> bucket_start_;
   Array<int32_t> ends_, snapshot_;
   Array<int64_t> cost_left_, cost_right_;
+  // The state of the levels, for what is worked out from it once and kept while it holds.
+  // Every change of the order of a level gives it a new stamp (from one clock, so a stamp
+  // names one state of one level).  The positions of every vertex's neighbours, sorted, are
+  // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
+  // when they changed since; each such gathering of level l gives rows_stamp_[l] a new
+  // value.  The crossings of a vertex's edges with those of its right neighbour, either way,
+  // stay valid while that neighbour and the rows of its level are the same.
+  uint64_t clock_ = 0;
+  Array<uint64_t> stamp_;                    // per level
+  Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
+  Array<uint64_t> rows_stamp_;               // per level
+  Array<int32_t> up_pos_, down_pos_;
+  Array<int32_t> degree_;                    // per vertex, its edges up and down
+  Array<int32_t> partner_;                   // per vertex, the right neighbour of its pair
+  Array<uint64_t> partner_stamp_;            // the rows_stamp_ its crossings are of
+  Array<int64_t> partner_now_, partner_swapped_;
 };
 
 Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
@@ -177,6 +203,21 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   dummy_.resize(index_.size());
   for (int32_t v = 0; v < index_.size(); ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
   release(index_.internal);  // not needed any more
+  const int32_t n = index_.size();
+  stamp_.assign(levels(), 0);
+  up_seen_.assign(levels(), ~uint64_t{0});
+  down_seen_.assign(levels(), ~uint64_t{0});
+  rows_stamp_.assign(levels(), 0);
+  up_pos_.resize(index_.up.size());
+  down_pos_.resize(index_.down.size());
+  degree_.resize(n);
+  for (int32_t v = 0; v < n; ++v)
+    degree_[v] = index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
+                 index_.down_begin[v];
+  partner_.assign(n, -1);
+  partner_stamp_.assign(n, 0);
+  partner_now_.assign(n, 0);
+  partner_swapped_.assign(n, 0);
   group_components();
 }
 
@@ -222,7 +263,13 @@ void Orderer::group_components() {
     auto by_component = [this](int32_t a, int32_t b) { return component_[a] < component_[b]; };
     if (!std::is_sorted(first, last, by_component)) std::stable_sort(first, last, by_component);
   }
+  refresh();
+}
+
+/// Refills the positions from the slots; every level counts as changed.
+void Orderer::refresh() {
   refresh_positions(index_);
+  for (int32_t l = 0; l < levels(); ++l) moved(l);
 }
 
 /// Sorts the neighbour rows of the vertices of level l by the current positions.
@@ -230,11 +277,44 @@ void Orderer::sort_rows(int32_t l) {
   auto by_pos = [this](int32_t a, int32_t b) { return index_.pos[a] < index_.pos[b]; };
   for (int32_t i = 0; i < index_.width(l); ++i) {
     const int32_t v = index_.at(l, i);
-    std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1],
-              by_pos);
-    std::sort(index_.down.begin() + index_.down_begin[v],
-              index_.down.begin() + index_.down_begin[v + 1], by_pos);
+    if (index_.up_begin[v + 1] - index_.up_begin[v] > 1)
+      std::sort(index_.up.begin() + index_.up_begin[v],
+                index_.up.begin() + index_.up_begin[v + 1], by_pos);
+    if (index_.down_begin[v + 1] - index_.down_begin[v] > 1)
+      std::sort(index_.down.begin() + index_.down_begin[v],
+                index_.down.begin() + index_.down_begin[v + 1], by_pos);
   }
+}
+
+/// Gathers the positions of the neighbours of the vertices of level l, each row sorted,
+/// where the level above or below changed since they were last gathered.
+void Orderer::gather_rows(int32_t l) {
+  auto gather = [this, l](const Array<int32_t>& begin, const Array<int32_t>& row,
+                          Array<int32_t>& row_pos) {
+    const int32_t* pos = index_.pos.data();
+    for (int32_t s = index_.level_begin[l]; s < index_.level_begin[l + 1]; ++s) {
+      const int32_t v = index_.slot[s];
+      const int32_t first = begin[v], last = begin[v + 1];
+      for (int32_t k = first; k < last; ++k) row_pos[k] = pos[row[k]];
+      if (last - first == 2) {
+        if (row_pos[first] > row_pos[first + 1]) std::swap(row_pos[first], row_pos[first + 1]);
+      } else if (last - first > 2) {
+        std::sort(row_pos.begin() + first, row_pos.begin() + last);
+      }
+    }
+  };
+  bool changed = false;
+  if (l > 0 && up_seen_[l] != stamp_[l - 1]) {
+    gather(index_.up_begin, index_.up, up_pos_);
+    up_seen_[l] = stamp_[l - 1];
+    changed = true;
+  }
+  if (l + 1 < levels() && down_seen_[l] != stamp_[l + 1]) {
+    gather(index_.down_begin, index_.down, down_pos_);
+    down_seen_[l] = stamp_[l + 1];
+    changed = true;
+  }
+  if (changed) rows_stamp_[l] = ++clock_;
 }
 
 /// The slots of a breadth-first walk over the edges, both ways, that starts from every
@@ -460,13 +540,16 @@ void Orderer::order_by_median(int32_t l, bool by_upper) {
   }
   sort_keyed(index_.width(by_upper ? l - 1 : l + 1));
   size_t next = 0;
+  bool changed = false;
   for (int32_t i = 0; i < index_.width(l); ++i) {
     const int32_t v = index_.at(l, i);
     if (begin[v + 1] == begin[v]) continue;
     const int32_t placed = keyed_[next++].vertex;
+    changed |= placed != v;
     index_.slot[index_.level_begin[l] + i] = placed;
     index_.pos[placed] = i;
   }
+  if (changed) moved(l);
 }
 
 /// Sorts keyed_ by component, then median, then position; medians lie in [0, width).  The
@@ -521,28 +604,30 @@ void Orderer::sort_keyed(int32_t width) {
   keyed_.swap(sorted_);
 }
 
-/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
+/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped;
+/// the rows of their level gathered.
 void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
-  work_ += index_.up_begin[u + 1] - index_.up_begin[u] + index_.up_begin[v + 1] -
-           index_.up_begin[v] + index_.down_begin[u + 1] - index_.down_begin[u] +
-           index_.down_begin[v + 1] - index_.down_begin[v] + 1;
-  const int32_t* up = index_.up.data();
-  const int32_t* down = index_.down.data();
-  pair_crossings(up + index_.up_begin[u], up + index_.up_begin[u + 1], up + index_.up_begin[v],
-                 up + index_.up_begin[v + 1], index_.pos, now, swapped);
-  pair_crossings(down + index_.down_begin[u], down + index_.down_begin[u + 1],
-                 down + index_.down_begin[v], down + index_.down_begin[v + 1], index_.pos, now,
-                 swapped);
+  work_ += degree_[u] + degree_[v] + 1;
+  const int32_t* up = up_pos_.data();
+  const int32_t* down = down_pos_.data();
+  const int32_t* up_begin = index_.up_begin.data();
+  const int32_t* down_begin = index_.down_begin.data();
+  pair_crossings(up + up_begin[u], up + up_begin[u + 1], up + up_begin[v], up + up_begin[v + 1],
+                 now, swapped);
+  pair_crossings(down + down_begin[u], down + down_begin[u + 1], down + down_begin[v],
+                 down + down_begin[v + 1], now, swapped);
 }
 
 /// Swaps neighbours of level l while that lowers the crossings with both adjacent levels;
 /// with reverse, also where it leaves them as they are, to leave a plateau (only a gain
 /// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
-/// changes places only within its group.
+/// changes places only within its group.  The crossings of a pair are kept with its left
+/// vertex: a pair met again, its rows the same, costs no count.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
-  sort_rows(l);
+  gather_rows(l);
+  const uint64_t rows = rows_stamp_[l];
   const int32_t base = index_.level_begin[l];
-  bool gained = false;
+  bool gained = false, swapped_any = false;
   for (int pass = 0; pass < passes; ++pass) {
     bool improved = false;
     for (int32_t i = 0; i + 1 < index_.width(l); ++i) {
@@ -552,17 +637,33 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
       if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
-      swap_gain(u, v, now, swapped);
+      if (partner_[u] == v && partner_stamp_[u] == rows) {
+        work_ += degree_[u] + degree_[v] + 1;  // what counting them would have cost
+        now = partner_now_[u];
+        swapped = partner_swapped_[u];
+      } else {
+        swap_gain(u, v, now, swapped);
+        partner_[u] = v;
+        partner_stamp_[u] = rows;
+        partner_now_[u] = now;
+        partner_swapped_[u] = swapped;
+      }
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
       index_.slot[base + i] = v;
       index_.slot[base + i + 1] = u;
       index_.pos[v] = i;
       index_.pos[u] = i + 1;
+      partner_[v] = u;
+      partner_stamp_[v] = rows;
+      partner_now_[v] = swapped;
+      partner_swapped_[v] = now;
+      swapped_any = true;
       improved |= swapped < now;
     }
     if (!improved) break;
     gained = true;
   }
+  if (swapped_any) moved(l);
   return gained;
 }
 
@@ -596,7 +697,7 @@ int32_t Orderer::sift_window() const {
 int64_t Orderer::sift_round(int32_t window) {
   int64_t gain = 0;
   for (int32_t l = 0; l < levels(); ++l) {
-    sort_rows(l);
+    gather_rows(l);
     snapshot_.assign(index_.slot.begin() + index_.level_begin[l],
                      index_.slot.begin() + index_.level_begin[l + 1]);
     for (int32_t v : snapshot_) gain += sift(v, window);
@@ -644,6 +745,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   index_.slot[base + target] = v;
   for (int32_t i = std::min(p, target); i <= std::max(p, target); ++i)
     index_.pos[index_.slot[base + i]] = i;
+  moved(l);
   return -best;
 }
 
@@ -676,6 +778,7 @@ void Orderer::untangle_long_edges() {
       index_.slot[index_.level_begin[l] + slots[k]] = keyed_[k].vertex;
       index_.pos[keyed_[k].vertex] = slots[k];
     }
+    if (!slots.empty()) moved(l);
   }
 }
 
@@ -720,7 +823,7 @@ void Orderer::gather_flat_groups() {
     }
     std::copy(slot.begin(), slot.end(), index_.slot.begin() + first);
   }
-  refresh_positions(index_);
+  refresh();
   for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true, false);
 }
 
@@ -758,7 +861,7 @@ void Orderer::sift_and_sweep(int32_t window) {
   for (int round = 0; round < effort_.sift_rounds && window > 0 && !spent(); ++round) {
     const int64_t before = best_total();
     index_.slot = best_slot_;
-    refresh_positions(index_);
+    refresh();
     if (sift_round(window) == 0) break;
     minimise(kSweepsAfterSifting, 1);
     if (best_total() >= before) break;
@@ -776,18 +879,18 @@ void Orderer::run() {
     limit_ = work_ + std::max<int64_t>(0, starts_work - work_) / (effort_.starts - start);
     if (start >= 1 && start <= 4) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
-      refresh_positions(index_);
+      refresh();
       index_.slot = start <= 2 ? breadth_first(start == 1) : depth_first(start == 3);
     } else if (start > 4) {
       if (start % 2 == 0) {
         index_.slot = perturbed(static_cast<uint32_t>(start));
       } else {  // a depth-first walk over a shuffled order
         index_.slot = shuffled(given, static_cast<uint32_t>(start));
-        refresh_positions(index_);
+        refresh();
         index_.slot = depth_first(start % 4 < 2);
       }
     }
-    refresh_positions(index_);
+    refresh();
     group_components();
     // Each start competes with the best so far, per component: it starts afresh.
     const Array<int64_t> kept = best_;
@@ -802,7 +905,7 @@ void Orderer::run() {
     if (start > 0) merge_best(kept, kept_slot);
   }
   index_.slot = best_slot_;
-  refresh_positions(index_);
+  refresh();
   untangle_long_edges();
   limit_ = work_ + effort_.work / 10;
   polish(window);
