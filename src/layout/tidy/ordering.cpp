@@ -179,18 +179,12 @@ class Orderer {
   // Every change of the order of a level gives it a new stamp (from one clock, so a stamp
   // names one state of one level).  The positions of every vertex's neighbours, sorted, are
   // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
-  // when they changed since; each such gathering of level l gives rows_stamp_[l] a new
-  // value.  The crossings of a vertex's edges with those of its right neighbour, either way,
-  // stay valid while that neighbour and the rows of its level are the same.
+  // when they changed since.
   uint64_t clock_ = 0;
   Array<uint64_t> stamp_;                    // per level
   Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
-  Array<uint64_t> rows_stamp_;               // per level
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;                    // per vertex, its edges up and down
-  Array<int32_t> partner_;                   // per vertex, the right neighbour of its pair
-  Array<uint64_t> partner_stamp_;            // the rows_stamp_ its crossings are of
-  Array<int64_t> partner_now_, partner_swapped_;
 };
 
 Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
@@ -207,17 +201,12 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   stamp_.assign(levels(), 0);
   up_seen_.assign(levels(), ~uint64_t{0});
   down_seen_.assign(levels(), ~uint64_t{0});
-  rows_stamp_.assign(levels(), 0);
   up_pos_.resize(index_.up.size());
   down_pos_.resize(index_.down.size());
   degree_.resize(n);
   for (int32_t v = 0; v < n; ++v)
     degree_[v] = index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
                  index_.down_begin[v];
-  partner_.assign(n, -1);
-  partner_stamp_.assign(n, 0);
-  partner_now_.assign(n, 0);
-  partner_swapped_.assign(n, 0);
   group_components();
 }
 
@@ -303,18 +292,14 @@ void Orderer::gather_rows(int32_t l) {
       }
     }
   };
-  bool changed = false;
   if (l > 0 && up_seen_[l] != stamp_[l - 1]) {
     gather(index_.up_begin, index_.up, up_pos_);
     up_seen_[l] = stamp_[l - 1];
-    changed = true;
   }
   if (l + 1 < levels() && down_seen_[l] != stamp_[l + 1]) {
     gather(index_.down_begin, index_.down, down_pos_);
     down_seen_[l] = stamp_[l + 1];
-    changed = true;
   }
-  if (changed) rows_stamp_[l] = ++clock_;
 }
 
 /// The slots of a breadth-first walk over the edges, both ways, that starts from every
@@ -621,11 +606,9 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
 /// Swaps neighbours of level l while that lowers the crossings with both adjacent levels;
 /// with reverse, also where it leaves them as they are, to leave a plateau (only a gain
 /// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
-/// changes places only within its group.  The crossings of a pair are kept with its left
-/// vertex: a pair met again, its rows the same, costs no count.
+/// changes places only within its group.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   gather_rows(l);
-  const uint64_t rows = rows_stamp_[l];
   const int32_t base = index_.level_begin[l];
   bool gained = false, swapped_any = false;
   for (int pass = 0; pass < passes; ++pass) {
@@ -637,26 +620,12 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
       if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
-      if (partner_[u] == v && partner_stamp_[u] == rows) {
-        work_ += degree_[u] + degree_[v] + 1;  // what counting them would have cost
-        now = partner_now_[u];
-        swapped = partner_swapped_[u];
-      } else {
-        swap_gain(u, v, now, swapped);
-        partner_[u] = v;
-        partner_stamp_[u] = rows;
-        partner_now_[u] = now;
-        partner_swapped_[u] = swapped;
-      }
+      swap_gain(u, v, now, swapped);
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
       index_.slot[base + i] = v;
       index_.slot[base + i + 1] = u;
       index_.pos[v] = i;
       index_.pos[u] = i + 1;
-      partner_[v] = u;
-      partner_stamp_[v] = rows;
-      partner_now_[v] = swapped;
-      partner_swapped_[v] = now;
       swapped_any = true;
       improved |= swapped < now;
     }
