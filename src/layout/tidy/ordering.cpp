@@ -133,6 +133,7 @@ class Orderer {
   int32_t sift_window() const;
   int64_t sift_round(int32_t window);
   int64_t sift(int32_t v, int32_t window);
+  bool fill_passing(int32_t l, int32_t window);
   // Long edges and flat edges.
   void untangle_long_edges();
   void polish(int32_t window);
@@ -185,6 +186,12 @@ class Orderer {
   Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;                    // per vertex, its edges up and down
+  // While a level is sifted, what passing one vertex by another costs, for every pair of
+  // the level at once (passing_[a * width + b], a and b numbered from the level's first
+  // vertex: the crossings of a and b with a left of b, less those with b left of a);
+  // passing_level_ is that level, or -1.
+  Array<int32_t> passing_, ends_left_;
+  int32_t passing_level_ = -1;
 };
 
 Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
@@ -666,12 +673,68 @@ int32_t Orderer::sift_window() const {
 int64_t Orderer::sift_round(int32_t window) {
   int64_t gain = 0;
   for (int32_t l = 0; l < levels(); ++l) {
-    gather_rows(l);
+    // Sifting moves vertices within level l only: what passing costs stays the same.
+    if (!fill_passing(l, window)) gather_rows(l);
     snapshot_.assign(index_.slot.begin() + index_.level_begin[l],
                      index_.slot.begin() + index_.level_begin[l + 1]);
     for (int32_t v : snapshot_) gain += sift(v, window);
+    passing_level_ = -1;
   }
   return gain;
+}
+
+/// The largest level whose pairs are counted all at once for sifting, and the largest
+/// degree: the counts of such a level are held in 32 bits.
+constexpr int32_t kPassingWidth = 512;
+constexpr int32_t kPassingDegree = 40'000;
+
+/// Counts for sifting level l what passing costs for every pair of its vertices, where the
+/// level is narrow enough and the window wide enough for that to cost less than counting
+/// pair by pair; whether it did.  With ends_left_[p * width + b] the ends of b's edges left
+/// of position p on the level above (or below), the crossings of a left of b there are the
+/// sum of ends_left_[p * width + b] over the positions p of a's ends: a row of additions per
+/// edge.
+bool Orderer::fill_passing(int32_t l, int32_t window) {
+  const int32_t width = index_.width(l);
+  if (width < 2 || width > kPassingWidth || 4 * static_cast<int64_t>(window) < width) return false;
+  const int32_t first = index_.level_begin[l];
+  for (int32_t a = first; a < first + width; ++a)
+    if (degree_[a] > kPassingDegree) return false;
+  passing_.assign(static_cast<size_t>(width) * width, 0);
+  const int32_t* pos = index_.pos.data();
+  auto add_side = [&](const Array<int32_t>& begin, const Array<int32_t>& row, int32_t other) {
+    const int32_t other_width = index_.width(other);
+    ends_left_.assign(static_cast<size_t>(other_width + 1) * width, 0);
+    int32_t* left = ends_left_.data();
+    for (int32_t b = 0; b < width; ++b)
+      for (int32_t k = begin[first + b]; k < begin[first + b + 1]; ++k)
+        ++left[static_cast<size_t>(pos[row[k]] + 1) * width + b];
+    for (int32_t p = 1; p <= other_width; ++p) {
+      const int32_t* below = left + static_cast<size_t>(p - 1) * width;
+      int32_t* at = left + static_cast<size_t>(p) * width;
+      for (int32_t b = 0; b < width; ++b) at[b] += below[b];
+    }
+    for (int32_t a = 0; a < width; ++a) {
+      int32_t* out = passing_.data() + static_cast<size_t>(a) * width;
+      for (int32_t k = begin[first + a]; k < begin[first + a + 1]; ++k) {
+        const int32_t* from = left + static_cast<size_t>(pos[row[k]]) * width;
+        for (int32_t b = 0; b < width; ++b) out[b] += from[b];
+      }
+    }
+  };
+  if (l > 0) add_side(index_.up_begin, index_.up, l - 1);
+  if (l + 1 < levels()) add_side(index_.down_begin, index_.down, l + 1);
+  int32_t* cost = passing_.data();
+  for (int32_t a = 0; a < width; ++a) {
+    cost[static_cast<size_t>(a) * width + a] = 0;
+    for (int32_t b = a + 1; b < width; ++b) {
+      const int32_t diff = cost[static_cast<size_t>(a) * width + b] - cost[static_cast<size_t>(b) * width + a];
+      cost[static_cast<size_t>(a) * width + b] = diff;
+      cost[static_cast<size_t>(b) * width + a] = -diff;
+    }
+  }
+  passing_level_ = l;
+  return true;
 }
 
 /// Moves v to the place within `window` of its level (and its component) where its edges
@@ -690,19 +753,34 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   // Passing w leftward costs c(v, w) - c(w, v); rightward the opposite.
   int64_t best = 0, running = 0;
   int32_t target = p;
+  const int32_t* passing = passing_level_ == l
+                               ? passing_.data() + static_cast<size_t>(v - base) * index_.width(l)
+                               : nullptr;
   for (int32_t i = p - 1; i >= lo; --i) {
-    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
-    int64_t now = 0, swapped = 0;
-    swap_gain(index_.slot[base + i], v, now, swapped);
-    running += swapped - now;
+    const int32_t w = index_.slot[base + i];
+    if (keep_inner_ && (inner_[w] & inner_[v])) break;
+    if (passing != nullptr) {
+      work_ += degree_[w] + degree_[v] + 1;  // what counting the pair costs
+      running += passing[w - base];
+    } else {
+      int64_t now = 0, swapped = 0;
+      swap_gain(w, v, now, swapped);
+      running += swapped - now;
+    }
     if (running < best) best = running, target = i;
   }
   running = 0;
   for (int32_t i = p + 1; i <= hi; ++i) {
-    if (keep_inner_ && (inner_[index_.slot[base + i]] & inner_[v])) break;
-    int64_t now = 0, swapped = 0;
-    swap_gain(v, index_.slot[base + i], now, swapped);
-    running += swapped - now;
+    const int32_t w = index_.slot[base + i];
+    if (keep_inner_ && (inner_[w] & inner_[v])) break;
+    if (passing != nullptr) {
+      work_ += degree_[w] + degree_[v] + 1;
+      running -= passing[w - base];
+    } else {
+      int64_t now = 0, swapped = 0;
+      swap_gain(v, w, now, swapped);
+      running += swapped - now;
+    }
     if (running < best) best = running, target = i;
   }
   if (target == p) return 0;
