@@ -83,6 +83,17 @@ inline void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t
     right_first += *b > *a;
     return;
   }
+  if ((a_end - a) * (b_end - b) <= 64) {  // every pair, without a branch to mispredict
+    int32_t left = 0, right = 0;
+    for (; a != a_end; ++a)
+      for (const int32_t* w = b; w != b_end; ++w) {
+        left += *w < *a;
+        right += *w > *a;
+      }
+    left_first += left;
+    right_first += right;
+    return;
+  }
   const int64_t b_count = b_end - b;
   const int32_t* below = b;  // first end of v not left of the current end of u
   const int32_t* upto = b;   // first end of v right of it
@@ -111,7 +122,14 @@ class Orderer {
   void group_components();
   void sort_rows(int32_t l);
   void gather_rows(int32_t l);
-  void moved(int32_t l) { stamp_[l] = ++clock_; }
+  void patch_rows(int32_t l, int32_t i, bool above, bool below);
+  /// Level l has a new order: its neighbours' rows and pair counts are out of date.
+  void moved(int32_t l) {
+    stamp_[l] = ++clock_;
+    if (l > 0) pairs_stamp_[l - 1] = ++clock_;
+    if (l + 1 < levels()) pairs_stamp_[l + 1] = ++clock_;
+  }
+  void mend_pairs(int32_t l, int32_t i);
   void refresh();
   Array<int32_t> breadth_first(bool from_sources);
   Array<int32_t> depth_first(bool from_sources);
@@ -186,6 +204,17 @@ class Orderer {
   Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;                    // per vertex, its edges up and down
+  Array<uint64_t> patched_;                  // per vertex, the last patch_rows that mended its row
+  uint64_t patches_ = 0;
+  // Per vertex, the crossings of its edges with those of its right neighbour partner_[v], with
+  // v left (pair_now_) and with v right (pair_swapped_), kept while pair_stamp_[v] is the
+  // pairs_stamp_ of its level: transposition mends them swap by swap on the levels next to
+  // the one it reorders, and every other new order of a level gives its neighbours a new
+  // pairs_stamp_.
+  Array<uint64_t> pairs_stamp_;              // per level
+  Array<int32_t> partner_;
+  Array<uint64_t> pair_stamp_;
+  Array<int64_t> pair_now_, pair_swapped_;
   // While a level is sifted, what passing one vertex by another costs, for every pair of
   // the level at once (passing_[a * width + b], a and b numbered from the level's first
   // vertex: the crossings of a and b with a left of b, less those with b left of a);
@@ -211,6 +240,12 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   up_pos_.resize(index_.up.size());
   down_pos_.resize(index_.down.size());
   degree_.resize(n);
+  patched_.assign(n, 0);
+  pairs_stamp_.assign(levels(), 0);
+  partner_.assign(n, -1);
+  pair_stamp_.assign(n, 0);
+  pair_now_.assign(n, 0);
+  pair_swapped_.assign(n, 0);
   for (int32_t v = 0; v < n; ++v)
     degree_[v] = index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
                  index_.down_begin[v];
@@ -616,6 +651,10 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
 /// changes places only within its group.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   gather_rows(l);
+  // The rows of the levels above and below that are up to date are kept so, swap by swap.
+  const bool above = l > 0 && down_seen_[l - 1] == stamp_[l];
+  const bool below = l + 1 < levels() && up_seen_[l + 1] == stamp_[l];
+  const uint64_t pairs = pairs_stamp_[l];
   const int32_t base = index_.level_begin[l];
   bool gained = false, swapped_any = false;
   for (int pass = 0; pass < passes; ++pass) {
@@ -627,20 +666,111 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
       if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
-      swap_gain(u, v, now, swapped);
+      if (partner_[u] == v && pair_stamp_[u] == pairs) {
+        work_ += degree_[u] + degree_[v] + 1;  // what counting the pair costs
+        now = pair_now_[u];
+        swapped = pair_swapped_[u];
+      } else {
+        swap_gain(u, v, now, swapped);
+        partner_[u] = v;
+        pair_stamp_[u] = pairs;
+        pair_now_[u] = now;
+        pair_swapped_[u] = swapped;
+      }
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
       index_.slot[base + i] = v;
       index_.slot[base + i + 1] = u;
       index_.pos[v] = i;
       index_.pos[u] = i + 1;
+      partner_[v] = u;
+      pair_stamp_[v] = pairs;
+      pair_now_[v] = swapped;
+      pair_swapped_[v] = now;
+      if (above || below) patch_rows(l, i, above, below);
+      mend_pairs(l, i);
       swapped_any = true;
       improved |= swapped < now;
     }
     if (!improved) break;
     gained = true;
   }
-  if (swapped_any) moved(l);
+  if (swapped_any) {
+    stamp_[l] = ++clock_;  // the pair counts of the levels next to it are mended
+    if (above) down_seen_[l - 1] = stamp_[l];
+    if (below) up_seen_[l + 1] = stamp_[l];
+  }
   return gained;
+}
+
+/// The largest number of edge pairs of two vertices that mend_pairs follows: for more, the
+/// pair counts of the level are left to be counted again.
+constexpr int64_t kMendPairs = 256;
+
+/// The vertices at positions i and i + 1 of level l have just changed places: every pair of
+/// their edges toward one neighbouring level now crosses the other way.  Mends the kept
+/// counts of the pairs of neighbours there that stand side by side: x, an end of the vertex
+/// now right, left of y, an end of the one now left, gains a crossing (and loses one
+/// swapped); y left of x loses one.
+void Orderer::mend_pairs(int32_t l, int32_t i) {
+  const int32_t base = index_.level_begin[l];
+  const int32_t a = index_.slot[base + i + 1], b = index_.slot[base + i];
+  auto mend = [&](const Array<int32_t>& begin, const Array<int32_t>& row, int32_t side) {
+    const int32_t a_first = begin[a], a_last = begin[a + 1];
+    const int32_t b_first = begin[b], b_last = begin[b + 1];
+    if (a_first == a_last || b_first == b_last) return;
+    if (static_cast<int64_t>(a_last - a_first) * (b_last - b_first) > kMendPairs) {
+      pairs_stamp_[side] = ++clock_;
+      return;
+    }
+    const uint64_t pairs = pairs_stamp_[side];
+    for (int32_t ka = a_first; ka < a_last; ++ka) {
+      const int32_t x = row[ka];
+      for (int32_t kb = b_first; kb < b_last; ++kb) {
+        const int32_t y = row[kb];
+        if (partner_[x] == y && pair_stamp_[x] == pairs) {
+          ++pair_now_[x];
+          --pair_swapped_[x];
+        }
+        if (partner_[y] == x && pair_stamp_[y] == pairs) {  // both may be kept
+          --pair_now_[y];
+          ++pair_swapped_[y];
+        }
+      }
+    }
+  };
+  if (l > 0) mend(index_.up_begin, index_.up, l - 1);
+  if (l + 1 < levels()) mend(index_.down_begin, index_.down, l + 1);
+}
+
+/// The vertices at positions i and i + 1 of level l have just changed places: mends the
+/// gathered rows of their neighbours above (with above) and below (with below).  In such a
+/// row the ends at i, the left vertex's, and those at i + 1 stand together; the right
+/// vertex's ends now come first, at i, then the left one's at i + 1.
+void Orderer::patch_rows(int32_t l, int32_t i, bool above, bool below) {
+  const int32_t base = index_.level_begin[l];
+  const int32_t left = index_.slot[base + i + 1], right = index_.slot[base + i];
+  const uint64_t patch = ++patches_;
+  auto mend = [&](const Array<int32_t>& begin, const Array<int32_t>& row,
+                  const Array<int32_t>& their_begin, Array<int32_t>& their_pos) {
+    for (const int32_t who : {left, right})
+      for (int32_t k = begin[who]; k < begin[who + 1]; ++k) {
+        const int32_t x = row[k];
+        if (patched_[x] == patch) continue;
+        patched_[x] = patch;
+        int32_t* const row_end = their_pos.data() + their_begin[x + 1];
+        int32_t* first = their_pos.data() + their_begin[x];
+        if (row_end - first > 16) first = std::lower_bound(first, row_end, i);
+        while (*first < i) ++first;  // the row holds i or i + 1
+        int32_t* mid = first;
+        while (mid != row_end && *mid == i) ++mid;
+        int32_t* last = mid;
+        while (last != row_end && *last == i + 1) ++last;
+        std::fill(first, first + (last - mid), i);
+        std::fill(first + (last - mid), last, i + 1);
+      }
+  };
+  if (above) mend(index_.up_begin, index_.up, index_.down_begin, down_pos_);
+  if (below) mend(index_.down_begin, index_.down, index_.up_begin, up_pos_);
 }
 
 /// The largest window (positions each way) that keeps a sifting round within its budget:
