@@ -9,16 +9,27 @@
 // segments that pass through a node that is not one of their ends, and the long edges
 // that snake (turn back more than once).  With "dot" it also runs Graphviz dot -v on the same graphs
 // written as DOT and prints the count of its "mincross ...: N crossings" line, and the
-// wall times of -t and of dot.
+// wall times of -t and of dot: each the median of three runs of the program itself, started
+// without a shell.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/tidy/labels.h"
@@ -312,12 +323,61 @@ int64_t hairpins(const Drawn& drawn) {
   return count;
 }
 
-double seconds_of(const std::string& command) {
-  auto start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  auto stop = std::chrono::steady_clock::now();
-  if (status != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+/// Runs a program with its arguments, no shell between, standard output to /dev/null and
+/// standard error to `error_file` (or /dev/null); the wall time from its start to its end.
+/// A run that takes longer than `limit` seconds is killed.
+double seconds_of(const std::vector<std::string>& command, const std::string& error_file = "",
+                  int limit = 300) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, error_file.empty() ? "/dev/null" : error_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (failed != 0) {
+    std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
+    return 0;
+  }
+  // A watchdog ends a run past its limit; it waits on its own, so that the time is taken
+  // when the program ends, not at the next poll.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(limit), [&] { return done; })) kill(pid, SIGKILL);
+  });
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string line;
+    for (const std::string& word : command) line += (line.empty() ? "" : " ") + word;
+    std::fprintf(stderr, "failed: %s\n", line.c_str());
+  }
   return std::chrono::duration<double>(stop - start).count();
+}
+
+/// The median wall time of three runs.
+double median_seconds_of(const std::vector<std::string>& command,
+                         const std::string& error_file = "") {
+  double times[3];
+  for (double& t : times) t = seconds_of(command, error_file);
+  std::sort(times, times + 3);
+  return times[1];
 }
 
 /// The count of dot's last "mincross <graph>: N crossings" line, or -1.
@@ -371,9 +431,9 @@ int main(int argc, char** argv) {
         }
       }
     }
-    seconds_of(corvinal + " " + base + ".in -o " + base + ".default");
-    seconds_of(corvinal + " -z " + base + ".in -o " + base + ".z");
-    double t_seconds = seconds_of(corvinal + " -t " + base + ".in -o " + base + ".t");
+    seconds_of({corvinal, base + ".in", "-o", base + ".default"});
+    seconds_of({corvinal, "-z", base + ".in", "-o", base + ".z"});
+    double t_seconds = median_seconds_of({corvinal, "-t", base + ".in", "-o", base + ".t"});
     int64_t c_default = count_crossings(read_drawn(base + ".default"));
     int64_t c_z = count_crossings(read_drawn(base + ".z"));
     Drawn tidy = read_drawn(base + ".t");
@@ -389,8 +449,8 @@ int main(int argc, char** argv) {
     double dot_seconds = 0;
     if (with_dot) {
       write_dot(g, base + ".dot");
-      dot_seconds = seconds_of("timeout 300 dot -v -Tplain " + base + ".dot -o " + base +
-                               ".plain 2>" + base + ".log");
+      dot_seconds = median_seconds_of(
+          {"dot", "-v", "-Tplain", base + ".dot", "-o", base + ".plain"}, base + ".log");
       c_dot = dot_crossings(base + ".log");
       if (c_dot >= 0) {
         total_dot += c_dot;
