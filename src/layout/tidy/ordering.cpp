@@ -593,9 +593,11 @@ void Orderer::sort_keyed(int32_t width) {
     });
     return;
   }
-  double scale = 1;
-  int scale_bits = 0;
-  while (scale * 2 * std::max(width, 1) <= 2147483648.0) scale *= 2, ++scale_bits;
+  if (keyed_.size() < 2) return;
+  // The largest power of two that times the width stays within 2^31.
+  const uint32_t places = static_cast<uint32_t>(std::max(width, 1));
+  const int scale_bits = 31 - (places == 1 ? 0 : 32 - __builtin_clz(places - 1));
+  const double scale = static_cast<double>(uint64_t{1} << scale_bits);
   packed_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k)
     packed_[k] = static_cast<uint64_t>(keyed_[k].median * scale) << 32 | k;
@@ -603,12 +605,17 @@ void Orderer::sort_keyed(int32_t width) {
   // with a counting sort, which keeps the order of the slots, and then every group of one
   // such value by the whole key, where it is not in order already.
   const int64_t buckets = 2 * static_cast<int64_t>(std::max(width, 1));
+  bool reordered = false;
   for (size_t first = 0; first < keyed_.size();) {
     size_t last = first + 1;
     while (last < keyed_.size() && keyed_[last].component == keyed_[first].component) ++last;
     const auto begin = packed_.begin() + first, end = packed_.begin() + last;
     if (std::is_sorted(begin, end)) {
-    } else if (scale_bits == 0 || last - first < 64 ||
+      first = last;
+      continue;
+    }
+    reordered = true;
+    if (scale_bits == 0 || last - first < 64 ||
                static_cast<int64_t>(last - first) * 4 < buckets) {
       std::sort(begin, end);
     } else {
@@ -626,6 +633,7 @@ void Orderer::sort_keyed(int32_t width) {
     }
     first = last;
   }
+  if (!reordered) return;
   sorted_.resize(keyed_.size());
   for (size_t k = 0; k < keyed_.size(); ++k) sorted_[k] = keyed_[packed_[k] & 0xffffffffu];
   keyed_.swap(sorted_);
