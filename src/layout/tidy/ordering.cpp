@@ -201,6 +201,10 @@ class Orderer {
   // when they changed since.
   uint64_t clock_ = 0;
   Array<uint64_t> stamp_;                    // per level
+  // Per pair of levels (by the upper one), its crossings and the stamps of the two levels
+  // when they were counted; a graph of one component only.
+  Array<int64_t> level_crossings_;
+  Array<std::pair<uint64_t, uint64_t>> counted_;
   Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;                    // per vertex, its edges up and down
@@ -235,6 +239,8 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   release(index_.internal);  // not needed any more
   const int32_t n = index_.size();
   stamp_.assign(levels(), 0);
+  level_crossings_.assign(levels(), 0);
+  counted_.assign(levels(), {~uint64_t{0}, ~uint64_t{0}});
   up_seen_.assign(levels(), ~uint64_t{0});
   down_seen_.assign(levels(), ~uint64_t{0});
   up_pos_.resize(index_.up.size());
@@ -428,7 +434,18 @@ Array<int32_t> Orderer::depth_first(bool from_sources) {
 void Orderer::evaluate() {
   work_ += static_cast<int64_t>(index_.up.size()) + index_.size();
   std::fill(crossings_.begin(), crossings_.end(), 0);
-  for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
+  if (component_count_ == 1) {
+    // A pair of levels neither of which changed since it was last counted keeps its count.
+    for (int32_t l = 0; l + 1 < levels(); ++l) {
+      if (counted_[l].first != stamp_[l] || counted_[l].second != stamp_[l + 1]) {
+        level_crossings_[l] = counter_.count(index_, l);
+        counted_[l] = {stamp_[l], stamp_[l + 1]};
+      }
+      crossings_[0] += level_crossings_[l];
+    }
+  } else {
+    for (int32_t l = 0; l + 1 < levels(); ++l) counter_.count(index_, l, component_, crossings_);
+  }
   if (best_.empty()) {
     best_ = crossings_;
     best_slot_ = index_.slot;
