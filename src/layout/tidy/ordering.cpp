@@ -121,8 +121,7 @@ class Orderer {
   void find_components();
   void group_components();
   void sort_rows(int32_t l);
-  void gather_rows(int32_t l);
-  void patch_rows(int32_t l, int32_t i, bool above, bool below);
+  void gather_rows(int32_t v);
   /// Level l has a new order: its neighbours' rows and pair counts are out of date.
   void moved(int32_t l) {
     stamp_[l] = ++clock_;
@@ -196,20 +195,19 @@ class Orderer {
   Array<int64_t> cost_left_, cost_right_;
   // The state of the levels, for what is worked out from it once and kept while it holds.
   // Every change of the order of a level gives it a new stamp (from one clock, so a stamp
-  // names one state of one level).  The positions of every vertex's neighbours, sorted, are
+  // names one state of one level).  The positions of a vertex's neighbours, sorted, are
   // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
-  // when they changed since.
+  // when the vertex's pairs are counted and that level changed since (up_seen_ and
+  // down_seen_ per vertex).
   uint64_t clock_ = 0;
   Array<uint64_t> stamp_;                    // per level
   // Per pair of levels (by the upper one), its crossings and the stamps of the two levels
   // when they were counted; a graph of one component only.
   Array<int64_t> level_crossings_;
   Array<std::pair<uint64_t, uint64_t>> counted_;
-  Array<uint64_t> up_seen_, down_seen_;      // per level, the stamps its rows were gathered at
+  Array<uint64_t> up_seen_, down_seen_;      // per vertex
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;                    // per vertex, its edges up and down
-  Array<uint64_t> patched_;                  // per vertex, the last patch_rows that mended its row
-  uint64_t patches_ = 0;
   // Per vertex, the crossings of its edges with those of its right neighbour partner_[v], with
   // v left (pair_now_) and with v right (pair_swapped_), kept while pair_stamp_[v] is the
   // pairs_stamp_ of its level: transposition mends them swap by swap on the levels next to
@@ -241,12 +239,11 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   stamp_.assign(levels(), 0);
   level_crossings_.assign(levels(), 0);
   counted_.assign(levels(), {~uint64_t{0}, ~uint64_t{0}});
-  up_seen_.assign(levels(), ~uint64_t{0});
-  down_seen_.assign(levels(), ~uint64_t{0});
+  up_seen_.assign(n, ~uint64_t{0});
+  down_seen_.assign(n, ~uint64_t{0});
   up_pos_.resize(index_.up.size());
   down_pos_.resize(index_.down.size());
   degree_.resize(n);
-  patched_.assign(n, 0);
   pairs_stamp_.assign(levels(), 0);
   partner_.assign(n, -1);
   pair_stamp_.assign(n, 0);
@@ -323,30 +320,27 @@ void Orderer::sort_rows(int32_t l) {
   }
 }
 
-/// Gathers the positions of the neighbours of the vertices of level l, each row sorted,
-/// where the level above or below changed since they were last gathered.
-void Orderer::gather_rows(int32_t l) {
-  auto gather = [this, l](const Array<int32_t>& begin, const Array<int32_t>& row,
+/// Gathers the positions of the neighbours of v, each row sorted, where the level above or
+/// below changed since they were last gathered.
+inline void Orderer::gather_rows(int32_t v) {
+  auto gather = [this, v](const Array<int32_t>& begin, const Array<int32_t>& row,
                           Array<int32_t>& row_pos) {
-    const int32_t* pos = index_.pos.data();
-    for (int32_t s = index_.level_begin[l]; s < index_.level_begin[l + 1]; ++s) {
-      const int32_t v = index_.slot[s];
-      const int32_t first = begin[v], last = begin[v + 1];
-      for (int32_t k = first; k < last; ++k) row_pos[k] = pos[row[k]];
-      if (last - first == 2) {
-        if (row_pos[first] > row_pos[first + 1]) std::swap(row_pos[first], row_pos[first + 1]);
-      } else if (last - first > 2) {
-        std::sort(row_pos.begin() + first, row_pos.begin() + last);
-      }
+    const int32_t first = begin[v], last = begin[v + 1];
+    for (int32_t k = first; k < last; ++k) row_pos[k] = index_.pos[row[k]];
+    if (last - first == 2) {
+      if (row_pos[first] > row_pos[first + 1]) std::swap(row_pos[first], row_pos[first + 1]);
+    } else if (last - first > 2) {
+      std::sort(row_pos.begin() + first, row_pos.begin() + last);
     }
   };
-  if (l > 0 && up_seen_[l] != stamp_[l - 1]) {
+  const int32_t l = index_.level[v];
+  if (l > 0 && up_seen_[v] != stamp_[l - 1]) {
     gather(index_.up_begin, index_.up, up_pos_);
-    up_seen_[l] = stamp_[l - 1];
+    up_seen_[v] = stamp_[l - 1];
   }
-  if (l + 1 < levels() && down_seen_[l] != stamp_[l + 1]) {
+  if (l + 1 < levels() && down_seen_[v] != stamp_[l + 1]) {
     gather(index_.down_begin, index_.down, down_pos_);
-    down_seen_[l] = stamp_[l + 1];
+    down_seen_[v] = stamp_[l + 1];
   }
 }
 
@@ -656,10 +650,11 @@ void Orderer::sort_keyed(int32_t width) {
   keyed_.swap(sorted_);
 }
 
-/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped;
-/// the rows of their level gathered.
+/// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
 void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
   work_ += degree_[u] + degree_[v] + 1;
+  gather_rows(u);
+  gather_rows(v);
   const int32_t* up = up_pos_.data();
   const int32_t* down = down_pos_.data();
   const int32_t* up_begin = index_.up_begin.data();
@@ -675,10 +670,6 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
 /// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
 /// changes places only within its group.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
-  gather_rows(l);
-  // The rows of the levels above and below that are up to date are kept so, swap by swap.
-  const bool above = l > 0 && down_seen_[l - 1] == stamp_[l];
-  const bool below = l + 1 < levels() && up_seen_[l + 1] == stamp_[l];
   const uint64_t pairs = pairs_stamp_[l];
   const int32_t base = index_.level_begin[l];
   bool gained = false, swapped_any = false;
@@ -711,7 +702,6 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       pair_stamp_[v] = pairs;
       pair_now_[v] = swapped;
       pair_swapped_[v] = now;
-      if (above || below) patch_rows(l, i, above, below);
       mend_pairs(l, i);
       swapped_any = true;
       improved |= swapped < now;
@@ -721,8 +711,6 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   }
   if (swapped_any) {
     stamp_[l] = ++clock_;  // the pair counts of the levels next to it are mended
-    if (above) down_seen_[l - 1] = stamp_[l];
-    if (below) up_seen_[l + 1] = stamp_[l];
   }
   return gained;
 }
@@ -767,37 +755,6 @@ void Orderer::mend_pairs(int32_t l, int32_t i) {
   if (l + 1 < levels()) mend(index_.down_begin, index_.down, l + 1);
 }
 
-/// The vertices at positions i and i + 1 of level l have just changed places: mends the
-/// gathered rows of their neighbours above (with above) and below (with below).  In such a
-/// row the ends at i, the left vertex's, and those at i + 1 stand together; the right
-/// vertex's ends now come first, at i, then the left one's at i + 1.
-void Orderer::patch_rows(int32_t l, int32_t i, bool above, bool below) {
-  const int32_t base = index_.level_begin[l];
-  const int32_t left = index_.slot[base + i + 1], right = index_.slot[base + i];
-  const uint64_t patch = ++patches_;
-  auto mend = [&](const Array<int32_t>& begin, const Array<int32_t>& row,
-                  const Array<int32_t>& their_begin, Array<int32_t>& their_pos) {
-    for (const int32_t who : {left, right})
-      for (int32_t k = begin[who]; k < begin[who + 1]; ++k) {
-        const int32_t x = row[k];
-        if (patched_[x] == patch) continue;
-        patched_[x] = patch;
-        int32_t* const row_end = their_pos.data() + their_begin[x + 1];
-        int32_t* first = their_pos.data() + their_begin[x];
-        if (row_end - first > 16) first = std::lower_bound(first, row_end, i);
-        while (*first < i) ++first;  // the row holds i or i + 1
-        int32_t* mid = first;
-        while (mid != row_end && *mid == i) ++mid;
-        int32_t* last = mid;
-        while (last != row_end && *last == i + 1) ++last;
-        std::fill(first, first + (last - mid), i);
-        std::fill(first + (last - mid), last, i + 1);
-      }
-  };
-  if (above) mend(index_.up_begin, index_.up, index_.down_begin, down_pos_);
-  if (below) mend(index_.down_begin, index_.down, index_.up_begin, up_pos_);
-}
-
 /// The largest window (positions each way) that keeps a sifting round within its budget:
 /// sifting a vertex visits the neighbours of the vertices of its window.
 int32_t Orderer::sift_window() const {
@@ -829,7 +786,7 @@ int64_t Orderer::sift_round(int32_t window) {
   int64_t gain = 0;
   for (int32_t l = 0; l < levels(); ++l) {
     // Sifting moves vertices within level l only: what passing costs stays the same.
-    if (!fill_passing(l, window)) gather_rows(l);
+    fill_passing(l, window);
     snapshot_.assign(index_.slot.begin() + index_.level_begin[l],
                      index_.slot.begin() + index_.level_begin[l + 1]);
     for (int32_t v : snapshot_) gain += sift(v, window);
