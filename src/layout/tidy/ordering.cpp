@@ -671,6 +671,7 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
 /// changes places only within its group.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   const uint64_t pairs = pairs_stamp_[l];
+  const bool by_component = component_count_ > 1;
   const int32_t base = index_.level_begin[l];
   bool gained = false, swapped_any = false;
   for (int pass = 0; pass < passes; ++pass) {
@@ -678,7 +679,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
     for (int32_t i = 0; i + 1 < index_.width(l); ++i) {
       const int32_t u = index_.slot[base + i];
       const int32_t v = index_.slot[base + i + 1];
-      if (component_[u] != component_[v]) continue;
+      if (by_component && component_[u] != component_[v]) continue;
       if (keep_groups && flat_group_[u] != flat_group_[v]) continue;
       if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
@@ -857,10 +858,16 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   const int32_t base = index_.level_begin[l];
   const int32_t p = index_.pos[v];
   int32_t lo = p, hi = p;
-  while (lo > 0 && p - lo < window && component_[index_.slot[base + lo - 1]] == component_[v]) --lo;
-  while (hi + 1 < index_.width(l) && hi - p < window &&
-         component_[index_.slot[base + hi + 1]] == component_[v])
-    ++hi;
+  if (component_count_ == 1) {
+    lo = std::max(0, p - window);
+    hi = std::min(index_.width(l) - 1, p + window);
+  } else {
+    while (lo > 0 && p - lo < window && component_[index_.slot[base + lo - 1]] == component_[v])
+      --lo;
+    while (hi + 1 < index_.width(l) && hi - p < window &&
+           component_[index_.slot[base + hi + 1]] == component_[v])
+      ++hi;
+  }
   if (lo == hi) return 0;
   // Passing w leftward costs c(v, w) - c(w, v); rightward the opposite.
   int64_t best = 0, running = 0;
