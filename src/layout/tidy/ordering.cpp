@@ -77,23 +77,6 @@ Effort effort_for(int64_t size) {
 /// their ends there, each row sorted.
 inline void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t* b,
                            const int32_t* b_end, int64_t& left_first, int64_t& right_first) {
-  if (a == a_end || b == b_end) return;
-  if (a + 1 == a_end && b + 1 == b_end) {  // most pairs: route points and leaves
-    left_first += *b < *a;
-    right_first += *b > *a;
-    return;
-  }
-  if ((a_end - a) * (b_end - b) <= 64) {  // every pair, without a branch to mispredict
-    int32_t left = 0, right = 0;
-    for (; a != a_end; ++a)
-      for (const int32_t* w = b; w != b_end; ++w) {
-        left += *w < *a;
-        right += *w > *a;
-      }
-    left_first += left;
-    right_first += right;
-    return;
-  }
   const int64_t b_count = b_end - b;
   const int32_t* below = b;  // first end of v not left of the current end of u
   const int32_t* upto = b;   // first end of v right of it
@@ -121,7 +104,11 @@ class Orderer {
   void find_components();
   void group_components();
   void sort_rows(int32_t l);
-  void gather_rows(int32_t v);
+  void gather_row(int32_t v, const Array<int32_t>& begin, const Array<int32_t>& row,
+                  Array<int32_t>& row_pos, uint64_t& seen, uint64_t stamp);
+  void side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
+                      const Array<int32_t>& row, Array<int32_t>& row_pos, Array<uint64_t>& seen,
+                      int64_t& now, int64_t& swapped);
   /// Level l has a new order: its neighbours' rows and pair counts are out of date.
   void moved(int32_t l) {
     stamp_[l] = ++clock_;
@@ -197,7 +184,7 @@ class Orderer {
   // Every change of the order of a level gives it a new stamp (from one clock, so a stamp
   // names one state of one level).  The positions of a vertex's neighbours, sorted, are
   // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
-  // when the vertex's pairs are counted and that level changed since (up_seen_ and
+  // when its pairs with many edges are counted and that level changed since (up_seen_ and
   // down_seen_ per vertex).
   uint64_t clock_ = 0;
   Array<uint64_t> stamp_;                    // per level
@@ -320,28 +307,15 @@ void Orderer::sort_rows(int32_t l) {
   }
 }
 
-/// Gathers the positions of the neighbours of v, each row sorted, where the level above or
-/// below changed since they were last gathered.
-inline void Orderer::gather_rows(int32_t v) {
-  auto gather = [this, v](const Array<int32_t>& begin, const Array<int32_t>& row,
-                          Array<int32_t>& row_pos) {
-    const int32_t first = begin[v], last = begin[v + 1];
-    for (int32_t k = first; k < last; ++k) row_pos[k] = index_.pos[row[k]];
-    if (last - first == 2) {
-      if (row_pos[first] > row_pos[first + 1]) std::swap(row_pos[first], row_pos[first + 1]);
-    } else if (last - first > 2) {
-      std::sort(row_pos.begin() + first, row_pos.begin() + last);
-    }
-  };
-  const int32_t l = index_.level[v];
-  if (l > 0 && up_seen_[v] != stamp_[l - 1]) {
-    gather(index_.up_begin, index_.up, up_pos_);
-    up_seen_[v] = stamp_[l - 1];
-  }
-  if (l + 1 < levels() && down_seen_[v] != stamp_[l + 1]) {
-    gather(index_.down_begin, index_.down, down_pos_);
-    down_seen_[v] = stamp_[l + 1];
-  }
+/// Gathers the positions of v's neighbours on one side into row_pos, sorted, where that
+/// level changed since they were last gathered (seen, against its stamp).
+inline void Orderer::gather_row(int32_t v, const Array<int32_t>& begin, const Array<int32_t>& row,
+                                Array<int32_t>& row_pos, uint64_t& seen, uint64_t stamp) {
+  if (seen == stamp) return;
+  seen = stamp;
+  const int32_t first = begin[v], last = begin[v + 1];
+  for (int32_t k = first; k < last; ++k) row_pos[k] = index_.pos[row[k]];
+  std::sort(row_pos.begin() + first, row_pos.begin() + last);
 }
 
 /// The slots of a breadth-first walk over the edges, both ways, that starts from every
@@ -653,16 +627,40 @@ void Orderer::sort_keyed(int32_t width) {
 /// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
 void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
   work_ += degree_[u] + degree_[v] + 1;
-  gather_rows(u);
-  gather_rows(v);
-  const int32_t* up = up_pos_.data();
-  const int32_t* down = down_pos_.data();
-  const int32_t* up_begin = index_.up_begin.data();
-  const int32_t* down_begin = index_.down_begin.data();
-  pair_crossings(up + up_begin[u], up + up_begin[u + 1], up + up_begin[v], up + up_begin[v + 1],
-                 now, swapped);
-  pair_crossings(down + down_begin[u], down + down_begin[u + 1], down + down_begin[v],
-                 down + down_begin[v + 1], now, swapped);
+  const int32_t l = index_.level[u];
+  if (l > 0) side_crossings(u, v, l - 1, index_.up_begin, index_.up, up_pos_, up_seen_, now, swapped);
+  if (l + 1 < levels())
+    side_crossings(u, v, l + 1, index_.down_begin, index_.down, down_pos_, down_seen_, now,
+                   swapped);
+}
+
+/// The crossings of u and v on the side of level `other`: few edges pair by pair from the
+/// positions of their ends as they are, more by a merge of the sorted rows.
+inline void Orderer::side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
+                                    const Array<int32_t>& row, Array<int32_t>& row_pos,
+                                    Array<uint64_t>& seen, int64_t& now, int64_t& swapped) {
+  const int32_t u_first = begin[u], u_last = begin[u + 1];
+  const int32_t v_first = begin[v], v_last = begin[v + 1];
+  if (u_first == u_last || v_first == v_last) return;
+  const int32_t* pos = index_.pos.data();
+  if ((u_last - u_first) * static_cast<int64_t>(v_last - v_first) <= 64) {
+    int32_t left = 0, right = 0;
+    for (int32_t a = u_first; a < u_last; ++a) {
+      const int32_t p = pos[row[a]];
+      for (int32_t b = v_first; b < v_last; ++b) {
+        const int32_t q = pos[row[b]];
+        left += q < p;
+        right += q > p;
+      }
+    }
+    now += left;
+    swapped += right;
+    return;
+  }
+  gather_row(u, begin, row, row_pos, seen[u], stamp_[other]);
+  gather_row(v, begin, row, row_pos, seen[v], stamp_[other]);
+  const int32_t* at = row_pos.data();
+  pair_crossings(at + u_first, at + u_last, at + v_first, at + v_last, now, swapped);
 }
 
 /// Swaps neighbours of level l while that lowers the crossings with both adjacent levels;
