@@ -625,7 +625,8 @@ void Orderer::sort_keyed(int32_t width) {
 }
 
 /// The crossings of the edges of u with those of v, neighbours u left of v, now and swapped.
-void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
+[[gnu::always_inline]] inline void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now,
+                                                      int64_t& swapped) {
   work_ += degree_[u] + degree_[v] + 1;
   const int32_t l = index_.level[u];
   if (l > 0) side_crossings(u, v, l - 1, index_.up_begin, index_.up, up_pos_, up_seen_, now, swapped);
@@ -636,7 +637,7 @@ void Orderer::swap_gain(int32_t u, int32_t v, int64_t& now, int64_t& swapped) {
 
 /// The crossings of u and v on the side of level `other`: few edges pair by pair from the
 /// positions of their ends as they are, more by a merge of the sorted rows.
-inline void Orderer::side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
+[[gnu::always_inline]] inline void Orderer::side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
                                     const Array<int32_t>& row, Array<int32_t>& row_pos,
                                     Array<uint64_t>& seen, int64_t& now, int64_t& swapped) {
   const int32_t u_first = begin[u], u_last = begin[u + 1];
@@ -671,6 +672,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
   const uint64_t pairs = pairs_stamp_[l];
   const bool by_component = component_count_ > 1;
   const int32_t base = index_.level_begin[l];
+  int64_t work = 0;
   bool gained = false, swapped_any = false;
   for (int pass = 0; pass < passes; ++pass) {
     bool improved = false;
@@ -682,7 +684,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       if (keep_inner_ && (inner_[u] & inner_[v])) continue;
       int64_t now = 0, swapped = 0;
       if (partner_[u] == v && pair_stamp_[u] == pairs) {
-        work_ += degree_[u] + degree_[v] + 1;  // what counting the pair costs
+        work += degree_[u] + degree_[v] + 1;  // what counting the pair costs
         now = pair_now_[u];
         swapped = pair_swapped_[u];
       } else {
@@ -708,6 +710,7 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
     if (!improved) break;
     gained = true;
   }
+  work_ += work;
   if (swapped_any) {
     stamp_[l] = ++clock_;  // the pair counts of the levels next to it are mended
   }
@@ -873,11 +876,13 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
   const int32_t* passing = passing_level_ == l
                                ? passing_.data() + static_cast<size_t>(v - base) * index_.width(l)
                                : nullptr;
+  int64_t work = 0;  // what counting the pairs costs, when they are not counted
+  const int64_t own = degree_[v] + 1;
   for (int32_t i = p - 1; i >= lo; --i) {
     const int32_t w = index_.slot[base + i];
     if (keep_inner_ && (inner_[w] & inner_[v])) break;
     if (passing != nullptr) {
-      work_ += degree_[w] + degree_[v] + 1;  // what counting the pair costs
+      work += degree_[w] + own;
       running += passing[w - base];
     } else {
       int64_t now = 0, swapped = 0;
@@ -891,7 +896,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
     const int32_t w = index_.slot[base + i];
     if (keep_inner_ && (inner_[w] & inner_[v])) break;
     if (passing != nullptr) {
-      work_ += degree_[w] + degree_[v] + 1;
+      work += degree_[w] + own;
       running -= passing[w - base];
     } else {
       int64_t now = 0, swapped = 0;
@@ -900,6 +905,7 @@ int64_t Orderer::sift(int32_t v, int32_t window) {
     }
     if (running < best) best = running, target = i;
   }
+  work_ += work;
   if (target == p) return 0;
   if (target < p) {
     for (int32_t i = p; i > target; --i) index_.slot[base + i] = index_.slot[base + i - 1];
