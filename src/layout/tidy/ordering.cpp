@@ -22,7 +22,11 @@
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
-// near-linear, and small graphs, whose drawings people read, get the most of it.
+// near-linear, and small graphs, whose drawings people read, get the most of it.  The
+// count is that of counting every pair of neighbours on its own, also where the crossings
+// of a pair are kept from an earlier count (and mended as the levels around it change) or
+// are worked out for a whole level at once: how the counts are found does not move the
+// point where a step stops.
 
 namespace corvinal::tidy {
 namespace {
@@ -187,20 +191,20 @@ class Orderer {
   // when its pairs with many edges are counted and that level changed since (up_seen_ and
   // down_seen_ per vertex).
   uint64_t clock_ = 0;
-  Array<uint64_t> stamp_;                    // per level
+  Array<uint64_t> stamp_;  // per level
   // Per pair of levels (by the upper one), its crossings and the stamps of the two levels
   // when they were counted; a graph of one component only.
   Array<int64_t> level_crossings_;
   Array<std::pair<uint64_t, uint64_t>> counted_;
-  Array<uint64_t> up_seen_, down_seen_;      // per vertex
+  Array<uint64_t> up_seen_, down_seen_;  // per vertex
   Array<int32_t> up_pos_, down_pos_;
-  Array<int32_t> degree_;                    // per vertex, its edges up and down
+  Array<int32_t> degree_;  // per vertex, its edges up and down
   // Per vertex, the crossings of its edges with those of its right neighbour partner_[v], with
   // v left (pair_now_) and with v right (pair_swapped_), kept while pair_stamp_[v] is the
   // pairs_stamp_ of its level: transposition mends them swap by swap on the levels next to
   // the one it reorders, and every other new order of a level gives its neighbours a new
   // pairs_stamp_.
-  Array<uint64_t> pairs_stamp_;              // per level
+  Array<uint64_t> pairs_stamp_;  // per level
   Array<int32_t> partner_;
   Array<uint64_t> pair_stamp_;
   Array<int64_t> pair_now_, pair_swapped_;
@@ -299,8 +303,8 @@ void Orderer::sort_rows(int32_t l) {
   for (int32_t i = 0; i < index_.width(l); ++i) {
     const int32_t v = index_.at(l, i);
     if (index_.up_begin[v + 1] - index_.up_begin[v] > 1)
-      std::sort(index_.up.begin() + index_.up_begin[v],
-                index_.up.begin() + index_.up_begin[v + 1], by_pos);
+      std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1],
+                by_pos);
     if (index_.down_begin[v + 1] - index_.down_begin[v] > 1)
       std::sort(index_.down.begin() + index_.down_begin[v],
                 index_.down.begin() + index_.down_begin[v + 1], by_pos);
@@ -600,8 +604,7 @@ void Orderer::sort_keyed(int32_t width) {
       continue;
     }
     reordered = true;
-    if (scale_bits == 0 || last - first < 64 ||
-               static_cast<int64_t>(last - first) * 4 < buckets) {
+    if (scale_bits == 0 || last - first < 64 || static_cast<int64_t>(last - first) * 4 < buckets) {
       std::sort(begin, end);
     } else {
       const int shift = 32 + scale_bits - 1;
@@ -629,7 +632,8 @@ void Orderer::sort_keyed(int32_t width) {
                                                       int64_t& swapped) {
   work_ += degree_[u] + degree_[v] + 1;
   const int32_t l = index_.level[u];
-  if (l > 0) side_crossings(u, v, l - 1, index_.up_begin, index_.up, up_pos_, up_seen_, now, swapped);
+  if (l > 0)
+    side_crossings(u, v, l - 1, index_.up_begin, index_.up, up_pos_, up_seen_, now, swapped);
   if (l + 1 < levels())
     side_crossings(u, v, l + 1, index_.down_begin, index_.down, down_pos_, down_seen_, now,
                    swapped);
@@ -637,9 +641,9 @@ void Orderer::sort_keyed(int32_t width) {
 
 /// The crossings of u and v on the side of level `other`: few edges pair by pair from the
 /// positions of their ends as they are, more by a merge of the sorted rows.
-[[gnu::always_inline]] inline void Orderer::side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
-                                    const Array<int32_t>& row, Array<int32_t>& row_pos,
-                                    Array<uint64_t>& seen, int64_t& now, int64_t& swapped) {
+[[gnu::always_inline]] inline void Orderer::side_crossings(
+    int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin, const Array<int32_t>& row,
+    Array<int32_t>& row_pos, Array<uint64_t>& seen, int64_t& now, int64_t& swapped) {
   const int32_t u_first = begin[u], u_last = begin[u + 1];
   const int32_t v_first = begin[v], v_last = begin[v + 1];
   if (u_first == u_last || v_first == v_last) return;
@@ -801,6 +805,8 @@ int64_t Orderer::sift_round(int32_t window) {
 /// degree: the counts of such a level are held in 32 bits.
 constexpr int32_t kPassingWidth = 512;
 constexpr int32_t kPassingDegree = 40'000;
+/// The widest level above or below, in widths of the sifted level.
+constexpr int32_t kPassingSpread = 8;
 
 /// Counts for sifting level l what passing costs for every pair of its vertices, where the
 /// level is narrow enough and the window wide enough for that to cost less than counting
@@ -811,6 +817,11 @@ constexpr int32_t kPassingDegree = 40'000;
 bool Orderer::fill_passing(int32_t l, int32_t window) {
   const int32_t width = index_.width(l);
   if (width < 2 || width > kPassingWidth || 4 * static_cast<int64_t>(window) < width) return false;
+  // The table of ends left of every position stays small, and costs no more than a few
+  // times what the pairs would.
+  for (const int32_t other : {l - 1, l + 1})
+    if (other >= 0 && other < levels() && index_.width(other) > kPassingSpread * width)
+      return false;
   const int32_t first = index_.level_begin[l];
   for (int32_t a = first; a < first + width; ++a)
     if (degree_[a] > kPassingDegree) return false;
@@ -842,7 +853,8 @@ bool Orderer::fill_passing(int32_t l, int32_t window) {
   for (int32_t a = 0; a < width; ++a) {
     cost[static_cast<size_t>(a) * width + a] = 0;
     for (int32_t b = a + 1; b < width; ++b) {
-      const int32_t diff = cost[static_cast<size_t>(a) * width + b] - cost[static_cast<size_t>(b) * width + a];
+      const int32_t diff =
+          cost[static_cast<size_t>(a) * width + b] - cost[static_cast<size_t>(b) * width + a];
       cost[static_cast<size_t>(a) * width + b] = diff;
       cost[static_cast<size_t>(b) * width + a] = -diff;
     }
