@@ -69,6 +69,12 @@ void lay_out_tidy(const Settings& settings, Graph& graph, BoundingBox& box, cons
 }  // namespace
 
 int run(int argc, char** argv, const Streams& streams) {
+  // Blocks from 64 kbyte on are mapped on their own, whatever was freed before: the
+  // heap keeps the pages of what it frees, and the phases free and make many working
+  // arrays of that size, so that the pages of one phase's arrays would stay beside the
+  // next one's.  A mapped block also comes zero-filled without being written, so that
+  // the room a record pool does not use takes no memory.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
   Diagnostics diag{.err = streams.err};
   Output output;
   Graph graph;

@@ -9,7 +9,8 @@
 namespace corvinal {
 
 namespace {
-constexpr size_t kBufferSize = 1 << 18;
+/// Room for many lines at once, and little beside the graph's records while they fill.
+constexpr size_t kBufferSize = 1 << 16;
 }
 
 LineReader::LineReader(FILE* in, std::string name, const Diagnostics& diagnostics)

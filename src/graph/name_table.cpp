@@ -18,7 +18,7 @@ size_t slots_for(size_t names) { return std::max(kLeastSlots, names / 3 * 4 + 4)
 
 NameTable::NameTable(size_t expected_names) : slots_(slots_for(expected_names), Slot{0, 0}) {
   keys_.reserve(expected_names);
-  bytes_.reserve(expected_names);
+  long_bytes_.reserve(expected_names);
 }
 
 uint32_t NameTable::hash(std::string_view name) {
@@ -44,15 +44,16 @@ uint32_t NameTable::home(uint32_t hash) const {
 
 uint64_t NameTable::head_of(std::string_view name) {
   uint64_t head = 0;
-  if (!name.empty()) std::memcpy(&head, name.data(), std::min<size_t>(name.size(), 8));
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<size_t>(name.size(), kHeadBytes));
   return head;
 }
 
 bool NameTable::holds(uint32_t number, std::string_view name, uint64_t head) const {
   const Key& key = keys_[number];
   if (key.length != name.size() || key.head != head) return false;
-  return name.size() <= 8 ||
-         std::memcmp(bytes_[number] + 8, name.data() + 8, name.size() - 8) == 0;
+  return name.size() <= kHeadBytes ||
+         std::memcmp(long_bytes_[key.long_name] + kHeadBytes, name.data() + kHeadBytes,
+                     name.size() - kHeadBytes) == 0;
 }
 
 void NameTable::prefetch(uint32_t hash) const {
@@ -94,8 +95,9 @@ NameTable::Found NameTable::find_or_insert(std::string_view name, uint32_t hash)
     if (at.hash == hash && holds(at.entry - 1, name, head)) return {at.entry - 1, false};
   }
   auto number = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(Key{head, static_cast<uint32_t>(name.size())});
-  bytes_.push_back(name.data());
+  auto length = static_cast<uint32_t>(name.size());
+  keys_.push_back(Key{head, length, static_cast<uint32_t>(long_bytes_.size())});
+  if (length > kHeadBytes) long_bytes_.push_back(name.data());
   slots_[slot] = Slot{number + 1, hash};
   if (4 * keys_.size() >= 3 * slots_.size()) grow();
   return {number, true};

@@ -38,7 +38,10 @@ class NameTable {
 
   /// The bytes of name `number` lie at `bytes` from now on: a copy of them that stays as
   /// it is while the table is used.
-  void relocate(uint32_t number, const char* bytes) { bytes_[number] = bytes; }
+  void relocate(uint32_t number, const char* bytes) {
+    const Key& key = keys_[number];
+    if (key.length > kHeadBytes) long_bytes_[key.long_name] = bytes;
+  }
 
   /// Names entered so far.
   size_t size() const { return keys_.size(); }
@@ -49,12 +52,16 @@ class NameTable {
     uint32_t entry;
     uint32_t hash;
   };
+  /// Bytes of a name that its key holds.
+  static constexpr uint32_t kHeadBytes = 8;
   /// A name's first 8 bytes (zero-padded) and its length, so that a short name is
   /// compared without reading its bytes; 16 bytes, so that a key never straddles two
-  /// cache lines.
+  /// cache lines.  A longer name's key also tells where its bytes are noted.
   struct alignas(16) Key {
     uint64_t head;
     uint32_t length;
+    /// For a name longer than kHeadBytes, its place in long_bytes_.
+    uint32_t long_name;
   };
   /// A name asked for by prefetch whose key is not yet asked for: its home slot and hash.
   struct Pending {
@@ -79,8 +86,9 @@ class NameTable {
   /// are equal, and keys_[n] is the key of number n.
   LargeArray<Slot> slots_;
   LargeArray<Key> keys_;
-  /// bytes_[n] is where the bytes of name n are.
-  LargeArray<const char*> bytes_;
+  /// Where the bytes of the names longer than kHeadBytes are, in the order the names were
+  /// entered: a short name is known from its key alone, and most names are short.
+  LargeArray<const char*> long_bytes_;
   /// A ring of the pending names, the oldest at pending_first_.  Only prefetching reads
   /// and writes it.
   mutable Pending pending_[kPendingRoom] = {};

@@ -110,10 +110,12 @@ int32_t PassGraph::number(Node* record) {
   if (!ungrouped_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
-  row_.push_back(kNone);
-  row_next_.push_back(kNone);
-  row_prev_.push_back(kNone);
-  moved_.push_back(0);
+  if (rows_made_) {
+    row_.push_back(kNone);
+    row_next_.push_back(kNone);
+    row_prev_.push_back(kNone);
+    moved_.push_back(0);
+  }
   return v;
 }
 
@@ -299,9 +301,9 @@ void PassGraph::make_levels() {
   state_.resize(n, 0);
 }
 
-/// Gives every node numbered a place in the rows' arrays, off every row.  The first pass of
-/// a graph without groups makes them only after its levels are found, so that they do not
-/// stand beside the arrays of that step.
+/// Gives every node numbered a place in the rows' arrays, off every row, and every node
+/// numbered from now on one as well.  A pass makes them only once its levels are found or
+/// its walk begins, so that they do not stand beside the arrays of the steps before.
 void PassGraph::make_rows() {
   const size_t n = record_.size();
   make_levels();
@@ -309,6 +311,7 @@ void PassGraph::make_rows() {
   row_next_.resize(n, kNone);
   row_prev_.resize(n, kNone);
   moved_.resize(n, 0);
+  rows_made_ = true;
 }
 
 void PassGraph::push_row(int32_t v, int32_t level) {
@@ -446,8 +449,8 @@ bool PassGraph::walk_straight() {
     }
   }
   // The rows' arrays are made once the levels are found, so that they do not stand beside
-  // the arrays of those steps; numbering a node before then only adds entries that making
-  // them fills the same way.
+  // the arrays of those steps; a node numbered before then gets its entries as they are
+  // made.
   make_levels();
   if (!reach(reached)) return false;
   if (!compute_levels(&reached, nullptr)) {
@@ -627,15 +630,19 @@ bool PassGraph::walk_groups_straight() {
   LargeArray<int32_t>().swap(order);
   LargeArray<int32_t>().swap(units);
 
-  // The last glues, depth first along the edges one level long.
+  // The last glues, depth first along the edges one level long.  They move nodes to rows,
+  // whose arrays are made now that the arrays of the levels' step went back.
+  make_rows();
   LargeArray<uint8_t> placed(record_.size(), 0);
+  // A unit on the stack, with where its ends begin among `ends` and the next one to follow:
+  // the ends of the units on the stack are fewer than the edges.
   struct Visit {
     int32_t unit;
-    size_t next;
+    uint32_t start;
+    uint32_t next;
   };
   std::vector<Visit> stack;
   LargeArray<int32_t> ends;
-  std::vector<size_t> ends_start;
   auto place = [&](int32_t u) {
     auto ui = static_cast<size_t>(u);
     int32_t y = level[ui];
@@ -660,12 +667,12 @@ bool PassGraph::walk_groups_straight() {
       move_to_row(u, y);
     }
     // The units of its ends, kept apart for each unit on the stack.
-    ends_start.push_back(ends.size());
+    auto start = static_cast<uint32_t>(ends.size());
     for_each_end(u, [&](int32_t to) {
       ends.push_back(unit[static_cast<size_t>(to)]);
       return true;
     });
-    stack.push_back({u, ends_start.back()});
+    stack.push_back({u, start, start});
   };
   for (auto [r, super_node_alone] : walked) {
     auto ri = static_cast<size_t>(r);
@@ -681,9 +688,8 @@ bool PassGraph::walk_groups_straight() {
     while (!stack.empty()) {
       Visit& top = stack.back();
       if (top.next == ends.size()) {
+        ends.resize(top.start);
         stack.pop_back();
-        ends.resize(ends_start.back());
-        ends_start.pop_back();
         continue;
       }
       int32_t to = ends[top.next++];

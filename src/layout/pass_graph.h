@@ -163,6 +163,9 @@ class PassGraph {
   LargeArray<int32_t> row_head_;
   /// Set once the walk has taken v off the list it was on.
   LargeArray<uint8_t> moved_;
+  /// Set once the rows' arrays are made (make_rows); a node numbered before then has no
+  /// entries in them.
+  bool rows_made_ = false;
   /// The row nodes, row after row, each row in list order, with the first place of every
   /// row (and the end), and their records' x and half widths, as write_rows finds them.
   LargeArray<int32_t> row_order_;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace corvinal {
@@ -146,7 +146,11 @@ char* put_number(char* at, const char* limit, float value) {
   char* end = put_plain_number(at, value);
   if (end == nullptr) end = put_exponent_number(at, value);
   if (end == nullptr) {
-    end = std::to_chars(at, at + kNumberRoom, double(value), std::chars_format::general, 4).ptr;
+    // The rare values neither form takes (infinities, NaNs, the largest and smallest
+    // magnitudes) go through the C library's formatting, which the program links anyway:
+    // std::to_chars would bring tables and code of its own that take resident pages.
+    int length = std::snprintf(at, kNumberRoom, "%.4g", double(value));
+    end = at + length;
   }
   return end;
 }
