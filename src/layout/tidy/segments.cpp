@@ -31,24 +31,84 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Counts of numbers, with the count of those below a number in log time.
-class RankCounter {
+/// A set of places below a bound, with the count of members below a place: a bit per place,
+/// and the counts of blocks of bits in a tree of sums, small enough to stay in the cache
+/// when the places run to hundreds of thousands.
+class PlaceCounter {
  public:
-  explicit RankCounter(int32_t size) : tree_(static_cast<size_t>(size) + 1, 0) {}
-  void add(int32_t rank, int32_t delta) {
-    for (auto i = static_cast<size_t>(rank) + 1; i < tree_.size(); i += i & (~i + 1))
-      tree_[i] += delta;
+  explicit PlaceCounter(int32_t bound)
+      : bits_(static_cast<size_t>(bound) / 64 + 1, 0),
+        blocks_(static_cast<size_t>(bound) / kBlock + 2, 0) {}
+  void insert(int32_t place) {
+    const auto p = static_cast<size_t>(place);
+    bits_[p / 64] |= uint64_t{1} << (p % 64);
+    add_to_block(p / kBlock, 1);
   }
-  /// How many counted ranks lie below `rank`.
-  int32_t below(int32_t rank) const {
+  void erase(int32_t place) {
+    const auto p = static_cast<size_t>(place);
+    bits_[p / 64] &= ~(uint64_t{1} << (p % 64));
+    add_to_block(p / kBlock, -1);
+  }
+  /// How many members lie below `place`.
+  int32_t below(int32_t place) const {
+    const auto p = static_cast<size_t>(place);
     int32_t sum = 0;
-    for (auto i = static_cast<size_t>(rank); i > 0; i -= i & (~i + 1)) sum += tree_[i];
-    return sum;
+    for (size_t i = p / kBlock; i > 0; i -= i & (~i + 1)) sum += blocks_[i];
+    for (size_t w = p / kBlock * (kBlock / 64); w < p / 64; ++w) sum += std::popcount(bits_[w]);
+    return sum + std::popcount(bits_[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
   }
 
  private:
-  Array<int32_t> tree_;
+  static constexpr size_t kBlock = 512;  // places a count stands for
+  void add_to_block(size_t block, int32_t delta) {
+    for (size_t i = block + 1; i < blocks_.size(); i += i & (~i + 1)) blocks_[i] += delta;
+  }
+
+  Array<uint64_t> bits_;
+  Array<int32_t> blocks_;
 };
+
+/// The pairs i < j of `values` with values[i] > values[j], the values left sorted; `spare`
+/// is working room.
+int64_t count_inversions(std::vector<uint32_t>& values, std::vector<uint32_t>& spare) {
+  const size_t n = values.size();
+  int64_t count = 0;
+  // Runs of a few by insertion, then merges of neighbouring runs.
+  constexpr size_t kRun = 16;
+  for (size_t begin = 0; begin < n; begin += kRun) {
+    const size_t end = std::min(n, begin + kRun);
+    for (size_t j = begin + 1; j < end; ++j) {
+      const uint32_t value = values[j];
+      size_t i = j;
+      for (; i > begin && values[i - 1] > value; --i) values[i] = values[i - 1];
+      values[i] = value;
+      count += static_cast<int64_t>(j - i);
+    }
+  }
+  if (n <= kRun) return count;
+  spare.resize(n);
+  uint32_t* from = values.data();
+  uint32_t* to = spare.data();
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t begin = 0; begin < n; begin += 2 * width) {
+      const size_t middle = std::min(n, begin + width), end = std::min(n, begin + 2 * width);
+      size_t i = begin, j = middle, k = begin;
+      while (i < middle && j < end) {
+        if (from[j] < from[i]) {
+          count += static_cast<int64_t>(middle - i);
+          to[k++] = from[j++];
+        } else {
+          to[k++] = from[i++];
+        }
+      }
+      while (i < middle) to[k++] = from[i++];
+      while (j < end) to[k++] = from[j++];
+    }
+    std::swap(from, to);
+  }
+  if (from != values.data()) std::copy(from, from + n, values.data());
+  return count;
+}
 
 /// A set of numbers below a bound, with the next and the previous member of a number, as
 /// words of bits and words of the words that are not empty, up to one word.
@@ -397,13 +457,6 @@ class SegmentLayout {
   int64_t crossings() const {
     return count_crossings([](int32_t e) { return e; });
   }
-  /// The edges by the level of their upper end.
-  Rows edges_by_level() const {
-    return make_rows(levels_, [&](auto&& add) {
-      for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
-        add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
-    });
-  }
 
  private:
   size_t at(int32_t e) const { return static_cast<size_t>(e); }
@@ -439,7 +492,6 @@ class SegmentLayout {
   LevelSet level_set_{0};
   int32_t sentinel_ = 0;  // heads the order while it is made
   std::vector<uint64_t> level_labels_;
-  Rows edges_at_;  // the edges by the level of their upper end, for the counts
 };
 
 SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
@@ -554,7 +606,6 @@ void SegmentLayout::order() {
     const Array<int32_t> number = renumber(by_level);
     for (int32_t& e : start) e = number[at(e)];
   }
-  edges_at_ = edges_by_level();
   level_set_ = LevelSet(count_);
   // Sweeps down and up in turn until two in a row bring no gain or one brings little; the
   // best order seen wins, the start order among them.
@@ -979,34 +1030,33 @@ std::vector<double> SegmentLayout::place() {
 }
 
 /// The crossings of the order: between the edges of every pair of levels, and of those
-/// edges with the segments that cross both levels.
+/// edges with the segments that cross both levels.  The edges between two levels are those
+/// below the elements that end on the upper one.
 template <class Place>
 int64_t SegmentLayout::count_crossings(const Place& place) const {
   int64_t total = 0;
-  RankCounter segments(count_), lower_ends(count_);
-  Rows made;
-  const Rows& edges_at = edges_at_.begin.empty() ? (made = edges_by_level()) : edges_at_;
-  std::vector<std::pair<int32_t, int32_t>> ends;
+  PlaceCounter segments(count_);
+  std::vector<uint64_t> ends;  // upper place, lower place
+  std::vector<uint32_t> lower, spare;
   for (int32_t l = 0; l + 1 < levels_; ++l) {
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
-      if (bottom_[at(*e)] > l) segments.add(place(*e), 1);
+      if (bottom_[at(*e)] > l) segments.insert(place(*e));
     for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e)
-      if (top_[at(*e)] < l) segments.add(place(*e), -1);
+      if (top_[at(*e)] < l) segments.erase(place(*e));
     ends.clear();
-    for (const int32_t* i = edges_at.first(l); i != edges_at.last(l); ++i) {
-      const auto& [a, b] = graph_.edges[at(*i)];
-      ends.emplace_back(place(of_vertex_[static_cast<size_t>(a)]),
-                        place(of_vertex_[static_cast<size_t>(b)]));
+    for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e) {
+      const uint64_t upper = static_cast<uint64_t>(place(*e)) << 32;
+      for (const int32_t* b = down_.first(*e); b != down_.last(*e); ++b)
+        ends.push_back(upper | static_cast<uint32_t>(place(*b)));
     }
     std::sort(ends.begin(), ends.end());
-    for (size_t k = 0; k < ends.size(); ++k) {
-      const auto [upper, lower] = ends[k];
-      // Edges before this one with their lower end further right.
-      total += static_cast<int64_t>(k) - lower_ends.below(lower + 1);
-      lower_ends.add(lower, 1);
-      total += std::abs(segments.below(upper) - segments.below(lower));
-    }
-    for (const auto& [upper, lower] : ends) lower_ends.add(lower, -1);
+    // Edges before one with their lower end further right.
+    lower.clear();
+    for (const uint64_t end : ends) lower.push_back(static_cast<uint32_t>(end));
+    total += count_inversions(lower, spare);
+    for (const uint64_t end : ends)
+      total += std::abs(segments.below(static_cast<int32_t>(end >> 32)) -
+                        segments.below(static_cast<int32_t>(static_cast<uint32_t>(end))));
   }
   return total;
 }
