@@ -31,41 +31,46 @@
 namespace corvinal::tidy {
 namespace {
 
+/// The members of a word of bits, without a call (the build assumes no instruction for it).
+inline int32_t bits_in(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
+}
+
 /// A set of places below a bound, with the count of members below a place: a bit per place,
-/// and the counts of blocks of bits in a tree of sums, small enough to stay in the cache
+/// and the counts of the words of bits in a tree of sums, small enough to stay in the cache
 /// when the places run to hundreds of thousands.
 class PlaceCounter {
  public:
   explicit PlaceCounter(int32_t bound)
-      : bits_(static_cast<size_t>(bound) / 64 + 1, 0),
-        blocks_(static_cast<size_t>(bound) / kBlock + 2, 0) {}
+      : bits_(static_cast<size_t>(bound) / 64 + 1, 0), words_(bits_.size() + 1, 0) {}
   void insert(int32_t place) {
     const auto p = static_cast<size_t>(place);
     bits_[p / 64] |= uint64_t{1} << (p % 64);
-    add_to_block(p / kBlock, 1);
+    add_to_word(p / 64, 1);
   }
   void erase(int32_t place) {
     const auto p = static_cast<size_t>(place);
     bits_[p / 64] &= ~(uint64_t{1} << (p % 64));
-    add_to_block(p / kBlock, -1);
+    add_to_word(p / 64, -1);
   }
   /// How many members lie below `place`.
   int32_t below(int32_t place) const {
     const auto p = static_cast<size_t>(place);
-    int32_t sum = 0;
-    for (size_t i = p / kBlock; i > 0; i -= i & (~i + 1)) sum += blocks_[i];
-    for (size_t w = p / kBlock * (kBlock / 64); w < p / 64; ++w) sum += std::popcount(bits_[w]);
-    return sum + std::popcount(bits_[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    int32_t sum = bits_in(bits_[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    for (size_t i = p / 64; i > 0; i -= i & (~i + 1)) sum += words_[i];
+    return sum;
   }
 
  private:
-  static constexpr size_t kBlock = 512;  // places a count stands for
-  void add_to_block(size_t block, int32_t delta) {
-    for (size_t i = block + 1; i < blocks_.size(); i += i & (~i + 1)) blocks_[i] += delta;
+  void add_to_word(size_t word, int32_t delta) {
+    for (size_t i = word + 1; i < words_.size(); i += i & (~i + 1)) words_[i] += delta;
   }
 
   Array<uint64_t> bits_;
-  Array<int32_t> blocks_;
+  Array<int32_t> words_;
 };
 
 /// The pairs i < j of `values` with values[i] > values[j], the values left sorted; `spare`
@@ -179,99 +184,117 @@ class NumberSet {
 /// compare in constant time by their labels, which grow along the list.  When there is no
 /// room for new labels after an element, the labels of the smallest aligned range of labels
 /// around it that is sparse enough are spread out evenly (Bender, Cole, Demaine,
-/// Farach-Colton and Zito): a range of 2^i labels may hold (4/3)^i elements.
+/// Farach-Colton and Zito): a range of 2^i labels may hold (4/3)^i elements.  Whoever keeps
+/// copies of labels hears of every new one through the `relabel(element, label)` given to
+/// insert_after.
 class Sequence {
  public:
-  explicit Sequence(const Array<int32_t>& order)
-      : next_(order.size(), -1), previous_(order.size(), -1), label_(order.size(), 0) {
+  explicit Sequence(const Array<int32_t>& order) : link_(order.size()) {
     for (size_t i = 0; i + 1 < order.size(); ++i) {
-      next_[at(order[i])] = order[i + 1];
-      previous_[at(order[i + 1])] = order[i];
+      link_[at(order[i])].next = order[i + 1];
+      link_[at(order[i + 1])].previous = order[i];
     }
     if (!order.empty()) first_ = order.front();
-    spread(first_, static_cast<int64_t>(order.size()), 0, kTop);
+    spread(first_, static_cast<int64_t>(order.size()), 0, kTop, [](int32_t, uint64_t) {});
   }
-  uint64_t label(int32_t e) const { return label_[at(e)]; }
-  int32_t previous(int32_t e) const { return previous_[at(e)]; }
+  uint64_t label(int32_t e) const { return link_[at(e)].label; }
+  int32_t previous(int32_t e) const { return link_[at(e)].previous; }
   /// Takes e out of the list.
   void remove(int32_t e) {
-    const int32_t p = previous_[at(e)], n = next_[at(e)];
+    Link& link = link_[at(e)];
+    const int32_t p = link.previous, n = link.next;
     if (p >= 0)
-      next_[at(p)] = n;
+      link_[at(p)].next = n;
     else
       first_ = n;
-    if (n >= 0) previous_[at(n)] = p;
-    previous_[at(e)] = next_[at(e)] = -1;
+    if (n >= 0) link_[at(n)].previous = p;
+    link.previous = link.next = -1;
   }
   /// Puts the elements of `group`, none in the list, right after `anchor`, in their order.
-  void insert_after(int32_t anchor, const std::vector<int32_t>& group) {
+  template <class Relabel>
+  void insert_after(int32_t anchor, const std::vector<int32_t>& group, const Relabel& relabel) {
     int32_t at_end = anchor;
     for (int32_t e : group) {
-      const int32_t n = next_[at(at_end)];
-      next_[at(at_end)] = e;
-      previous_[at(e)] = at_end;
-      next_[at(e)] = n;
-      if (n >= 0) previous_[at(n)] = e;
+      const int32_t n = link_[at(at_end)].next;
+      link_[at(at_end)].next = e;
+      link_[at(e)].previous = at_end;
+      link_[at(e)].next = n;
+      if (n >= 0) link_[at(n)].previous = e;
       at_end = e;
     }
-    const uint64_t low = label_[at(anchor)];
-    const uint64_t high = next_[at(at_end)] >= 0 ? label_[at(next_[at(at_end)])] : kTop;
+    const uint64_t low = link_[at(anchor)].label;
+    const int32_t after = link_[at(at_end)].next;
+    const uint64_t high = after >= 0 ? link_[at(after)].label : kTop;
     const auto k = static_cast<uint64_t>(group.size());
     if (high - low > k + 1) {
       const uint64_t step = (high - low) / (k + 1);
-      for (size_t j = 0; j < group.size(); ++j) label_[at(group[j])] = low + step * (j + 1);
+      for (size_t j = 0; j < group.size(); ++j) {
+        link_[at(group[j])].label = low + step * (j + 1);
+        relabel(group[j], low + step * (j + 1));
+      }
       return;
     }
     // The smallest aligned range around the anchor's label that holds its elements
     // sparsely enough; the new elements lie within it, right after the anchor.
+    // Each range holds the one before, so the walks out to its ends go on from there.
     double room = 1;
+    int32_t begin = anchor, past = after;
+    int64_t count = 1 + static_cast<int64_t>(k);
     for (int bits = 1; bits <= kBits; ++bits) {
       room *= 4.0 / 3.0;
       const uint64_t size = bits == kBits ? kTop : uint64_t{1} << bits;
       const uint64_t base = bits == kBits ? 0 : low & ~(size - 1);
-      int32_t begin = anchor;
-      int64_t count = 1 + static_cast<int64_t>(k);
-      while (previous_[at(begin)] >= 0 && label_[at(previous_[at(begin)])] >= base) {
-        begin = previous_[at(begin)];
+      while (link_[at(begin)].previous >= 0 &&
+             link_[at(link_[at(begin)].previous)].label >= base) {
+        begin = link_[at(begin)].previous;
         ++count;
       }
-      for (int32_t e = next_[at(at_end)]; e >= 0 && label_[at(e)] - base < size; e = next_[at(e)])
+      for (; past >= 0 && link_[at(past)].label - base < size; past = link_[at(past)].next)
         ++count;
       if (bits == kBits ||
           (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
-        spread(begin, count, base, size);
+        spread(begin, count, base, size, relabel);
         return;
       }
     }
   }
-  /// The elements in their order.
-  Array<int32_t> order() const {
+  /// The elements in their order, the first one left out when `headless`.
+  Array<int32_t> order(bool headless = false) const {
     Array<int32_t> out;
-    out.reserve(label_.size());
-    for (int32_t e = first_; e >= 0; e = next_[at(e)]) out.push_back(e);
+    out.reserve(link_.size());
+    int32_t e = first_;
+    if (headless && e >= 0) e = link_[at(e)].next;
+    for (; e >= 0; e = link_[at(e)].next) out.push_back(e);
     return out;
   }
 
  private:
+  struct Link {
+    uint64_t label = 0;
+    int32_t next = -1, previous = -1;
+  };
   static constexpr int kBits = 62;
   static constexpr uint64_t kTop = uint64_t{1} << kBits;  // labels lie below
   static size_t at(int32_t e) { return static_cast<size_t>(e); }
   /// Labels `count` elements from `begin` on evenly within [base, base + size).
-  void spread(int32_t begin, int64_t count, uint64_t base, uint64_t size) {
+  template <class Relabel>
+  void spread(int32_t begin, int64_t count, uint64_t base, uint64_t size, const Relabel& relabel) {
     const uint64_t step = size / (static_cast<uint64_t>(count) + 1);
     int32_t e = begin;
-    for (int64_t j = 0; j < count; ++j, e = next_[at(e)])
-      label_[at(e)] = base + step * static_cast<uint64_t>(j + 1);
+    for (int64_t j = 0; j < count; ++j, e = link_[at(e)].next) {
+      link_[at(e)].label = base + step * static_cast<uint64_t>(j + 1);
+      relabel(e, link_[at(e)].label);
+    }
   }
 
-  Array<int32_t> next_, previous_;
-  Array<uint64_t> label_;
+  Array<Link> link_;
   int32_t first_ = -1;
 };
 
 /// The elements present on one level, in the order of a Sequence, with the place of an
 /// element among them and the element at a place, each in log time: a tree of random
-/// heights (fixed by the element's number, so runs repeat), ordered by the labels.
+/// heights (fixed by the element's number, so runs repeat), ordered by the labels, of which
+/// it keeps a copy for every element (set_key), so that a walk down reads one node a step.
 class LevelSet {
  public:
   explicit LevelSet(int32_t count) : node_(static_cast<size_t>(count)) {
@@ -284,36 +307,33 @@ class LevelSet {
   }
   int32_t size() const { return size_of(root_); }
   void clear() { root_ = -1; }
-  template <class Label>
-  void insert(int32_t e, const Label& label) {
+  /// Records the label of e, present or not.
+  void set_key(int32_t e, uint64_t key) { node_[at(e)].key = key; }
+  void insert(int32_t e) {
     Node& n = node_[at(e)];
     n.left = n.right = -1;
     n.size = 1;
-    root_ = insert_into(root_, e, label(e), label);
+    n.left_size = 0;
+    root_ = insert_into(root_, e, n.key);
   }
-  template <class Label>
-  void erase(int32_t e, const Label& label) {
-    root_ = erase_from(root_, e, label(e), label);
-  }
+  void erase(int32_t e) { root_ = erase_from(root_, e, node_[at(e)].key); }
   /// How many elements stand before e, which is present.
-  template <class Label>
-  int32_t place(int32_t e, const Label& label) const {
-    return below(label(e), label) + size_of(node_[at(e)].left);
+  int32_t place(int32_t e) const {
+    const Node& n = node_[at(e)];
+    return below(n.key) + n.left_size;
   }
   /// How many elements have a label below `key`, when no element with it is present; with
   /// one, how many stand before it, less those in its left subtree.
-  template <class Label>
-  int32_t below(uint64_t key, const Label& label) const {
+  int32_t below(uint64_t key) const {
     int32_t before = 0, t = root_;
     while (t >= 0) {
-      const uint64_t here = label(t);
       const Node& n = node_[at(t)];
-      if (key < here) {
+      if (key < n.key) {
         t = n.left;
-      } else if (key == here) {
+      } else if (key == n.key) {
         return before;
       } else {
-        before += size_of(n.left) + 1;
+        before += n.left_size + 1;
         t = n.right;
       }
     }
@@ -324,13 +344,12 @@ class LevelSet {
     int32_t t = root_;
     for (;;) {
       const Node& n = node_[at(t)];
-      const int32_t l = size_of(n.left);
-      if (k < l) {
+      if (k < n.left_size) {
         t = n.left;
-      } else if (k == l) {
+      } else if (k == n.left_size) {
         return t;
       } else {
-        k -= l + 1;
+        k -= n.left_size + 1;
         t = n.right;
       }
     }
@@ -338,57 +357,60 @@ class LevelSet {
 
  private:
   struct Node {
-    int32_t left = -1, right = -1, size = 0;
+    uint64_t key = 0;
+    int32_t left = -1, right = -1, size = 0, left_size = 0;
     uint32_t height = 0;
   };
   static size_t at(int32_t e) { return static_cast<size_t>(e); }
   int32_t size_of(int32_t t) const { return t < 0 ? 0 : node_[at(t)].size; }
   void resize(int32_t t) {
     Node& n = node_[at(t)];
-    n.size = size_of(n.left) + size_of(n.right) + 1;
+    n.left_size = size_of(n.left);
+    n.size = n.left_size + size_of(n.right) + 1;
   }
   // The depth of the tree is about twice the log of its size, as deep as these go.
-  template <class Label>
-  int32_t insert_into(int32_t t, int32_t e, uint64_t key, const Label& label) {
+  int32_t insert_into(int32_t t, int32_t e, uint64_t key) {
     if (t < 0) return e;
     Node& n = node_[at(t)];
     if (node_[at(e)].height > n.height) {
-      split(t, key, node_[at(e)].left, node_[at(e)].right, label);
+      split(t, key, node_[at(e)].left, node_[at(e)].right);
       resize(e);
       return e;
     }
-    if (key < label(t))
-      n.left = insert_into(n.left, e, key, label);
-    else
-      n.right = insert_into(n.right, e, key, label);
+    if (key < n.key) {
+      n.left = insert_into(n.left, e, key);
+      ++n.left_size;
+    } else {
+      n.right = insert_into(n.right, e, key);
+    }
     ++n.size;
     return t;
   }
   /// Splits t into those below key and the others.
-  template <class Label>
-  void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest, const Label& label) {
+  void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest) {
     if (t < 0) {
       below = rest = -1;
       return;
     }
     Node& n = node_[at(t)];
-    if (label(t) < key) {
-      split(n.right, key, n.right, rest, label);
+    if (n.key < key) {
+      split(n.right, key, n.right, rest);
       below = t;
     } else {
-      split(n.left, key, below, n.left, label);
+      split(n.left, key, below, n.left);
       rest = t;
     }
     resize(t);
   }
-  template <class Label>
-  int32_t erase_from(int32_t t, int32_t e, uint64_t key, const Label& label) {
+  int32_t erase_from(int32_t t, int32_t e, uint64_t key) {
     Node& n = node_[at(t)];
     if (t == e) return join(n.left, n.right);
-    if (key < label(t))
-      n.left = erase_from(n.left, e, key, label);
-    else
-      n.right = erase_from(n.right, e, key, label);
+    if (key < n.key) {
+      n.left = erase_from(n.left, e, key);
+      --n.left_size;
+    } else {
+      n.right = erase_from(n.right, e, key);
+    }
     --n.size;
     return t;
   }
@@ -606,7 +628,7 @@ void SegmentLayout::order() {
     const Array<int32_t> number = renumber(by_level);
     for (int32_t& e : start) e = number[at(e)];
   }
-  level_set_ = LevelSet(count_);
+  level_set_ = LevelSet(count_ + 1);  // the sentinel's label too
   // Sweeps down and up in turn until two in a row bring no gain or one brings little; the
   // best order seen wins, the start order among them.
   // A sentinel heads the list, so that every element has one before it.
@@ -617,6 +639,7 @@ void SegmentLayout::order() {
     std::copy(start.begin(), start.end(), headed.begin() + 1);
     return headed;
   }());
+  for (int32_t e = 0; e <= count_; ++e) level_set_.set_key(e, sequence.label(e));
   Array<int32_t> place(at(count_));
   auto count_order = [&](const Array<int32_t>& order) {
     for (int32_t i = 0; i < count_; ++i) place[at(order[at(i)])] = i;
@@ -627,8 +650,7 @@ void SegmentLayout::order() {
   int idle = 0;
   for (int k = 0; k < kSweeps && idle < 2 && fewest > 0; ++k) {
     sweep(sequence, k % 2 == 0);
-    Array<int32_t> order = sequence.order();
-    order.erase(order.begin());
+    Array<int32_t> order = sequence.order(true);
     const int64_t crossings = count_order(order);
     if (crossings >= fewest) {
       ++idle;
@@ -713,7 +735,7 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
       group.clear();
       const int32_t anchor = moves[k].anchor;
       for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
-      sequence.insert_after(anchor, group);
+      sequence.insert_after(anchor, group, [](int32_t, uint64_t) {});
     }
   };
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
@@ -737,12 +759,11 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
   const Rows& begins = downward ? by_top_ : by_bottom_;
   const Rows& ends = downward ? by_bottom_ : by_top_;
   const Rows& neighbours = downward ? up_ : down_;
-  auto label = [&](int32_t e) { return sequence.label(e); };
   LevelSet& fixed = level_set_;
+  auto relabel = [&](int32_t e, uint64_t label) { fixed.set_key(e, label); };
   fixed.clear();
   const int32_t first = downward ? 0 : levels_ - 1;
-  for (const int32_t* e = begins.first(first); e != begins.last(first); ++e)
-    fixed.insert(*e, label);
+  for (const int32_t* e = begins.first(first); e != begins.last(first); ++e) fixed.insert(*e);
   struct Move {
     double median;
     uint64_t place;
@@ -767,12 +788,12 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       const int32_t* u = neighbours.first(*e);
       double median;
       if (d == 1) {
-        median = fixed.place(u[0], label);
+        median = fixed.place(u[0]);
       } else if (d == 2) {
-        median = (fixed.place(u[0], label) + fixed.place(u[1], label)) / 2.0;
+        median = (fixed.place(u[0]) + fixed.place(u[1])) / 2.0;
       } else {
         near.clear();
-        for (int32_t k = 0; k < d; ++k) near.push_back(fixed.place(u[k], label));
+        for (int32_t k = 0; k < d; ++k) near.push_back(fixed.place(u[k]));
         std::sort(near.begin(), near.end());
         const auto m = static_cast<size_t>(d / 2);
         if (d % 2 == 1) {
@@ -794,18 +815,18 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
     // The set becomes this level's: first with every element where it stands now, for the
     // places of those that stay, then without those that move or stay.
     for (const int32_t* e = ends.first(previous); e != ends.last(previous); ++e)
-      fixed.erase(*e, label);
+      fixed.erase(*e);
     if (!stays.empty()) {
       // The place of one that stays: the segments crossing from the fixed level before
       // it, and the elements of this level that begin here.
       level_labels_.clear();
       for (const int32_t* e = begins.first(l); e != begins.last(l); ++e)
-        level_labels_.push_back(label(*e));
+        level_labels_.push_back(sequence.label(*e));
       std::sort(level_labels_.begin(), level_labels_.end());
       for (auto& [place, e] : stays) {
-        const uint64_t key = label(e);
+        const uint64_t key = sequence.label(e);
         place =
-            fixed.below(key, label) +
+            fixed.below(key) +
             static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
                                  level_labels_.begin());
       }
@@ -815,9 +836,9 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       group.clear();
       const int32_t anchor = anchors[k];
       for (; k < moves.size() && anchors[k] == anchor; ++k) group.push_back(moves[k].element);
-      sequence.insert_after(anchor, group);
+      sequence.insert_after(anchor, group, relabel);
     }
-    for (const Move& move : moves) fixed.insert(move.element, label);
+    for (const Move& move : moves) fixed.insert(move.element);
     // Those without neighbours there keep their place among the level's elements.
     std::sort(stays.begin(), stays.end());
     // Where the element at its place belongs to another component, it moves right before
@@ -833,8 +854,8 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         after = p >= 0 ? p : sentinel_;
       }
       group.assign(1, e);
-      sequence.insert_after(after, group);
-      fixed.insert(e, label);
+      sequence.insert_after(after, group, relabel);
+      fixed.insert(e);
     }
   }
 }
