@@ -764,15 +764,20 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
   fixed.clear();
   const int32_t first = downward ? 0 : levels_ - 1;
   for (const int32_t* e = begins.first(first); e != begins.last(first); ++e) fixed.insert(*e);
+  // Where an element moves: right after `anchor`, the element at the place its median
+  // rounds down to, by the part of the median past that place.  The order of the medians
+  // is that of the anchors' labels, then of those parts, and a median that is the place of
+  // a neighbour (of an odd number of them) names its anchor without asking the tree.
   struct Move {
-    double median;
+    uint64_t anchor_label;
+    double fraction;
     uint64_t place;
     int32_t element;
+    int32_t anchor;
   };
   std::vector<Move> moves;
   std::vector<std::pair<int32_t, int32_t>> stays;  // place on the level, element
-  std::vector<int32_t> anchors;
-  std::vector<double> near;
+  std::vector<std::pair<uint64_t, int32_t>> near;  // label or place, and element
   std::vector<int32_t> group;
   for (int32_t i = 1; i < levels_; ++i) {
     const int32_t l = downward ? i : levels_ - 1 - i;
@@ -786,32 +791,44 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         continue;
       }
       const int32_t* u = neighbours.first(*e);
-      double median;
+      int32_t anchor;
+      double fraction = 0;
       if (d == 1) {
-        median = fixed.place(u[0]);
-      } else if (d == 2) {
-        median = (fixed.place(u[0]) + fixed.place(u[1])) / 2.0;
+        anchor = u[0];
+      } else if (d % 2 == 1) {
+        near.clear();
+        for (int32_t k = 0; k < d; ++k) near.emplace_back(sequence.label(u[k]), u[k]);
+        const auto middle = near.begin() + d / 2;
+        std::nth_element(near.begin(), middle, near.end());
+        anchor = middle->second;
       } else {
         near.clear();
-        for (int32_t k = 0; k < d; ++k) near.push_back(fixed.place(u[k]));
+        for (int32_t k = 0; k < d; ++k)
+          near.emplace_back(static_cast<uint64_t>(fixed.place(u[k])), u[k]);
         std::sort(near.begin(), near.end());
         const auto m = static_cast<size_t>(d / 2);
-        if (d % 2 == 1) {
-          median = near[m];
+        const auto low = static_cast<double>(near[m - 1].first);
+        const auto high = static_cast<double>(near[m].first);
+        double median;
+        if (d == 2) {
+          median = (low + high) / 2.0;
         } else {
-          const double left = near[m - 1] - near[0], right = near.back() - near[m];
-          median = left + right == 0 ? (near[m - 1] + near[m]) / 2.0
-                                     : (near[m - 1] * right + near[m] * left) / (left + right);
+          const double left = low - static_cast<double>(near[0].first);
+          const double right = static_cast<double>(near.back().first) - high;
+          median = left + right == 0 ? (low + high) / 2.0 : (low * right + high * left) / (left + right);
         }
+        const auto floor = static_cast<int32_t>(median);
+        fraction = median - floor;
+        anchor = floor == static_cast<int32_t>(near[m - 1].first) ? near[m - 1].second
+                 : floor == static_cast<int32_t>(near[m].first)   ? near[m].second
+                                                                  : fixed.at_place(floor);
       }
-      moves.push_back({median, sequence.label(*e), *e});
+      moves.push_back({sequence.label(anchor), fraction, sequence.label(*e), *e, anchor});
     }
     std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
-      return a.median != b.median ? a.median < b.median : a.place < b.place;
+      if (a.anchor_label != b.anchor_label) return a.anchor_label < b.anchor_label;
+      return a.fraction != b.fraction ? a.fraction < b.fraction : a.place < b.place;
     });
-    anchors.clear();
-    for (const Move& move : moves)
-      anchors.push_back(fixed.at_place(static_cast<int32_t>(move.median)));
     // The set becomes this level's: first with every element where it stands now, for the
     // places of those that stay, then without those that move or stay.
     for (const int32_t* e = ends.first(previous); e != ends.last(previous); ++e)
@@ -834,8 +851,8 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
     for (const Move& move : moves) sequence.remove(move.element);
     for (size_t k = 0; k < moves.size();) {
       group.clear();
-      const int32_t anchor = anchors[k];
-      for (; k < moves.size() && anchors[k] == anchor; ++k) group.push_back(moves[k].element);
+      const int32_t anchor = moves[k].anchor;
+      for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
       sequence.insert_after(anchor, group, relabel);
     }
     for (const Move& move : moves) fixed.insert(move.element);
