@@ -894,8 +894,21 @@ Array<int32_t> SegmentLayout::renumber(const Array<int32_t>& order) {
   for (int32_t& e : of_vertex_) e = number[at(e)];
   auto renumber_items = [&](Rows& rows) {
     for (int32_t& e : rows.item) e = number[at(e)];
-    for (size_t r = 0; r + 1 < rows.begin.size(); ++r)
-      std::sort(rows.item.begin() + rows.begin[r], rows.item.begin() + rows.begin[r + 1]);
+    for (size_t r = 0; r + 1 < rows.begin.size(); ++r) {
+      int32_t* const first = rows.item.data() + rows.begin[r];
+      int32_t* const last = rows.item.data() + rows.begin[r + 1];
+      if (last - first > 16) {
+        std::sort(first, last);
+        continue;
+      }
+      // Most rows hold an element or two.
+      for (int32_t* i = first + 1; i < last; ++i) {
+        const int32_t value = *i;
+        int32_t* j = i;
+        for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
+        *j = value;
+      }
+    }
   };
   for (Rows* rows : {&up_, &down_}) {
     Rows by_number;
