@@ -314,9 +314,37 @@ class LevelSet {
     n.left = n.right = -1;
     n.size = 1;
     n.left_size = 0;
-    root_ = insert_into(root_, e, n.key);
+    // Down to the first node of lower height, which e takes the place of.
+    int32_t* link = &root_;
+    while (*link >= 0 && node_[at(*link)].height >= n.height) {
+      Node& t = node_[at(*link)];
+      ++t.size;
+      if (n.key < t.key) {
+        ++t.left_size;
+        link = &t.left;
+      } else {
+        link = &t.right;
+      }
+    }
+    split(*link, n.key, n.left, n.right);
+    resize(e);
+    *link = e;
   }
-  void erase(int32_t e) { root_ = erase_from(root_, e, node_[at(e)].key); }
+  void erase(int32_t e) {
+    const uint64_t key = node_[at(e)].key;
+    int32_t* link = &root_;
+    while (*link != e) {
+      Node& t = node_[at(*link)];
+      --t.size;
+      if (key < t.key) {
+        --t.left_size;
+        link = &t.left;
+      } else {
+        link = &t.right;
+      }
+    }
+    *link = join(node_[at(e)].left, node_[at(e)].right);
+  }
   /// How many elements stand before e, which is present.
   int32_t place(int32_t e) const {
     const Node& n = node_[at(e)];
@@ -368,68 +396,54 @@ class LevelSet {
     n.left_size = size_of(n.left);
     n.size = n.left_size + size_of(n.right) + 1;
   }
-  // The depth of the tree is about twice the log of its size, as deep as these go.
-  int32_t insert_into(int32_t t, int32_t e, uint64_t key) {
-    if (t < 0) return e;
-    Node& n = node_[at(t)];
-    if (node_[at(e)].height > n.height) {
-      split(t, key, node_[at(e)].left, node_[at(e)].right);
-      resize(e);
-      return e;
-    }
-    if (key < n.key) {
-      n.left = insert_into(n.left, e, key);
-      ++n.left_size;
-    } else {
-      n.right = insert_into(n.right, e, key);
-    }
-    ++n.size;
-    return t;
-  }
-  /// Splits t into those below key and the others.
+  /// Splits t into those below key and the others; the nodes passed are sized again
+  /// from the bottom up.
   void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest) {
-    if (t < 0) {
-      below = rest = -1;
-      return;
+    int32_t* low = &below;
+    int32_t* high = &rest;
+    path_.clear();
+    while (t >= 0) {
+      path_.push_back(t);
+      Node& n = node_[at(t)];
+      if (n.key < key) {
+        *low = t;
+        low = &n.right;
+        t = n.right;
+      } else {
+        *high = t;
+        high = &n.left;
+        t = n.left;
+      }
     }
-    Node& n = node_[at(t)];
-    if (n.key < key) {
-      split(n.right, key, n.right, rest);
-      below = t;
-    } else {
-      split(n.left, key, below, n.left);
-      rest = t;
-    }
-    resize(t);
-  }
-  int32_t erase_from(int32_t t, int32_t e, uint64_t key) {
-    Node& n = node_[at(t)];
-    if (t == e) return join(n.left, n.right);
-    if (key < n.key) {
-      n.left = erase_from(n.left, e, key);
-      --n.left_size;
-    } else {
-      n.right = erase_from(n.right, e, key);
-    }
-    --n.size;
-    return t;
+    *low = *high = -1;
+    for (size_t i = path_.size(); i-- > 0;) resize(path_[i]);
   }
   /// The tree of a and b, every element of a before every one of b.
   int32_t join(int32_t a, int32_t b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    if (node_[at(a)].height > node_[at(b)].height) {
-      node_[at(a)].right = join(node_[at(a)].right, b);
-      resize(a);
-      return a;
+    int32_t joined = -1;
+    int32_t* link = &joined;
+    path_.clear();
+    while (a >= 0 && b >= 0) {
+      if (node_[at(a)].height > node_[at(b)].height) {
+        *link = a;
+        path_.push_back(a);
+        link = &node_[at(a)].right;
+        a = *link;
+      } else {
+        *link = b;
+        path_.push_back(b);
+        link = &node_[at(b)].left;
+        b = *link;
+      }
     }
-    node_[at(b)].left = join(a, node_[at(b)].left);
-    resize(b);
-    return b;
+    *link = a >= 0 ? a : b;
+    for (size_t i = path_.size(); i-- > 0;) resize(path_[i]);
+    return joined;
   }
 
   Array<Node> node_;
   int32_t root_ = -1;
+  std::vector<int32_t> path_;  // the nodes a split or a join passed
 };
 
 /// Rows of element numbers, by some number of the element (its level, or itself).
