@@ -446,6 +446,92 @@ class LevelSet {
   std::vector<int32_t> path_;  // the nodes a split or a join passed
 };
 
+/// The elements present on the level a sweep has fixed: those that span several levels in
+/// a LevelSet, and those of this one level alone in a list by label, so that the many
+/// elements that stand on one level only never go in and out of the tree.  A level with
+/// many elements that keep their place puts its own in the tree too: those go in one by
+/// one, and the list would shift for every one.
+class FixedLevel {
+ public:
+  FixedLevel(LevelSet& spanning, const Sequence& sequence)
+      : spanning_(spanning), sequence_(sequence) {}
+  void clear() {
+    spanning_.clear();
+    own_.clear();
+    own_in_tree_ = false;
+  }
+  int32_t size() const { return spanning_.size() + static_cast<int32_t>(own_.size()); }
+  /// Whether the elements of this level alone go in the tree, from now until the next
+  /// level's turn.
+  bool own_in_tree() const { return own_in_tree_; }
+  void put_own_in_tree(bool in_tree) { own_in_tree_ = in_tree; }
+  void insert(int32_t e, bool single) {
+    if (single && !own_in_tree_)
+      own_.insert(own_.begin() + own_below(sequence_.label(e)), e);
+    else
+      spanning_.insert(e);
+  }
+  /// Puts many in at once: those of this level alone are ordered once.
+  void insert_all(const int32_t* first, const int32_t* last, const std::vector<uint8_t>& single) {
+    const size_t before = own_.size();
+    for (const int32_t* e = first; e != last; ++e) {
+      if (single[static_cast<size_t>(e - first)] && !own_in_tree_)
+        own_.push_back(*e);
+      else
+        spanning_.insert(*e);
+    }
+    if (own_.size() == before) return;
+    std::sort(own_.begin(), own_.end(), [&](int32_t a, int32_t b) {
+      return sequence_.label(a) < sequence_.label(b);
+    });
+  }
+  /// Takes out one in the tree.
+  void erase(int32_t e) { spanning_.erase(e); }
+  /// Takes out those of the list.
+  void clear_own() { own_.clear(); }
+  /// How many elements have a label below `key`, which no element has.
+  int32_t below(uint64_t key) const { return spanning_.below(key) + own_below(key); }
+  /// How many elements stand before e, which is present.
+  int32_t place(int32_t e, bool single) const {
+    const uint64_t key = sequence_.label(e);
+    return (single && !own_in_tree_ ? spanning_.below(key) : spanning_.place(e)) + own_below(key);
+  }
+  /// The element at place k, below size().
+  int32_t at_place(int32_t k) const {
+    // The count of those of this level alone before place k, by halving.
+    size_t low = 0, high = own_.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      const int32_t place =
+          spanning_.below(sequence_.label(own_[middle])) + static_cast<int32_t>(middle);
+      if (place == k) return own_[middle];
+      if (place < k)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return spanning_.at_place(k - static_cast<int32_t>(low));
+  }
+
+ private:
+  int32_t own_below(uint64_t key) const {
+    size_t low = 0, high = own_.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (sequence_.label(own_[middle]) < key)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return static_cast<int32_t>(low);
+  }
+
+  LevelSet& spanning_;
+  const Sequence& sequence_;
+  std::vector<int32_t> own_;  // by label
+  bool own_in_tree_ = false;
+};
+
 /// Rows of element numbers, by some number of the element (its level, or itself).
 struct Rows {
   Array<int32_t> begin;
@@ -773,11 +859,18 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
   const Rows& begins = downward ? by_top_ : by_bottom_;
   const Rows& ends = downward ? by_bottom_ : by_top_;
   const Rows& neighbours = downward ? up_ : down_;
-  LevelSet& fixed = level_set_;
-  auto relabel = [&](int32_t e, uint64_t label) { fixed.set_key(e, label); };
+  FixedLevel fixed(level_set_, sequence);
+  auto relabel = [&](int32_t e, uint64_t label) { level_set_.set_key(e, label); };
+  auto single = [&](int32_t e) { return top_[at(e)] == bottom_[at(e)]; };
+  // Levels with more elements than this that keep their place put their own in the tree.
+  constexpr size_t kFewStays = 8;
+  std::vector<int32_t> moved;
+  std::vector<uint8_t> moved_single;
   fixed.clear();
   const int32_t first = downward ? 0 : levels_ - 1;
-  for (const int32_t* e = begins.first(first); e != begins.last(first); ++e) fixed.insert(*e);
+  for (const int32_t* e = begins.first(first); e != begins.last(first); ++e)
+    moved_single.push_back(single(*e) ? 1 : 0);
+  fixed.insert_all(begins.first(first), begins.last(first), moved_single);
   // Where an element moves: right after `anchor`, the element at the place its median
   // rounds down to, by the part of the median past that place.  The order of the medians
   // is that of the anchors' labels, then of those parts, and a median that is the place of
@@ -818,7 +911,7 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       } else {
         near.clear();
         for (int32_t k = 0; k < d; ++k)
-          near.emplace_back(static_cast<uint64_t>(fixed.place(u[k])), u[k]);
+          near.emplace_back(static_cast<uint64_t>(fixed.place(u[k], single(u[k]))), u[k]);
         std::sort(near.begin(), near.end());
         const auto m = static_cast<size_t>(d / 2);
         const auto low = static_cast<double>(near[m - 1].first);
@@ -845,8 +938,9 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
     });
     // The set becomes this level's: first with every element where it stands now, for the
     // places of those that stay, then without those that move or stay.
+    fixed.clear_own();  // every one of them ends there
     for (const int32_t* e = ends.first(previous); e != ends.last(previous); ++e)
-      fixed.erase(*e);
+      if (fixed.own_in_tree() || !single(*e)) fixed.erase(*e);
     if (!stays.empty()) {
       // The place of one that stays: the segments crossing from the fixed level before
       // it, and the elements of this level that begin here.
@@ -869,7 +963,14 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
       sequence.insert_after(anchor, group, relabel);
     }
-    for (const Move& move : moves) fixed.insert(move.element);
+    fixed.put_own_in_tree(stays.size() > kFewStays);
+    moved.clear();
+    moved_single.clear();
+    for (const Move& move : moves) {
+      moved.push_back(move.element);
+      moved_single.push_back(single(move.element) ? 1 : 0);
+    }
+    fixed.insert_all(moved.data(), moved.data() + moved.size(), moved_single);
     // Those without neighbours there keep their place among the level's elements.
     std::sort(stays.begin(), stays.end());
     // Where the element at its place belongs to another component, it moves right before
@@ -886,7 +987,7 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       }
       group.assign(1, e);
       sequence.insert_after(after, group, relabel);
-      fixed.insert(e);
+      fixed.insert(e, single(e));
     }
   }
 }
