@@ -459,6 +459,7 @@ class FixedLevel {
     spanning_.clear();
     own_.clear();
     own_in_tree_ = false;
+    own_places_.clear();
   }
   int32_t size() const { return spanning_.size() + static_cast<int32_t>(own_.size()); }
   /// Whether the elements of this level alone go in the tree, from now until the next
@@ -466,6 +467,7 @@ class FixedLevel {
   bool own_in_tree() const { return own_in_tree_; }
   void put_own_in_tree(bool in_tree) { own_in_tree_ = in_tree; }
   void insert(int32_t e, bool single) {
+    own_places_.clear();
     if (single && !own_in_tree_)
       own_.insert(own_.begin() + own_below(sequence_.label(e)), e);
     else
@@ -473,6 +475,7 @@ class FixedLevel {
   }
   /// Puts many in at once: those of this level alone are ordered once.
   void insert_all(const int32_t* first, const int32_t* last, const std::vector<uint8_t>& single) {
+    own_places_.clear();
     const size_t before = own_.size();
     for (const int32_t* e = first; e != last; ++e) {
       if (single[static_cast<size_t>(e - first)] && !own_in_tree_)
@@ -486,18 +489,39 @@ class FixedLevel {
     });
   }
   /// Takes out one in the tree.
-  void erase(int32_t e) { spanning_.erase(e); }
+  void erase(int32_t e) {
+    own_places_.clear();
+    spanning_.erase(e);
+  }
   /// Takes out those of the list.
-  void clear_own() { own_.clear(); }
+  void clear_own() {
+    own_places_.clear();
+    own_.clear();
+  }
+  /// Notes the places of those in the list, for the places asked until the next change.
+  void remember_places() {
+    if (!own_places_.empty() || own_.empty()) return;
+    for (size_t j = 0; j < own_.size(); ++j)
+      own_places_.push_back(spanning_.below(sequence_.label(own_[j])) + static_cast<int32_t>(j));
+  }
   /// How many elements have a label below `key`, which no element has.
   int32_t below(uint64_t key) const { return spanning_.below(key) + own_below(key); }
   /// How many elements stand before e, which is present.
   int32_t place(int32_t e, bool single) const {
     const uint64_t key = sequence_.label(e);
-    return (single && !own_in_tree_ ? spanning_.below(key) : spanning_.place(e)) + own_below(key);
+    if (single && !own_in_tree_) {
+      const int32_t j = own_below(key);
+      return own_places_.empty() ? spanning_.below(key) + j : own_places_[static_cast<size_t>(j)];
+    }
+    return spanning_.place(e) + own_below(key);
   }
   /// The element at place k, below size().
   int32_t at_place(int32_t k) const {
+    if (!own_places_.empty()) {
+      const auto j = std::lower_bound(own_places_.begin(), own_places_.end(), k);
+      if (j != own_places_.end() && *j == k) return own_[static_cast<size_t>(j - own_places_.begin())];
+      return spanning_.at_place(k - static_cast<int32_t>(j - own_places_.begin()));
+    }
     // The count of those of this level alone before place k, by halving.
     size_t low = 0, high = own_.size();
     while (low < high) {
@@ -530,6 +554,7 @@ class FixedLevel {
   const Sequence& sequence_;
   std::vector<int32_t> own_;  // by label
   bool own_in_tree_ = false;
+  std::vector<int32_t> own_places_;  // when remembered, of every one in own_
 };
 
 /// Rows of element numbers, by some number of the element (its level, or itself).
@@ -909,6 +934,7 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         std::nth_element(near.begin(), middle, near.end());
         anchor = middle->second;
       } else {
+        fixed.remember_places();
         near.clear();
         for (int32_t k = 0; k < d; ++k)
           near.emplace_back(static_cast<uint64_t>(fixed.place(u[k], single(u[k]))), u[k]);
