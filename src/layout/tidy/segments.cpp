@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "layout/tidy/large_array.h"
 #include "layout/tidy/partition.h"
@@ -721,19 +722,38 @@ void SegmentLayout::order() {
   // The start: by component, then by the default placement's x.
   Array<int32_t> start(at(count_));
   {
+    // Sorted by digits, the last first, each pass keeping the order of the one before:
+    // the component, then the key as a number whose bits order as the keys do, then the
+    // element.
     struct Keyed {
-      int32_t component;
+      uint64_t key;
+      uint32_t component;
       int32_t element;
-      double key;
     };
-    Array<Keyed> keyed(at(count_));
-    for (int32_t e = 0; e < count_; ++e) keyed[at(e)] = {component_[at(e)], e, key_[at(e)]};
+    Array<Keyed> keyed(at(count_)), spare(at(count_));
+    for (int32_t e = 0; e < count_; ++e) {
+      const double key = key_[at(e)] == 0 ? 0.0 : key_[at(e)];  // -0 as 0
+      const auto bits = std::bit_cast<uint64_t>(key);
+      keyed[at(e)] = {bits >> 63 != 0 ? ~bits : bits | uint64_t{1} << 63,
+                      static_cast<uint32_t>(component_[at(e)]), e};
+    }
     release(key_);
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      if (a.component != b.component) return a.component < b.component;
-      if (a.key != b.key) return a.key < b.key;
-      return a.element < b.element;
-    });
+    constexpr int kDigit = 11;
+    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    std::vector<int32_t> count(size_t{1} << kDigit);
+    auto pass = [&](auto&& digit) {
+      std::fill(count.begin(), count.end(), 0);
+      for (const Keyed& k : keyed) ++count[digit(k)];
+      if (count[digit(keyed[0])] == count_) return;  // one digit throughout
+      int32_t sum = 0;
+      for (int32_t& c : count) sum += std::exchange(c, sum);
+      for (const Keyed& k : keyed) spare[at(count[digit(k)]++)] = k;
+      keyed.swap(spare);
+    };
+    for (int shift = 0; shift < 64; shift += kDigit)
+      pass([&](const Keyed& k) { return static_cast<size_t>((k.key >> shift) & kMask); });
+    for (int shift = 0; shift < 32; shift += kDigit)
+      pass([&](const Keyed& k) { return static_cast<size_t>((k.component >> shift) & kMask); });
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
   if (sweep_work() >
