@@ -245,13 +245,11 @@ class Sequence {
       room *= 4.0 / 3.0;
       const uint64_t size = bits == kBits ? kTop : uint64_t{1} << bits;
       const uint64_t base = bits == kBits ? 0 : low & ~(size - 1);
-      while (link_[at(begin)].previous >= 0 &&
-             link_[at(link_[at(begin)].previous)].label >= base) {
+      while (link_[at(begin)].previous >= 0 && link_[at(link_[at(begin)].previous)].label >= base) {
         begin = link_[at(begin)].previous;
         ++count;
       }
-      for (; past >= 0 && link_[at(past)].label - base < size; past = link_[at(past)].next)
-        ++count;
+      for (; past >= 0 && link_[at(past)].label - base < size; past = link_[at(past)].next) ++count;
       if (bits == kBits ||
           (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
         spread(begin, count, base, size, relabel);
@@ -485,9 +483,8 @@ class FixedLevel {
         spanning_.insert(*e);
     }
     if (own_.size() == before) return;
-    std::sort(own_.begin(), own_.end(), [&](int32_t a, int32_t b) {
-      return sequence_.label(a) < sequence_.label(b);
-    });
+    std::sort(own_.begin(), own_.end(),
+              [&](int32_t a, int32_t b) { return sequence_.label(a) < sequence_.label(b); });
   }
   /// Takes out one in the tree.
   void erase(int32_t e) {
@@ -520,7 +517,8 @@ class FixedLevel {
   int32_t at_place(int32_t k) const {
     if (!own_places_.empty()) {
       const auto j = std::lower_bound(own_places_.begin(), own_places_.end(), k);
-      if (j != own_places_.end() && *j == k) return own_[static_cast<size_t>(j - own_places_.begin())];
+      if (j != own_places_.end() && *j == k)
+        return own_[static_cast<size_t>(j - own_places_.begin())];
       return spanning_.at_place(k - static_cast<int32_t>(j - own_places_.begin()));
     }
     // The count of those of this level alone before place k, by halving.
@@ -968,7 +966,8 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         } else {
           const double left = low - static_cast<double>(near[0].first);
           const double right = static_cast<double>(near.back().first) - high;
-          median = left + right == 0 ? (low + high) / 2.0 : (low * right + high * left) / (left + right);
+          median =
+              left + right == 0 ? (low + high) / 2.0 : (low * right + high * left) / (left + right);
         }
         const auto floor = static_cast<int32_t>(median);
         fraction = median - floor;
@@ -996,10 +995,9 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
       std::sort(level_labels_.begin(), level_labels_.end());
       for (auto& [place, e] : stays) {
         const uint64_t key = sequence.label(e);
-        place =
-            fixed.below(key) +
-            static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
-                                 level_labels_.begin());
+        place = fixed.below(key) + static_cast<int32_t>(std::lower_bound(level_labels_.begin(),
+                                                                         level_labels_.end(), key) -
+                                                        level_labels_.begin());
       }
     }
     for (const Move& move : moves) sequence.remove(move.element);
