@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "layout/tidy/large_array.h"
 #include "layout/tidy/partition.h"
@@ -31,24 +32,89 @@
 namespace corvinal::tidy {
 namespace {
 
-/// Counts of numbers, with the count of those below a number in log time.
-class RankCounter {
+/// The members of a word of bits, without a call (the build assumes no instruction for it).
+inline int32_t bits_in(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
+}
+
+/// A set of places below a bound, with the count of members below a place: a bit per place,
+/// and the counts of the words of bits in a tree of sums, small enough to stay in the cache
+/// when the places run to hundreds of thousands.
+class PlaceCounter {
  public:
-  explicit RankCounter(int32_t size) : tree_(static_cast<size_t>(size) + 1, 0) {}
-  void add(int32_t rank, int32_t delta) {
-    for (auto i = static_cast<size_t>(rank) + 1; i < tree_.size(); i += i & (~i + 1))
-      tree_[i] += delta;
+  explicit PlaceCounter(int32_t bound)
+      : bits_(static_cast<size_t>(bound) / 64 + 1, 0), words_(bits_.size() + 1, 0) {}
+  void insert(int32_t place) {
+    const auto p = static_cast<size_t>(place);
+    bits_[p / 64] |= uint64_t{1} << (p % 64);
+    add_to_word(p / 64, 1);
   }
-  /// How many counted ranks lie below `rank`.
-  int32_t below(int32_t rank) const {
-    int32_t sum = 0;
-    for (auto i = static_cast<size_t>(rank); i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  void erase(int32_t place) {
+    const auto p = static_cast<size_t>(place);
+    bits_[p / 64] &= ~(uint64_t{1} << (p % 64));
+    add_to_word(p / 64, -1);
+  }
+  /// How many members lie below `place`.
+  int32_t below(int32_t place) const {
+    const auto p = static_cast<size_t>(place);
+    int32_t sum = bits_in(bits_[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    for (size_t i = p / 64; i > 0; i -= i & (~i + 1)) sum += words_[i];
     return sum;
   }
 
  private:
-  Array<int32_t> tree_;
+  void add_to_word(size_t word, int32_t delta) {
+    for (size_t i = word + 1; i < words_.size(); i += i & (~i + 1)) words_[i] += delta;
+  }
+
+  Array<uint64_t> bits_;
+  Array<int32_t> words_;
 };
+
+/// The pairs i < j of `values` with values[i] > values[j], the values left sorted; `spare`
+/// is working room.
+int64_t count_inversions(std::vector<uint32_t>& values, std::vector<uint32_t>& spare) {
+  const size_t n = values.size();
+  int64_t count = 0;
+  // Runs of a few by insertion, then merges of neighbouring runs.
+  constexpr size_t kRun = 16;
+  for (size_t begin = 0; begin < n; begin += kRun) {
+    const size_t end = std::min(n, begin + kRun);
+    for (size_t j = begin + 1; j < end; ++j) {
+      const uint32_t value = values[j];
+      size_t i = j;
+      for (; i > begin && values[i - 1] > value; --i) values[i] = values[i - 1];
+      values[i] = value;
+      count += static_cast<int64_t>(j - i);
+    }
+  }
+  if (n <= kRun) return count;
+  spare.resize(n);
+  uint32_t* from = values.data();
+  uint32_t* to = spare.data();
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t begin = 0; begin < n; begin += 2 * width) {
+      const size_t middle = std::min(n, begin + width), end = std::min(n, begin + 2 * width);
+      size_t i = begin, j = middle, k = begin;
+      while (i < middle && j < end) {
+        if (from[j] < from[i]) {
+          count += static_cast<int64_t>(middle - i);
+          to[k++] = from[j++];
+        } else {
+          to[k++] = from[i++];
+        }
+      }
+      while (i < middle) to[k++] = from[i++];
+      while (j < end) to[k++] = from[j++];
+    }
+    std::swap(from, to);
+  }
+  if (from != values.data()) std::copy(from, from + n, values.data());
+  return count;
+}
 
 /// A set of numbers below a bound, with the next and the previous member of a number, as
 /// words of bits and words of the words that are not empty, up to one word.
@@ -119,99 +185,115 @@ class NumberSet {
 /// compare in constant time by their labels, which grow along the list.  When there is no
 /// room for new labels after an element, the labels of the smallest aligned range of labels
 /// around it that is sparse enough are spread out evenly (Bender, Cole, Demaine,
-/// Farach-Colton and Zito): a range of 2^i labels may hold (4/3)^i elements.
+/// Farach-Colton and Zito): a range of 2^i labels may hold (4/3)^i elements.  Whoever keeps
+/// copies of labels hears of every new one through the `relabel(element, label)` given to
+/// insert_after.
 class Sequence {
  public:
-  explicit Sequence(const Array<int32_t>& order)
-      : next_(order.size(), -1), previous_(order.size(), -1), label_(order.size(), 0) {
+  explicit Sequence(const Array<int32_t>& order) : link_(order.size()) {
     for (size_t i = 0; i + 1 < order.size(); ++i) {
-      next_[at(order[i])] = order[i + 1];
-      previous_[at(order[i + 1])] = order[i];
+      link_[at(order[i])].next = order[i + 1];
+      link_[at(order[i + 1])].previous = order[i];
     }
     if (!order.empty()) first_ = order.front();
-    spread(first_, static_cast<int64_t>(order.size()), 0, kTop);
+    spread(first_, static_cast<int64_t>(order.size()), 0, kTop, [](int32_t, uint64_t) {});
   }
-  uint64_t label(int32_t e) const { return label_[at(e)]; }
-  int32_t previous(int32_t e) const { return previous_[at(e)]; }
+  uint64_t label(int32_t e) const { return link_[at(e)].label; }
+  int32_t previous(int32_t e) const { return link_[at(e)].previous; }
   /// Takes e out of the list.
   void remove(int32_t e) {
-    const int32_t p = previous_[at(e)], n = next_[at(e)];
+    Link& link = link_[at(e)];
+    const int32_t p = link.previous, n = link.next;
     if (p >= 0)
-      next_[at(p)] = n;
+      link_[at(p)].next = n;
     else
       first_ = n;
-    if (n >= 0) previous_[at(n)] = p;
-    previous_[at(e)] = next_[at(e)] = -1;
+    if (n >= 0) link_[at(n)].previous = p;
+    link.previous = link.next = -1;
   }
   /// Puts the elements of `group`, none in the list, right after `anchor`, in their order.
-  void insert_after(int32_t anchor, const std::vector<int32_t>& group) {
+  template <class Relabel>
+  void insert_after(int32_t anchor, const std::vector<int32_t>& group, const Relabel& relabel) {
     int32_t at_end = anchor;
     for (int32_t e : group) {
-      const int32_t n = next_[at(at_end)];
-      next_[at(at_end)] = e;
-      previous_[at(e)] = at_end;
-      next_[at(e)] = n;
-      if (n >= 0) previous_[at(n)] = e;
+      const int32_t n = link_[at(at_end)].next;
+      link_[at(at_end)].next = e;
+      link_[at(e)].previous = at_end;
+      link_[at(e)].next = n;
+      if (n >= 0) link_[at(n)].previous = e;
       at_end = e;
     }
-    const uint64_t low = label_[at(anchor)];
-    const uint64_t high = next_[at(at_end)] >= 0 ? label_[at(next_[at(at_end)])] : kTop;
+    const uint64_t low = link_[at(anchor)].label;
+    const int32_t after = link_[at(at_end)].next;
+    const uint64_t high = after >= 0 ? link_[at(after)].label : kTop;
     const auto k = static_cast<uint64_t>(group.size());
     if (high - low > k + 1) {
       const uint64_t step = (high - low) / (k + 1);
-      for (size_t j = 0; j < group.size(); ++j) label_[at(group[j])] = low + step * (j + 1);
+      for (size_t j = 0; j < group.size(); ++j) {
+        link_[at(group[j])].label = low + step * (j + 1);
+        relabel(group[j], low + step * (j + 1));
+      }
       return;
     }
     // The smallest aligned range around the anchor's label that holds its elements
     // sparsely enough; the new elements lie within it, right after the anchor.
+    // Each range holds the one before, so the walks out to its ends go on from there.
     double room = 1;
+    int32_t begin = anchor, past = after;
+    int64_t count = 1 + static_cast<int64_t>(k);
     for (int bits = 1; bits <= kBits; ++bits) {
       room *= 4.0 / 3.0;
       const uint64_t size = bits == kBits ? kTop : uint64_t{1} << bits;
       const uint64_t base = bits == kBits ? 0 : low & ~(size - 1);
-      int32_t begin = anchor;
-      int64_t count = 1 + static_cast<int64_t>(k);
-      while (previous_[at(begin)] >= 0 && label_[at(previous_[at(begin)])] >= base) {
-        begin = previous_[at(begin)];
+      while (link_[at(begin)].previous >= 0 && link_[at(link_[at(begin)].previous)].label >= base) {
+        begin = link_[at(begin)].previous;
         ++count;
       }
-      for (int32_t e = next_[at(at_end)]; e >= 0 && label_[at(e)] - base < size; e = next_[at(e)])
-        ++count;
+      for (; past >= 0 && link_[at(past)].label - base < size; past = link_[at(past)].next) ++count;
       if (bits == kBits ||
           (static_cast<double>(count) <= room && static_cast<uint64_t>(count) < size)) {
-        spread(begin, count, base, size);
+        spread(begin, count, base, size, relabel);
         return;
       }
     }
   }
-  /// The elements in their order.
-  Array<int32_t> order() const {
+  /// The elements in their order, the first one left out when `headless`.
+  Array<int32_t> order(bool headless = false) const {
     Array<int32_t> out;
-    out.reserve(label_.size());
-    for (int32_t e = first_; e >= 0; e = next_[at(e)]) out.push_back(e);
+    out.reserve(link_.size());
+    int32_t e = first_;
+    if (headless && e >= 0) e = link_[at(e)].next;
+    for (; e >= 0; e = link_[at(e)].next) out.push_back(e);
     return out;
   }
 
  private:
+  struct Link {
+    uint64_t label = 0;
+    int32_t next = -1, previous = -1;
+  };
   static constexpr int kBits = 62;
   static constexpr uint64_t kTop = uint64_t{1} << kBits;  // labels lie below
   static size_t at(int32_t e) { return static_cast<size_t>(e); }
   /// Labels `count` elements from `begin` on evenly within [base, base + size).
-  void spread(int32_t begin, int64_t count, uint64_t base, uint64_t size) {
+  template <class Relabel>
+  void spread(int32_t begin, int64_t count, uint64_t base, uint64_t size, const Relabel& relabel) {
     const uint64_t step = size / (static_cast<uint64_t>(count) + 1);
     int32_t e = begin;
-    for (int64_t j = 0; j < count; ++j, e = next_[at(e)])
-      label_[at(e)] = base + step * static_cast<uint64_t>(j + 1);
+    for (int64_t j = 0; j < count; ++j, e = link_[at(e)].next) {
+      link_[at(e)].label = base + step * static_cast<uint64_t>(j + 1);
+      relabel(e, link_[at(e)].label);
+    }
   }
 
-  Array<int32_t> next_, previous_;
-  Array<uint64_t> label_;
+  Array<Link> link_;
   int32_t first_ = -1;
 };
 
 /// The elements present on one level, in the order of a Sequence, with the place of an
 /// element among them and the element at a place, each in log time: a tree of random
-/// heights (fixed by the element's number, so runs repeat), ordered by the labels.
+/// heights (fixed by the element's number, so runs repeat), ordered by the labels, of which
+/// it keeps a copy for every element (set_key), so that a walk down reads one node a step.
 class LevelSet {
  public:
   explicit LevelSet(int32_t count) : node_(static_cast<size_t>(count)) {
@@ -224,36 +306,61 @@ class LevelSet {
   }
   int32_t size() const { return size_of(root_); }
   void clear() { root_ = -1; }
-  template <class Label>
-  void insert(int32_t e, const Label& label) {
+  /// Records the label of e, present or not.
+  void set_key(int32_t e, uint64_t key) { node_[at(e)].key = key; }
+  void insert(int32_t e) {
     Node& n = node_[at(e)];
     n.left = n.right = -1;
     n.size = 1;
-    root_ = insert_into(root_, e, label(e), label);
+    n.left_size = 0;
+    // Down to the first node of lower height, which e takes the place of.
+    int32_t* link = &root_;
+    while (*link >= 0 && node_[at(*link)].height >= n.height) {
+      Node& t = node_[at(*link)];
+      ++t.size;
+      if (n.key < t.key) {
+        ++t.left_size;
+        link = &t.left;
+      } else {
+        link = &t.right;
+      }
+    }
+    split(*link, n.key, n.left, n.right);
+    resize(e);
+    *link = e;
   }
-  template <class Label>
-  void erase(int32_t e, const Label& label) {
-    root_ = erase_from(root_, e, label(e), label);
+  void erase(int32_t e) {
+    const uint64_t key = node_[at(e)].key;
+    int32_t* link = &root_;
+    while (*link != e) {
+      Node& t = node_[at(*link)];
+      --t.size;
+      if (key < t.key) {
+        --t.left_size;
+        link = &t.left;
+      } else {
+        link = &t.right;
+      }
+    }
+    *link = join(node_[at(e)].left, node_[at(e)].right);
   }
   /// How many elements stand before e, which is present.
-  template <class Label>
-  int32_t place(int32_t e, const Label& label) const {
-    return below(label(e), label) + size_of(node_[at(e)].left);
+  int32_t place(int32_t e) const {
+    const Node& n = node_[at(e)];
+    return below(n.key) + n.left_size;
   }
   /// How many elements have a label below `key`, when no element with it is present; with
   /// one, how many stand before it, less those in its left subtree.
-  template <class Label>
-  int32_t below(uint64_t key, const Label& label) const {
+  int32_t below(uint64_t key) const {
     int32_t before = 0, t = root_;
     while (t >= 0) {
-      const uint64_t here = label(t);
       const Node& n = node_[at(t)];
-      if (key < here) {
+      if (key < n.key) {
         t = n.left;
-      } else if (key == here) {
+      } else if (key == n.key) {
         return before;
       } else {
-        before += size_of(n.left) + 1;
+        before += n.left_size + 1;
         t = n.right;
       }
     }
@@ -264,13 +371,12 @@ class LevelSet {
     int32_t t = root_;
     for (;;) {
       const Node& n = node_[at(t)];
-      const int32_t l = size_of(n.left);
-      if (k < l) {
+      if (k < n.left_size) {
         t = n.left;
-      } else if (k == l) {
+      } else if (k == n.left_size) {
         return t;
       } else {
-        k -= l + 1;
+        k -= n.left_size + 1;
         t = n.right;
       }
     }
@@ -278,76 +384,176 @@ class LevelSet {
 
  private:
   struct Node {
-    int32_t left = -1, right = -1, size = 0;
+    uint64_t key = 0;
+    int32_t left = -1, right = -1, size = 0, left_size = 0;
     uint32_t height = 0;
   };
   static size_t at(int32_t e) { return static_cast<size_t>(e); }
   int32_t size_of(int32_t t) const { return t < 0 ? 0 : node_[at(t)].size; }
   void resize(int32_t t) {
     Node& n = node_[at(t)];
-    n.size = size_of(n.left) + size_of(n.right) + 1;
+    n.left_size = size_of(n.left);
+    n.size = n.left_size + size_of(n.right) + 1;
   }
-  // The depth of the tree is about twice the log of its size, as deep as these go.
-  template <class Label>
-  int32_t insert_into(int32_t t, int32_t e, uint64_t key, const Label& label) {
-    if (t < 0) return e;
-    Node& n = node_[at(t)];
-    if (node_[at(e)].height > n.height) {
-      split(t, key, node_[at(e)].left, node_[at(e)].right, label);
-      resize(e);
-      return e;
+  /// Splits t into those below key and the others; the nodes passed are sized again
+  /// from the bottom up.
+  void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest) {
+    int32_t* low = &below;
+    int32_t* high = &rest;
+    path_.clear();
+    while (t >= 0) {
+      path_.push_back(t);
+      Node& n = node_[at(t)];
+      if (n.key < key) {
+        *low = t;
+        low = &n.right;
+        t = n.right;
+      } else {
+        *high = t;
+        high = &n.left;
+        t = n.left;
+      }
     }
-    if (key < label(t))
-      n.left = insert_into(n.left, e, key, label);
-    else
-      n.right = insert_into(n.right, e, key, label);
-    ++n.size;
-    return t;
-  }
-  /// Splits t into those below key and the others.
-  template <class Label>
-  void split(int32_t t, uint64_t key, int32_t& below, int32_t& rest, const Label& label) {
-    if (t < 0) {
-      below = rest = -1;
-      return;
-    }
-    Node& n = node_[at(t)];
-    if (label(t) < key) {
-      split(n.right, key, n.right, rest, label);
-      below = t;
-    } else {
-      split(n.left, key, below, n.left, label);
-      rest = t;
-    }
-    resize(t);
-  }
-  template <class Label>
-  int32_t erase_from(int32_t t, int32_t e, uint64_t key, const Label& label) {
-    Node& n = node_[at(t)];
-    if (t == e) return join(n.left, n.right);
-    if (key < label(t))
-      n.left = erase_from(n.left, e, key, label);
-    else
-      n.right = erase_from(n.right, e, key, label);
-    --n.size;
-    return t;
+    *low = *high = -1;
+    for (size_t i = path_.size(); i-- > 0;) resize(path_[i]);
   }
   /// The tree of a and b, every element of a before every one of b.
   int32_t join(int32_t a, int32_t b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    if (node_[at(a)].height > node_[at(b)].height) {
-      node_[at(a)].right = join(node_[at(a)].right, b);
-      resize(a);
-      return a;
+    int32_t joined = -1;
+    int32_t* link = &joined;
+    path_.clear();
+    while (a >= 0 && b >= 0) {
+      if (node_[at(a)].height > node_[at(b)].height) {
+        *link = a;
+        path_.push_back(a);
+        link = &node_[at(a)].right;
+        a = *link;
+      } else {
+        *link = b;
+        path_.push_back(b);
+        link = &node_[at(b)].left;
+        b = *link;
+      }
     }
-    node_[at(b)].left = join(a, node_[at(b)].left);
-    resize(b);
-    return b;
+    *link = a >= 0 ? a : b;
+    for (size_t i = path_.size(); i-- > 0;) resize(path_[i]);
+    return joined;
   }
 
   Array<Node> node_;
   int32_t root_ = -1;
+  std::vector<int32_t> path_;  // the nodes a split or a join passed
+};
+
+/// The elements present on the level a sweep has fixed: those that span several levels in
+/// a LevelSet, and those of this one level alone in a list by label, so that the many
+/// elements that stand on one level only never go in and out of the tree.  A level with
+/// many elements that keep their place puts its own in the tree too: those go in one by
+/// one, and the list would shift for every one.
+class FixedLevel {
+ public:
+  FixedLevel(LevelSet& spanning, const Sequence& sequence)
+      : spanning_(spanning), sequence_(sequence) {}
+  void clear() {
+    spanning_.clear();
+    own_.clear();
+    own_in_tree_ = false;
+    own_places_.clear();
+  }
+  int32_t size() const { return spanning_.size() + static_cast<int32_t>(own_.size()); }
+  /// Whether the elements of this level alone go in the tree, from now until the next
+  /// level's turn.
+  bool own_in_tree() const { return own_in_tree_; }
+  void put_own_in_tree(bool in_tree) { own_in_tree_ = in_tree; }
+  void insert(int32_t e, bool single) {
+    own_places_.clear();
+    if (single && !own_in_tree_)
+      own_.insert(own_.begin() + own_below(sequence_.label(e)), e);
+    else
+      spanning_.insert(e);
+  }
+  /// Puts many in at once: those of this level alone are ordered once.
+  void insert_all(const int32_t* first, const int32_t* last, const std::vector<uint8_t>& single) {
+    own_places_.clear();
+    const size_t before = own_.size();
+    for (const int32_t* e = first; e != last; ++e) {
+      if (single[static_cast<size_t>(e - first)] && !own_in_tree_)
+        own_.push_back(*e);
+      else
+        spanning_.insert(*e);
+    }
+    if (own_.size() == before) return;
+    std::sort(own_.begin(), own_.end(),
+              [&](int32_t a, int32_t b) { return sequence_.label(a) < sequence_.label(b); });
+  }
+  /// Takes out one in the tree.
+  void erase(int32_t e) {
+    own_places_.clear();
+    spanning_.erase(e);
+  }
+  /// Takes out those of the list.
+  void clear_own() {
+    own_places_.clear();
+    own_.clear();
+  }
+  /// Notes the places of those in the list, for the places asked until the next change.
+  void remember_places() {
+    if (!own_places_.empty() || own_.empty()) return;
+    for (size_t j = 0; j < own_.size(); ++j)
+      own_places_.push_back(spanning_.below(sequence_.label(own_[j])) + static_cast<int32_t>(j));
+  }
+  /// How many elements have a label below `key`, which no element has.
+  int32_t below(uint64_t key) const { return spanning_.below(key) + own_below(key); }
+  /// How many elements stand before e, which is present.
+  int32_t place(int32_t e, bool single) const {
+    const uint64_t key = sequence_.label(e);
+    if (single && !own_in_tree_) {
+      const int32_t j = own_below(key);
+      return own_places_.empty() ? spanning_.below(key) + j : own_places_[static_cast<size_t>(j)];
+    }
+    return spanning_.place(e) + own_below(key);
+  }
+  /// The element at place k, below size().
+  int32_t at_place(int32_t k) const {
+    if (!own_places_.empty()) {
+      const auto j = std::lower_bound(own_places_.begin(), own_places_.end(), k);
+      if (j != own_places_.end() && *j == k)
+        return own_[static_cast<size_t>(j - own_places_.begin())];
+      return spanning_.at_place(k - static_cast<int32_t>(j - own_places_.begin()));
+    }
+    // The count of those of this level alone before place k, by halving.
+    size_t low = 0, high = own_.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      const int32_t place =
+          spanning_.below(sequence_.label(own_[middle])) + static_cast<int32_t>(middle);
+      if (place == k) return own_[middle];
+      if (place < k)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return spanning_.at_place(k - static_cast<int32_t>(low));
+  }
+
+ private:
+  int32_t own_below(uint64_t key) const {
+    size_t low = 0, high = own_.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (sequence_.label(own_[middle]) < key)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return static_cast<int32_t>(low);
+  }
+
+  LevelSet& spanning_;
+  const Sequence& sequence_;
+  std::vector<int32_t> own_;  // by label
+  bool own_in_tree_ = false;
+  std::vector<int32_t> own_places_;  // when remembered, of every one in own_
 };
 
 /// Rows of element numbers, by some number of the element (its level, or itself).
@@ -397,13 +603,6 @@ class SegmentLayout {
   int64_t crossings() const {
     return count_crossings([](int32_t e) { return e; });
   }
-  /// The edges by the level of their upper end.
-  Rows edges_by_level() const {
-    return make_rows(levels_, [&](auto&& add) {
-      for (int32_t i = 0; i < static_cast<int32_t>(graph_.edges.size()); ++i)
-        add(graph_.level[static_cast<size_t>(graph_.edges[at(i)].first)], i);
-    });
-  }
 
  private:
   size_t at(int32_t e) const { return static_cast<size_t>(e); }
@@ -439,7 +638,6 @@ class SegmentLayout {
   LevelSet level_set_{0};
   int32_t sentinel_ = 0;  // heads the order while it is made
   std::vector<uint64_t> level_labels_;
-  Rows edges_at_;  // the edges by the level of their upper end, for the counts
 };
 
 SegmentLayout::SegmentLayout(const LayeredGraph& graph, const std::vector<double>& start_x,
@@ -522,19 +720,38 @@ void SegmentLayout::order() {
   // The start: by component, then by the default placement's x.
   Array<int32_t> start(at(count_));
   {
+    // Sorted by digits, the last first, each pass keeping the order of the one before:
+    // the component, then the key as a number whose bits order as the keys do, then the
+    // element.
     struct Keyed {
-      int32_t component;
+      uint64_t key;
+      uint32_t component;
       int32_t element;
-      double key;
     };
-    Array<Keyed> keyed(at(count_));
-    for (int32_t e = 0; e < count_; ++e) keyed[at(e)] = {component_[at(e)], e, key_[at(e)]};
+    Array<Keyed> keyed(at(count_)), spare(at(count_));
+    for (int32_t e = 0; e < count_; ++e) {
+      const double key = key_[at(e)] == 0 ? 0.0 : key_[at(e)];  // -0 as 0
+      const auto bits = std::bit_cast<uint64_t>(key);
+      keyed[at(e)] = {bits >> 63 != 0 ? ~bits : bits | uint64_t{1} << 63,
+                      static_cast<uint32_t>(component_[at(e)]), e};
+    }
     release(key_);
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      if (a.component != b.component) return a.component < b.component;
-      if (a.key != b.key) return a.key < b.key;
-      return a.element < b.element;
-    });
+    constexpr int kDigit = 11;
+    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    std::vector<int32_t> count(size_t{1} << kDigit);
+    auto pass = [&](auto&& digit) {
+      std::fill(count.begin(), count.end(), 0);
+      for (const Keyed& k : keyed) ++count[digit(k)];
+      if (count[digit(keyed[0])] == count_) return;  // one digit throughout
+      int32_t sum = 0;
+      for (int32_t& c : count) sum += std::exchange(c, sum);
+      for (const Keyed& k : keyed) spare[at(count[digit(k)]++)] = k;
+      keyed.swap(spare);
+    };
+    for (int shift = 0; shift < 64; shift += kDigit)
+      pass([&](const Keyed& k) { return static_cast<size_t>((k.key >> shift) & kMask); });
+    for (int shift = 0; shift < 32; shift += kDigit)
+      pass([&](const Keyed& k) { return static_cast<size_t>((k.component >> shift) & kMask); });
     for (int32_t i = 0; i < count_; ++i) start[at(i)] = keyed[at(i)].element;
   }
   if (sweep_work() >
@@ -554,8 +771,7 @@ void SegmentLayout::order() {
     const Array<int32_t> number = renumber(by_level);
     for (int32_t& e : start) e = number[at(e)];
   }
-  edges_at_ = edges_by_level();
-  level_set_ = LevelSet(count_);
+  level_set_ = LevelSet(count_ + 1);  // the sentinel's label too
   // Sweeps down and up in turn until two in a row bring no gain or one brings little; the
   // best order seen wins, the start order among them.
   // A sentinel heads the list, so that every element has one before it.
@@ -566,6 +782,7 @@ void SegmentLayout::order() {
     std::copy(start.begin(), start.end(), headed.begin() + 1);
     return headed;
   }());
+  for (int32_t e = 0; e <= count_; ++e) level_set_.set_key(e, sequence.label(e));
   Array<int32_t> place(at(count_));
   auto count_order = [&](const Array<int32_t>& order) {
     for (int32_t i = 0; i < count_; ++i) place[at(order[at(i)])] = i;
@@ -576,8 +793,7 @@ void SegmentLayout::order() {
   int idle = 0;
   for (int k = 0; k < kSweeps && idle < 2 && fewest > 0; ++k) {
     sweep(sequence, k % 2 == 0);
-    Array<int32_t> order = sequence.order();
-    order.erase(order.begin());
+    Array<int32_t> order = sequence.order(true);
     const int64_t crossings = count_order(order);
     if (crossings >= fewest) {
       ++idle;
@@ -662,7 +878,7 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
       group.clear();
       const int32_t anchor = moves[k].anchor;
       for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
-      sequence.insert_after(anchor, group);
+      sequence.insert_after(anchor, group, [](int32_t, uint64_t) {});
     }
   };
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
@@ -686,21 +902,32 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
   const Rows& begins = downward ? by_top_ : by_bottom_;
   const Rows& ends = downward ? by_bottom_ : by_top_;
   const Rows& neighbours = downward ? up_ : down_;
-  auto label = [&](int32_t e) { return sequence.label(e); };
-  LevelSet& fixed = level_set_;
+  FixedLevel fixed(level_set_, sequence);
+  auto relabel = [&](int32_t e, uint64_t label) { level_set_.set_key(e, label); };
+  auto single = [&](int32_t e) { return top_[at(e)] == bottom_[at(e)]; };
+  // Levels with more elements than this that keep their place put their own in the tree.
+  constexpr size_t kFewStays = 8;
+  std::vector<int32_t> moved;
+  std::vector<uint8_t> moved_single;
   fixed.clear();
   const int32_t first = downward ? 0 : levels_ - 1;
   for (const int32_t* e = begins.first(first); e != begins.last(first); ++e)
-    fixed.insert(*e, label);
+    moved_single.push_back(single(*e) ? 1 : 0);
+  fixed.insert_all(begins.first(first), begins.last(first), moved_single);
+  // Where an element moves: right after `anchor`, the element at the place its median
+  // rounds down to, by the part of the median past that place.  The order of the medians
+  // is that of the anchors' labels, then of those parts, and a median that is the place of
+  // a neighbour (of an odd number of them) names its anchor without asking the tree.
   struct Move {
-    double median;
+    uint64_t anchor_label;
+    double fraction;
     uint64_t place;
     int32_t element;
+    int32_t anchor;
   };
   std::vector<Move> moves;
   std::vector<std::pair<int32_t, int32_t>> stays;  // place on the level, element
-  std::vector<int32_t> anchors;
-  std::vector<double> near;
+  std::vector<std::pair<uint64_t, int32_t>> near;  // label or place, and element
   std::vector<int32_t> group;
   for (int32_t i = 1; i < levels_; ++i) {
     const int32_t l = downward ? i : levels_ - 1 - i;
@@ -714,59 +941,80 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         continue;
       }
       const int32_t* u = neighbours.first(*e);
-      double median;
+      int32_t anchor;
+      double fraction = 0;
       if (d == 1) {
-        median = fixed.place(u[0], label);
-      } else if (d == 2) {
-        median = (fixed.place(u[0], label) + fixed.place(u[1], label)) / 2.0;
-      } else {
+        anchor = u[0];
+      } else if (d % 2 == 1) {
         near.clear();
-        for (int32_t k = 0; k < d; ++k) near.push_back(fixed.place(u[k], label));
+        for (int32_t k = 0; k < d; ++k) near.emplace_back(sequence.label(u[k]), u[k]);
+        const auto middle = near.begin() + d / 2;
+        std::nth_element(near.begin(), middle, near.end());
+        anchor = middle->second;
+      } else {
+        fixed.remember_places();
+        near.clear();
+        for (int32_t k = 0; k < d; ++k)
+          near.emplace_back(static_cast<uint64_t>(fixed.place(u[k], single(u[k]))), u[k]);
         std::sort(near.begin(), near.end());
         const auto m = static_cast<size_t>(d / 2);
-        if (d % 2 == 1) {
-          median = near[m];
+        const auto low = static_cast<double>(near[m - 1].first);
+        const auto high = static_cast<double>(near[m].first);
+        double median;
+        if (d == 2) {
+          median = (low + high) / 2.0;
         } else {
-          const double left = near[m - 1] - near[0], right = near.back() - near[m];
-          median = left + right == 0 ? (near[m - 1] + near[m]) / 2.0
-                                     : (near[m - 1] * right + near[m] * left) / (left + right);
+          const double left = low - static_cast<double>(near[0].first);
+          const double right = static_cast<double>(near.back().first) - high;
+          median =
+              left + right == 0 ? (low + high) / 2.0 : (low * right + high * left) / (left + right);
         }
+        const auto floor = static_cast<int32_t>(median);
+        fraction = median - floor;
+        anchor = floor == static_cast<int32_t>(near[m - 1].first) ? near[m - 1].second
+                 : floor == static_cast<int32_t>(near[m].first)   ? near[m].second
+                                                                  : fixed.at_place(floor);
       }
-      moves.push_back({median, sequence.label(*e), *e});
+      moves.push_back({sequence.label(anchor), fraction, sequence.label(*e), *e, anchor});
     }
     std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
-      return a.median != b.median ? a.median < b.median : a.place < b.place;
+      if (a.anchor_label != b.anchor_label) return a.anchor_label < b.anchor_label;
+      return a.fraction != b.fraction ? a.fraction < b.fraction : a.place < b.place;
     });
-    anchors.clear();
-    for (const Move& move : moves)
-      anchors.push_back(fixed.at_place(static_cast<int32_t>(move.median)));
     // The set becomes this level's: first with every element where it stands now, for the
     // places of those that stay, then without those that move or stay.
+    fixed.clear_own();  // every one of them ends there
     for (const int32_t* e = ends.first(previous); e != ends.last(previous); ++e)
-      fixed.erase(*e, label);
+      if (fixed.own_in_tree() || !single(*e)) fixed.erase(*e);
     if (!stays.empty()) {
       // The place of one that stays: the segments crossing from the fixed level before
       // it, and the elements of this level that begin here.
       level_labels_.clear();
       for (const int32_t* e = begins.first(l); e != begins.last(l); ++e)
-        level_labels_.push_back(label(*e));
+        level_labels_.push_back(sequence.label(*e));
       std::sort(level_labels_.begin(), level_labels_.end());
       for (auto& [place, e] : stays) {
-        const uint64_t key = label(e);
-        place =
-            fixed.below(key, label) +
-            static_cast<int32_t>(std::lower_bound(level_labels_.begin(), level_labels_.end(), key) -
-                                 level_labels_.begin());
+        const uint64_t key = sequence.label(e);
+        place = fixed.below(key) + static_cast<int32_t>(std::lower_bound(level_labels_.begin(),
+                                                                         level_labels_.end(), key) -
+                                                        level_labels_.begin());
       }
     }
     for (const Move& move : moves) sequence.remove(move.element);
     for (size_t k = 0; k < moves.size();) {
       group.clear();
-      const int32_t anchor = anchors[k];
-      for (; k < moves.size() && anchors[k] == anchor; ++k) group.push_back(moves[k].element);
-      sequence.insert_after(anchor, group);
+      const int32_t anchor = moves[k].anchor;
+      for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
+      sequence.insert_after(anchor, group, relabel);
     }
-    for (const Move& move : moves) fixed.insert(move.element, label);
+    fixed.put_own_in_tree(stays.size() > kFewStays);
+    moved.clear();
+    moved_single.clear();
+    for (const Move& move : moves) {
+      moved.push_back(move.element);
+      moved_single.push_back(single(move.element) ? 1 : 0);
+    }
+    fixed.insert_all(moved.data(), moved.data() + moved.size(), moved_single);
     // Those without neighbours there keep their place among the level's elements.
     std::sort(stays.begin(), stays.end());
     // Where the element at its place belongs to another component, it moves right before
@@ -782,8 +1030,8 @@ void SegmentLayout::sweep(Sequence& sequence, bool downward) {
         after = p >= 0 ? p : sentinel_;
       }
       group.assign(1, e);
-      sequence.insert_after(after, group);
-      fixed.insert(e, label);
+      sequence.insert_after(after, group, relabel);
+      fixed.insert(e, single(e));
     }
   }
 }
@@ -805,8 +1053,21 @@ Array<int32_t> SegmentLayout::renumber(const Array<int32_t>& order) {
   for (int32_t& e : of_vertex_) e = number[at(e)];
   auto renumber_items = [&](Rows& rows) {
     for (int32_t& e : rows.item) e = number[at(e)];
-    for (size_t r = 0; r + 1 < rows.begin.size(); ++r)
-      std::sort(rows.item.begin() + rows.begin[r], rows.item.begin() + rows.begin[r + 1]);
+    for (size_t r = 0; r + 1 < rows.begin.size(); ++r) {
+      int32_t* const first = rows.item.data() + rows.begin[r];
+      int32_t* const last = rows.item.data() + rows.begin[r + 1];
+      if (last - first > 16) {
+        std::sort(first, last);
+        continue;
+      }
+      // Most rows hold an element or two.
+      for (int32_t* i = first + 1; i < last; ++i) {
+        const int32_t value = *i;
+        int32_t* j = i;
+        for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
+        *j = value;
+      }
+    }
   };
   for (Rows* rows : {&up_, &down_}) {
     Rows by_number;
@@ -979,34 +1240,33 @@ std::vector<double> SegmentLayout::place() {
 }
 
 /// The crossings of the order: between the edges of every pair of levels, and of those
-/// edges with the segments that cross both levels.
+/// edges with the segments that cross both levels.  The edges between two levels are those
+/// below the elements that end on the upper one.
 template <class Place>
 int64_t SegmentLayout::count_crossings(const Place& place) const {
   int64_t total = 0;
-  RankCounter segments(count_), lower_ends(count_);
-  Rows made;
-  const Rows& edges_at = edges_at_.begin.empty() ? (made = edges_by_level()) : edges_at_;
-  std::vector<std::pair<int32_t, int32_t>> ends;
+  PlaceCounter segments(count_);
+  std::vector<uint64_t> ends;  // upper place, lower place
+  std::vector<uint32_t> lower, spare;
   for (int32_t l = 0; l + 1 < levels_; ++l) {
     for (const int32_t* e = by_top_.first(l); e != by_top_.last(l); ++e)
-      if (bottom_[at(*e)] > l) segments.add(place(*e), 1);
+      if (bottom_[at(*e)] > l) segments.insert(place(*e));
     for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e)
-      if (top_[at(*e)] < l) segments.add(place(*e), -1);
+      if (top_[at(*e)] < l) segments.erase(place(*e));
     ends.clear();
-    for (const int32_t* i = edges_at.first(l); i != edges_at.last(l); ++i) {
-      const auto& [a, b] = graph_.edges[at(*i)];
-      ends.emplace_back(place(of_vertex_[static_cast<size_t>(a)]),
-                        place(of_vertex_[static_cast<size_t>(b)]));
+    for (const int32_t* e = by_bottom_.first(l); e != by_bottom_.last(l); ++e) {
+      const uint64_t upper = static_cast<uint64_t>(place(*e)) << 32;
+      for (const int32_t* b = down_.first(*e); b != down_.last(*e); ++b)
+        ends.push_back(upper | static_cast<uint32_t>(place(*b)));
     }
     std::sort(ends.begin(), ends.end());
-    for (size_t k = 0; k < ends.size(); ++k) {
-      const auto [upper, lower] = ends[k];
-      // Edges before this one with their lower end further right.
-      total += static_cast<int64_t>(k) - lower_ends.below(lower + 1);
-      lower_ends.add(lower, 1);
-      total += std::abs(segments.below(upper) - segments.below(lower));
-    }
-    for (const auto& [upper, lower] : ends) lower_ends.add(lower, -1);
+    // Edges before one with their lower end further right.
+    lower.clear();
+    for (const uint64_t end : ends) lower.push_back(static_cast<uint32_t>(end));
+    total += count_inversions(lower, spare);
+    for (const uint64_t end : ends)
+      total += std::abs(segments.below(static_cast<int32_t>(end >> 32)) -
+                        segments.below(static_cast<int32_t>(static_cast<uint32_t>(end))));
   }
   return total;
 }
