@@ -303,15 +303,21 @@ class IndexTable {
     ++count_;
     return entry;
   }
-  /// The record `entry` holds the key from now on.
+  /// The record `entry` holds the key from now on; true when another one held it.
   template <class KeyOf>
-  void assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
+  bool assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
     const size_t at = slot(key, key_of);
     if (entries_[at] < 0) {
       find_or_add(key, entry, key_of);
-      return;
+      return false;
     }
     entries_[at] = entry;
+    return true;
+  }
+  /// The record with the key, -1 for none.
+  template <class KeyOf>
+  int32_t find(uint64_t key, const KeyOf& key_of) const {
+    return entries_[slot(key, key_of)];
   }
 
  private:
@@ -478,9 +484,8 @@ class Drawing {
   /// An end of an edge at the node being spread.
   struct End {
     double key;
-    double ea, ec;  // where the outline meets its direction, in the row's frame
-    int32_t edge;
-    int32_t which;
+    uint32_t code;  // the edge's index times two, plus one for its last end
+    bool above;     // on the side of the row's positive across direction
   };
 
   /// A node's outline on the page: its half extents along x and y.
@@ -585,10 +590,19 @@ class Drawing {
       if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
       nodes_.push_back(node);
     }
-    // Every node line claims its place before the ends of the edges are looked up.
+    // Every node line claims its place before the ends of the edges are looked up; the
+    // last node line at a place holds it.  An end at a named vertex finds the node that
+    // holds its vertex's place without a look-up.
     places_.reset(nodes_.size());
+    bool shared = false;
     for (size_t n = 0; n < nodes_.size(); ++n)
-      places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key());
+      shared = places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key()) || shared;
+    node_of_vertex_.assign(named_.size(), -1);
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const auto at = static_cast<int32_t>(n);
+      node_of_vertex_[static_cast<size_t>(nodes_[n].vertex)] =
+          shared ? places_.find(place_key(nodes_[n].c), node_key()) : at;
+    }
     uint32_t edge_line = 0;
     size_t label = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
@@ -623,11 +637,12 @@ class Drawing {
         bends_.pop_back();
         edge.bend_count = static_cast<uint32_t>(count - 2);
       }
-      edge.n0 = end_node(first);
-      edge.n1 = end_node(last);
+      edge.n0 = end_node(path.front(), first);
+      edge.n1 = end_node(path.back(), last);
       edges_.push_back(edge);
     }
     places_.release();
+    std::vector<int32_t>().swap(node_of_vertex_);
     // The nodes hold their places now.
     std::vector<Point>().swap(named_);
   }
@@ -639,7 +654,10 @@ class Drawing {
   };
   NodeKey node_key() const { return {&nodes_}; }
 
-  int32_t end_node(Point p) {
+  /// The node at the place p of vertex v, a new ghost when there is none.
+  int32_t end_node(int32_t v, Point p) {
+    if (static_cast<size_t>(v) < node_of_vertex_.size() && node_of_vertex_[static_cast<size_t>(v)] >= 0)
+      return node_of_vertex_[static_cast<size_t>(v)];
     const auto next = static_cast<int32_t>(nodes_.size());
     const int32_t found = places_.find_or_add(place_key(p), next, node_key());
     if (found == next) {
@@ -984,62 +1002,70 @@ class Drawing {
     const PNode& n = nodes_[static_cast<size_t>(ni)];
     const PageOutline ol = outline(n);
     std::vector<End>& se = spread_ends_;
-    for (double sside : {1.0, -1.0}) {
-      se.clear();
-      for (uint32_t at = end_begin_[static_cast<size_t>(ni)]; at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
-        const auto ei = static_cast<int32_t>(ends_[at] / 2);
-        const int which = static_cast<int>(ends_[at] % 2);
-        Point o = end_dir(edges_[static_cast<size_t>(ei)], which);
-        Point f = to_frame(o);
-        if ((f.y >= 0 ? 1.0 : -1.0) != sside) continue;
-        double er = outline_distance(ol, o);
-        double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
-        se.push_back({key, f.x * er, f.y * er, ei, which});
+    se.clear();
+    // Every end where the outline meets its direction first: the spread below moves only
+    // the ends it moves.
+    for (uint32_t at = end_begin_[static_cast<size_t>(ni)]; at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
+      const uint32_t code = ends_[at];
+      PEdge& e = edges_[code / 2];
+      const int which = static_cast<int>(code % 2);
+      Point o = end_dir(e, which);
+      Point f = to_frame(o);
+      double er = outline_distance(ol, o);
+      double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
+      (which == 0 ? e.s0 : e.s1) = narrow(from_frame(f.x * er, f.y * er));
+      se.push_back({key, code, f.y >= 0});
+    }
+    if (se.size() <= 1) return;
+    // The side above the row first, each side in the order of its keys, equal ones in the
+    // order of the ends.
+    std::stable_sort(se.begin(), se.end(), [](const End& a, const End& b) {
+      if (a.above != b.above) return a.above;
+      return a.key < b.key;
+    });
+    const size_t split = static_cast<size_t>(
+        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above; }) - se.begin());
+    spread_side(n, 1.0, 0, split);
+    spread_side(n, -1.0, split, se.size());
+  }
+
+  /// Spreads the ends first .. last of spread_ends_, on the side sside of node n.
+  void spread_side(const PNode& n, double sside, size_t first, size_t last) {
+    const std::vector<End>& se = spread_ends_;
+    const size_t sm = last - first;
+    if (sm <= 1) return;
+    bool arrowy = false;
+    for (size_t i = first; i < last; ++i) arrowy = arrowy || (se[i].code % 2 == 1 && settings_.arrows);
+    double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
+    double swide = hal(n) * end_room(n.shape);
+    double slo = -swide, shi = swide;
+    std::vector<double>& uk = spread_keys_;
+    std::vector<uint32_t>& slot = spread_slots_;
+    uk.clear();
+    slot.assign(sm, 0);
+    for (size_t i = 0; i < sm; ++i) {
+      const double key = se[first + i].key;
+      if (uk.empty() || std::fabs(key - uk.back()) > 1e-9) uk.push_back(key);
+      slot[i] = static_cast<uint32_t>(uk.size() - 1);
+    }
+    const size_t nu = uk.size();
+    double sscale = 1;
+    if (double(nu - 1) * sgap > shi - slo) {
+      double sg = (shi - slo) / double(nu - 1);
+      sscale = sg / sgap;
+      sgap = sg;
+    }
+    spread_pav(uk, sgap, slo, shi, spread_pos_, spread_sums_, spread_counts_);
+    for (size_t i = 0; i < sm; ++i) {
+      const End& end = se[first + i];
+      double pa = spread_pos_[slot[i]];
+      PEdge& e = edges_[end.code / 2];
+      const bool last_end = end.code % 2 == 1;
+      if (std::fabs(pa - end.key) > 1e-6) {
+        const SinglePoint at = narrow(from_frame(pa, cross_at(n, pa) * sside));
+        (last_end ? e.s1 : e.s0) = at;
       }
-      const size_t sm = se.size();
-      if (sm <= 1) {
-        for (const End& end : se) {
-          PEdge& e = edges_[static_cast<size_t>(end.edge)];
-          (end.which == 0 ? e.s0 : e.s1) = narrow(from_frame(end.ea, end.ec));
-        }
-        continue;
-      }
-      std::stable_sort(se.begin(), se.end(), [](const End& a, const End& b) { return a.key < b.key; });
-      bool arrowy = false;
-      for (const End& end : se) arrowy = arrowy || (end.which == 1 && settings_.arrows);
-      double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
-      double swide = hal(n) * end_room(n.shape);
-      double slo = -swide, shi = swide;
-      std::vector<double>& uk = spread_keys_;
-      std::vector<uint32_t>& slot = spread_slots_;
-      uk.clear();
-      slot.assign(sm, 0);
-      for (size_t i = 0; i < sm; ++i) {
-        if (uk.empty() || std::fabs(se[i].key - uk.back()) > 1e-9) uk.push_back(se[i].key);
-        slot[i] = static_cast<uint32_t>(uk.size() - 1);
-      }
-      const size_t nu = uk.size();
-      double sscale = 1;
-      if (double(nu - 1) * sgap > shi - slo) {
-        double sg = (shi - slo) / double(nu - 1);
-        sscale = sg / sgap;
-        sgap = sg;
-      }
-      spread_pav(uk, sgap, slo, shi, spread_pos_, spread_sums_, spread_counts_);
-      for (size_t i = 0; i < sm; ++i) {
-        const End& end = se[i];
-        double pa = spread_pos_[slot[i]];
-        Point f = std::fabs(pa - end.key) > 1e-6 ? Point{pa, cross_at(n, pa) * sside}
-                                                 : Point{end.ea, end.ec};
-        const SinglePoint at = narrow(from_frame(f.x, f.y));
-        PEdge& e = edges_[static_cast<size_t>(end.edge)];
-        if (end.which == 0) {
-          e.s0 = at;
-        } else {
-          e.s1 = at;
-          e.ascale = static_cast<float>(sscale);
-        }
-      }
+      if (last_end) e.ascale = static_cast<float>(sscale);
     }
   }
 
@@ -1047,7 +1073,7 @@ class Drawing {
   /// pooled), then kept within slo .. shi.
   static void spread_pav(const std::vector<double>& uk, double sgap, double slo, double shi,
                          std::vector<double>& pos, std::vector<double>& bsum,
-                         std::vector<double>& bcnt) {
+                         std::vector<uint32_t>& bcnt) {
     const size_t nu = uk.size();
     bsum.clear();
     bcnt.clear();
@@ -1265,11 +1291,12 @@ class Drawing {
       Point a = q[1] - q[0], b = point(e, 1) - point(e, 0);
       if (a.x * b.x + a.y * b.y <= 0) return;
     }
-    Point d0, d1;
-    straight_dirs(e, d0, d1);
+    Point d1;
     std::vector<Point>& t = t_;
     t.clear();
     if (curved) {
+      Point d0;
+      straight_dirs(e, d0, d1);
       t.resize(k);
       t[0] = d0 * std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
       t[k - 1] = d1 * std::hypot(q[k - 1].x - q[k - 2].x, q[k - 1].y - q[k - 2].y);
@@ -1489,6 +1516,7 @@ class Drawing {
   /// Written places in single precision: written() gives each its written value back.
   std::vector<SinglePoint> bends_;
   IndexTable places_;  // nodes by place_key of their places
+  std::vector<int32_t> node_of_vertex_;  // the node that holds a named vertex's place, or -1
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
   std::vector<Flat> flats_;
@@ -1501,8 +1529,8 @@ class Drawing {
   // Reused by the steps for one node or edge at a time.
   std::vector<Point> q_, t_;
   std::vector<End> spread_ends_;
-  std::vector<double> spread_keys_, spread_pos_, spread_sums_, spread_counts_;
-  std::vector<uint32_t> spread_slots_;
+  std::vector<double> spread_keys_, spread_pos_, spread_sums_;
+  std::vector<uint32_t> spread_counts_, spread_slots_;
   // The index of what edge labels keep clear of.
   double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
