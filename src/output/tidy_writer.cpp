@@ -398,8 +398,8 @@ class Drawing {
     file_nodes();
     for (size_t e = 0; e < edges_.size(); ++e) {
       const auto ei = static_cast<int32_t>(e);
-      const double ascale = edges_[e].ascale;
-      switch (edges_[e].kind) {
+      const double ascale = ascale_of(e);
+      switch (edges_[e].kind()) {
         case Kind::straight: draw_straight(ei, ascale, extent); break;
         case Kind::bowed: draw_bowed(ei, ascale, extent); break;
         case Kind::flat: draw_flat(ei, ascale, extent); break;
@@ -424,8 +424,6 @@ class Drawing {
     Point c;
     int32_t vertex = -1;  // of the node line; -1 for a ghost
     int32_t row = -1;
-    uint32_t plain = kNone;  // a plain node's label lines, in plain_lines_
-    Shape shape = Shape::dot;
   };
 
   /// An edge with at least one point.  Its first and last points are the places of the
@@ -434,15 +432,30 @@ class Drawing {
   struct PEdge {
     SinglePoint s0, s1;  // the ends on the outlines, from the centres of n0 and n1
     int32_t n0 = -1, n1 = -1;
-    uint32_t bend_first = 0, bend_count = 0;
-    uint32_t label = kNone;  // in labels_
+
+    Kind kind() const { return static_cast<Kind>(bits_ & 3); }
+    void set_kind(Kind kind) { bits_ = (bits_ & ~uint32_t{3}) | static_cast<uint32_t>(kind); }
+    /// Its bends lie in bends_ from bend_first() on.
+    uint32_t bend_count() const { return bits_ >> 3; }
+    uint32_t bend_first() const { return static_cast<uint32_t>(first_or_extra_); }
+    void set_bends(uint32_t first, uint32_t count) {
+      first_or_extra_ = static_cast<int32_t>(first);
+      bits_ = (bits_ & 7) | (count << 3);
+    }
     /// An edge of two points: how many such edges between the same two places came
-    /// before it; for an edge within a row, its entry in flats_.
-    int32_t extra = 0;
-    Kind kind = Kind::straight;
-    /// The size of the arrowhead at the last end against the usual, smaller where the
-    /// ends are crowded (single precision, as the prolog keeps it).
-    float ascale = 1;
+    /// before it; for an edge within a row, its entry in flats_.  An edge with bends has
+    /// none.
+    int32_t extra() const { return bend_count() == 0 ? first_or_extra_ : 0; }
+    void set_extra(int32_t extra) {
+      if (bend_count() == 0) first_or_extra_ = extra;
+    }
+    /// Whether its line has a label (in edge_labels_ by the edge's index).
+    bool labelled() const { return (bits_ & 4) != 0; }
+    void set_labelled() { bits_ |= 4; }
+
+   private:
+    int32_t first_or_extra_ = 0;
+    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);  // bends << 3 | labelled << 2 | kind
   };
 
   struct Label {
@@ -490,12 +503,33 @@ class Drawing {
 
   /// A node's outline on the page: its half extents along x and y.
   double ha(const PNode& n) const {
-    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
+    return shape_of(n) == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
   }
   double hb(const PNode& n) const {
-    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
+    return shape_of(n) == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
   }
-  PageOutline outline(const PNode& n) const { return {n.shape, ha(n), hb(n)}; }
+  PageOutline outline(const PNode& n) const { return {shape_of(n), ha(n), hb(n)}; }
+  Shape shape_of(const PNode& n) const {
+    return n.vertex < 0 ? Shape::dot : layout_.graph.outlines[static_cast<size_t>(n.vertex)].shape;
+  }
+  /// The label of an edge, kNone for none.
+  uint32_t label_of(const PEdge& e) const {
+    if (!e.labelled()) return kNone;
+    const auto index = static_cast<uint32_t>(&e - edges_.data());
+    auto it = std::lower_bound(edge_labels_.begin(), edge_labels_.end(), index,
+                               [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+    return it->second;
+  }
+  /// The size of the arrowhead at an edge's last end against the usual, smaller where the
+  /// ends are crowded (single precision, as the prolog keeps it).
+  double ascale_of(size_t e) const { return ascale_.empty() ? 1.0 : double(ascale_[e]); }
+  void set_ascale(size_t e, float scale) {
+    if (ascale_.empty()) {
+      if (scale == 1.0f) return;
+      ascale_.assign(edges_.size(), 1.0f);
+    }
+    ascale_[e] = scale;
+  }
   static bool ghost(const PNode& n) { return n.vertex < 0; }
   const Row& row_of(const PNode& n) const {
     return rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
@@ -508,21 +542,23 @@ class Drawing {
   double hac(const PNode& n) const { return vertical_ ? ha(n) : hb(n); }
 
   /// The number of points of an edge and point i of it.
-  static size_t point_count(const PEdge& e) { return e.kind == Kind::loop ? 1 : e.bend_count + 2; }
+  static size_t point_count(const PEdge& e) { return e.kind() == Kind::loop ? 1 : e.bend_count() + 2; }
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
-    if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
-    return written(bends_[e.bend_first + i - 1]);
+    if (i > e.bend_count()) return nodes_[static_cast<size_t>(e.n1)].c;
+    return written(bends_[e.bend_first() + i - 1]);
   }
   /// Where an edge leaves its first node's outline and where it meets its last one's.
   Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
   Point finish(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n1)].c + widen(e.s1); }
 
   double label_width(const PEdge& e) const {
-    return e.label == kNone ? 0 : labels_[e.label].width * sizes_.es;
+    const uint32_t label = label_of(e);
+    return label == kNone ? 0 : labels_[label].width * sizes_.es;
   }
   double label_height(const PEdge& e) const {
-    return e.label == kNone ? 0 : static_cast<double>(labels_[e.label].lines.size()) * sizes_.es * 1.2;
+    const uint32_t label = label_of(e);
+    return label == kNone ? 0 : static_cast<double>(labels_[label].lines.size()) * sizes_.es * 1.2;
   }
 
   /// The key under which the prolog finds a node by its place: the place as it reads it.
@@ -574,6 +610,9 @@ class Drawing {
     nodes_.clear();
     edges_.clear();
     bends_.clear();
+    edge_labels_.clear();
+    plain_nodes_.clear();
+    ascale_.clear();
     const TidyGraph& g = layout_.graph;
     // One record for every node and edge line (the edges' ends may add a few nodes).
     nodes_.reserve(g.vertex_of_serial.size());
@@ -586,8 +625,8 @@ class Drawing {
       PNode node;
       node.c = position(v);
       node.vertex = v;
-      node.shape = g.outlines[static_cast<size_t>(v)].shape;
-      if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
+      if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
+        plain_nodes_.push_back({static_cast<uint32_t>(nodes_.size()), static_cast<uint32_t>(plain++)});
       nodes_.push_back(node);
     }
     // Every node line claims its place before the ends of the edges are looked up; the
@@ -609,8 +648,9 @@ class Drawing {
       const InputLine* line = graph_.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       PEdge edge;
+      uint32_t edge_label = kNone;
       if (label < labelled_lines_.size() && labelled_lines_[label] == edge_line)
-        edge.label = static_cast<uint32_t>(label++);
+        edge_label = static_cast<uint32_t>(label++);
       ++edge_line;
       const auto serial = static_cast<size_t>(line->item);
       std::span<const int32_t> path = g.path(serial);
@@ -619,7 +659,7 @@ class Drawing {
       // The edge's points: the place of its path's first node, its bends, the place of
       // the last node; repeated places dropped.  All but the first go to bends_, and
       // the last is taken back out.
-      edge.bend_first = static_cast<uint32_t>(bends_.size());
+      const auto bend_first = static_cast<uint32_t>(bends_.size());
       const Point first = position(path.front());
       Point last = first;
       size_t count = 1;
@@ -632,13 +672,17 @@ class Drawing {
       for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
       keep(position(path.back()));
       if (count == 1) {
-        edge.kind = Kind::loop;
+        edge.set_kind(Kind::loop);
       } else {
         bends_.pop_back();
-        edge.bend_count = static_cast<uint32_t>(count - 2);
+        edge.set_bends(bend_first, static_cast<uint32_t>(count - 2));
       }
       edge.n0 = end_node(path.front(), first);
       edge.n1 = end_node(path.back(), last);
+      if (edge_label != kNone) {
+        edge.set_labelled();
+        edge_labels_.push_back({static_cast<uint32_t>(edges_.size()), edge_label});
+      }
       edges_.push_back(edge);
     }
     places_.release();
@@ -663,7 +707,6 @@ class Drawing {
     if (found == next) {
       PNode ghost;
       ghost.c = p;
-      ghost.shape = Shape::dot;
       nodes_.push_back(ghost);
     }
     return found;
@@ -692,7 +735,7 @@ class Drawing {
       // Both or neither: most edges join two levels, few lie within a row.
       size_t hflat = 0, vflat = 0;
       for (const PEdge& edge : edges_) {
-        if (edge.kind == Kind::loop) continue;
+        if (edge.kind() == Kind::loop) continue;
         const Point a = nodes_[static_cast<size_t>(edge.n0)].c, b = nodes_[static_cast<size_t>(edge.n1)].c;
         if (std::fabs(a.x - b.x) < 1e-3) ++vflat;
         if (std::fabs(a.y - b.y) < 1e-3) ++hflat;
@@ -744,36 +787,36 @@ class Drawing {
         PEdge& e = edges_[by_lower[at]];
         const auto b = static_cast<size_t>(std::max(e.n0, e.n1));
         if (stamp[b] != static_cast<int32_t>(a)) stamp[b] = static_cast<int32_t>(a), seen[b] = 0;
-        e.extra = seen[b]++;
+        e.set_extra(seen[b]++);
       }
     }
   }
 
   /// Every edge gets its kind.
   void classify() {
-    for (PEdge& e : edges_) e.extra = 0;
+    for (PEdge& e : edges_) e.set_extra(0);
     count_repeats();
     flats_.clear();
     loops_.clear();
     for (size_t i = 0; i < edges_.size(); ++i) {
       PEdge& e = edges_[i];
       auto ei = static_cast<int32_t>(i);
-      if (e.kind == Kind::loop) {
+      if (e.kind() == Kind::loop) {
         loops_.push_back({e.n0, ei});
         continue;
       }
-      const int32_t repeats = e.extra;
+      const int32_t repeats = e.extra();
       if (point_count(e) == 2 && e.n0 != e.n1 &&
           nodes_[static_cast<size_t>(e.n0)].row == nodes_[static_cast<size_t>(e.n1)].row) {
-        e.kind = Kind::flat;
-        e.extra = static_cast<int32_t>(flats_.size());
+        e.set_kind(Kind::flat);
+        e.set_extra(static_cast<int32_t>(flats_.size()));
         Flat flat;
         flat.edge = ei;
         flat.side = repeats % 2 == 0 ? 1 : -1;
         flats_.push_back(flat);
         continue;
       }
-      e.kind = repeats > 0 ? Kind::bowed : Kind::straight;
+      e.set_kind(repeats > 0 ? Kind::bowed : Kind::straight);
     }
     // The loops of each node together, in the order met.
     std::stable_sort(loops_.begin(), loops_.end(),
@@ -828,14 +871,14 @@ class Drawing {
 
   /// The outward direction of an edge at its first end (which 0) or its last (1).
   Point end_dir(const PEdge& e, int which) const {
-    switch (e.kind) {
+    switch (e.kind()) {
       case Kind::bowed: {
         Point c1, c2, ln;
         bow(e, c1, c2, ln);
         return which == 0 ? unit(c1 - point(e, 0)) : unit(c2 - point(e, 1));
       }
       case Kind::flat: {
-        const Flat& f = flats_[static_cast<size_t>(e.extra)];
+        const Flat& f = flats_[static_cast<size_t>(e.extra())];
         return which == 0 ? from_frame(f.fsgn * 0.5, f.side * 0.866)
                           : from_frame(-f.fsgn * 0.5, f.side * 0.866);
       }
@@ -862,8 +905,8 @@ class Drawing {
     Point c0 = point(e, 0), c3 = point(e, 1);
     double order = place_text(c0) < place_text(c3) ? 1 : -1;
     Point u0 = unit((c3 - c0) * order);
-    double bside = e.extra % 2 == 1 ? 1 : -1;
-    double bow = ((e.extra + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
+    double bside = e.extra() % 2 == 1 ? 1 : -1;
+    double bow = ((e.extra() + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
     c1 = {c0.x + (c3.x - c0.x) / 3 - u0.y * bow, c0.y + (c3.y - c0.y) / 3 + u0.x * bow};
     c2 = {c0.x + 2 * (c3.x - c0.x) / 3 - u0.y * bow, c0.y + 2 * (c3.y - c0.y) / 3 + u0.x * bow};
     ln = {-u0.y * bside, u0.x * bside};
@@ -936,7 +979,7 @@ class Drawing {
       size_t lo = index(lo_place), hi = index(hi_place);
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = f.hr + sizes_.fs * 0.6;
-      if (e.label != kNone) outside += label_height(e) + sizes_.fs * 0.3;
+      if (e.labelled()) outside += label_height(e) + sizes_.fs * 0.3;
       bucket.starts.raise(lo, outside);
       bucket.covers.raise_range(lo, hi, outside);
     }
@@ -956,7 +999,7 @@ class Drawing {
     const size_t n = nodes_.size();
     end_begin_.assign(n + 2, 0);
     for (const PEdge& e : edges_) {
-      if (e.kind == Kind::loop) continue;
+      if (e.kind() == Kind::loop) continue;
       ++end_begin_[static_cast<size_t>(e.n0) + 2];
       ++end_begin_[static_cast<size_t>(e.n1) + 2];
     }
@@ -968,7 +1011,7 @@ class Drawing {
       ends_[end_begin_[static_cast<size_t>(e.n1) + 1]++] = static_cast<uint32_t>(2 * ei + 1);
     };
     for (size_t ei = 0; ei < edges_.size(); ++ei)
-      if (edges_[ei].kind == Kind::straight || edges_[ei].kind == Kind::bowed) file(ei);
+      if (edges_[ei].kind() == Kind::straight || edges_[ei].kind() == Kind::bowed) file(ei);
     for (int32_t fi : flat_order_) file(static_cast<size_t>(flats_[static_cast<size_t>(fi)].edge));
     // Now end_begin_[n] begins the ends of node n and end_begin_[n + 1] ends them.
   }
@@ -976,7 +1019,7 @@ class Drawing {
   /// The distance across the row from the centre to the outline at the offset a along it.
   double cross_at(const PNode& n, double a) const {
     double ca = std::min(std::fabs(a), hal(n));
-    switch (n.shape) {
+    switch (shape_of(n)) {
       case Shape::box:
       case Shape::plain: return hac(n);
       case Shape::diamond: return hac(n) * (1 - ca / hal(n));
@@ -1037,7 +1080,7 @@ class Drawing {
     bool arrowy = false;
     for (size_t i = first; i < last; ++i) arrowy = arrowy || (se[i].code % 2 == 1 && settings_.arrows);
     double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
-    double swide = hal(n) * end_room(n.shape);
+    double swide = hal(n) * end_room(shape_of(n));
     double slo = -swide, shi = swide;
     std::vector<double>& uk = spread_keys_;
     std::vector<uint32_t>& slot = spread_slots_;
@@ -1065,7 +1108,7 @@ class Drawing {
         const SinglePoint at = narrow(from_frame(pa, cross_at(n, pa) * sside));
         (last_end ? e.s1 : e.s0) = at;
       }
-      if (last_end) e.ascale = static_cast<float>(sscale);
+      if (last_end) set_ascale(end.code / 2, static_cast<float>(sscale));
     }
   }
 
@@ -1200,8 +1243,7 @@ class Drawing {
     box_cells_.clear();
     seg_cells_.clear();
     pending_.clear();
-    any_labels_ = !labels_.empty() && std::any_of(edges_.begin(), edges_.end(),
-                                                  [](const PEdge& e) { return e.label != kNone; });
+    any_labels_ = !edge_labels_.empty();
     if (!any_labels_) return;
     double xlo = std::numeric_limits<double>::infinity(), ylo = xlo, xhi = -xlo, yhi = -xlo;
     for (const PNode& n : nodes_) {
@@ -1248,7 +1290,7 @@ class Drawing {
         }
       }
       file_box(chosen);
-      text_ink(labels_[e.label].lines, centre, sizes_.es, extent);
+      text_ink(labels_[label_of(e)].lines, centre, sizes_.es, extent);
     }
   }
 
@@ -1308,7 +1350,7 @@ class Drawing {
       c1 = q[i] + t[i] * (1.0 / 3);
       c2 = q[i + 1] - t[i + 1] * (1.0 / 3);
     };
-    if (e.label != kNone) {
+    if (e.labelled()) {
       // Beside the middle of the longest piece, or a little off the middle.
       double lbest = -1;
       size_t ci = 0;
@@ -1364,7 +1406,7 @@ class Drawing {
     extent.add_curve(s0, c1, c2, e2, sizes_.lw / 2);
     if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
     file_curve(s0, c1, c2, s1, ei);
-    if (e.label != kNone) {
+    if (e.labelled()) {
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.35, 0.65}) {
         Point m = bezier(s0, c1, c2, s1, mt);
@@ -1379,7 +1421,7 @@ class Drawing {
   /// reaches the polygon's far side.
   void draw_flat(int32_t ei, double ascale, Extent& extent) {
     const PEdge& e = edges_[static_cast<size_t>(ei)];
-    const Flat& f = flats_[static_cast<size_t>(e.extra)];
+    const Flat& f = flats_[static_cast<size_t>(e.extra())];
     const double rowc = ac(nodes_[static_cast<size_t>(e.n0)]);
     const Point s0 = start(e), s1 = finish(e);
     Point s = to_frame(s0), t = to_frame(s1);
@@ -1399,7 +1441,7 @@ class Drawing {
     file_seg(s0, k1, ei);
     file_seg(k1, k2, ei);
     file_seg(k2, s1, ei);
-    if (e.label != kNone) {
+    if (e.labelled()) {
       Point nrm = from_frame(0, f.side);
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.3, 0.7}) {
@@ -1442,7 +1484,7 @@ class Drawing {
       const PEdge& lp = edges_[static_cast<size_t>(li)];
       const double lwid = label_width(lp), lht = label_height(lp);
       double lextent = 0;
-      if (lp.label != kNone) lextent = vertical_ ? lht : lwid;
+      if (lp.labelled()) lextent = vertical_ ? lht : lwid;
       int lsi = rplus - used[0] >= rminus - used[1] - 0.01 ? 0 : 1;
       double lsd = lsi == 0 ? 1 : -1;
       double reach = rch[lsi];
@@ -1464,7 +1506,7 @@ class Drawing {
       extent.add_curve(s, c1, c2a, e2, sizes_.lw / 2);
       if (settings_.arrows) arrowhead(e, d1, 1, extent);
       file_curve(s, c1, c2, e, li);
-      if (lp.label != kNone) {
+      if (lp.labelled()) {
         lextent = std::fabs(lu.x) * lwid + std::fabs(lu.y) * lht;
         Point m = bezier(s, c1, c2, e, 0.5);
         pend(li, {{m.x, m.y, lu.x, lu.y}, {m.x, m.y, lv.x, lv.y}, {m.x, m.y, -lv.x, -lv.y}});
@@ -1481,9 +1523,15 @@ class Drawing {
     if (ghost(n)) return;
     Point c = n.c;
     const double ha = this->ha(n), hb = this->hb(n);
-    switch (n.shape) {
+    switch (shape_of(n)) {
       case Shape::dot: extent.add(c, ha); break;
-      case Shape::plain: text_ink(plain_lines_[n.plain], c, sizes_.fs, extent); break;
+      case Shape::plain: {
+        const auto index = static_cast<uint32_t>(&n - nodes_.data());
+        auto it = std::lower_bound(plain_nodes_.begin(), plain_nodes_.end(), index,
+                                   [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+        text_ink(plain_lines_[it->second], c, sizes_.fs, extent);
+        break;
+      }
       case Shape::diamond: {
         // The mitred corners of a diamond reach beyond its points.
         double diagonal = std::hypot(ha, hb);
@@ -1515,6 +1563,11 @@ class Drawing {
   std::vector<PEdge> edges_;
   /// Written places in single precision: written() gives each its written value back.
   std::vector<SinglePoint> bends_;
+  /// (edge, label in labels_) of every edge with a label, and (node, its lines in
+  /// plain_lines_) of every plain node, by edge and by node.
+  std::vector<std::pair<uint32_t, uint32_t>> edge_labels_, plain_nodes_;
+  /// The arrowheads' sizes by edge; empty while every one has the usual size.
+  std::vector<float> ascale_;
   IndexTable places_;  // nodes by place_key of their places
   std::vector<int32_t> node_of_vertex_;  // the node that holds a named vertex's place, or -1
   std::vector<uint32_t> end_begin_, ends_;
