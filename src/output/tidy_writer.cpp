@@ -363,7 +363,7 @@ class Drawing {
 
   /// Works out the positions of the named vertices once.
   void place_named() {
-    named_.resize(layout_.graph.named.size());
+    named_.resize(layout_.graph.named_count);
     for (size_t v = 0; v < named_.size(); ++v) named_[v] = place(static_cast<int32_t>(v));
   }
 
@@ -377,6 +377,58 @@ class Drawing {
   Point place(tidy::RoutePoint r) const {
     return {printed(page_.m11 * r.x + page_.m12 * r.level + page_.m13),
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
+  }
+
+  /// Gives back all but the records of nodes, edges and bends, which the output then
+  /// writes.
+  void keep_records() {
+    std::vector<uint32_t>().swap(end_begin_);
+    std::vector<uint32_t>().swap(ends_);
+    std::vector<std::pair<int32_t, int32_t>>().swap(loops_);
+    std::vector<Flat>().swap(flats_);
+    std::vector<int32_t>().swap(flat_order_);
+    std::vector<Row>().swap(rows_);
+    std::vector<int32_t>().swap(row_slot_);
+    std::vector<End>().swap(spread_ends_);
+    std::vector<double>().swap(spread_keys_);
+    std::vector<double>().swap(spread_sums_);
+    std::vector<uint32_t>().swap(spread_counts_);
+    std::vector<std::array<double, 4>>().swap(boxes_);
+    std::vector<Seg>().swap(segs_);
+    box_cells_ = {};
+    seg_cells_ = {};
+    std::vector<Pending>().swap(pending_);
+    records_kept_ = true;
+  }
+  bool kept(const Settings& settings, const Graph& graph, const TidyLayout& layout) const {
+    return records_kept_ && &settings == &settings_ && &graph == &graph_ && &layout == &layout_;
+  }
+
+  /// Appends the numbers of node line `node` (counted from 0) to out.
+  template <class Put>
+  void put_node(size_t node, Put put) const {
+    put(nodes_[node].c);
+  }
+  /// Appends the points of edge line `serial`, the `edge`th edge with points, to out.
+  template <class Put>
+  void put_edge(size_t edge, size_t serial, Put put) const {
+    const PEdge& e = edges_[edge];
+    std::span<const int32_t> path = layout_.graph.path(serial);
+    std::span<const tidy::RoutePoint> raw = layout_.bends(serial);
+    auto end = [&](int32_t n, int32_t v) {
+      const PNode& node = nodes_[static_cast<size_t>(n)];
+      put(node.vertex == v ? node.c : position(v));
+    };
+    if (e.kind() != Kind::loop && e.bend_count() == raw.size()) {
+      // No point was dropped: they are the recorded ones.
+      end(e.n0, path.front());
+      for (uint32_t i = 0; i < e.bend_count(); ++i) put(widen(bends_[e.bend_first() + i]));
+      end(e.n1, path.back());
+      return;
+    }
+    put(position(path.front()));
+    for (const tidy::RoutePoint& r : raw) put(place(r));
+    put(position(path.back()));
   }
 
   /// The drawing's extent on the page as it stands now: a Drawing may measure again
@@ -497,8 +549,9 @@ class Drawing {
   /// An end of an edge at the node being spread.
   struct End {
     double key;
-    uint32_t code;  // the edge's index times two, plus one for its last end
-    bool above;     // on the side of the row's positive across direction
+    uint32_t code;   // the edge's index times two, plus one for its last end
+    uint32_t place;  // its place among the node's ends, the top bit set below the row
+    bool above() const { return (place >> 31) == 0; }
   };
 
   /// A node's outline on the page: its half extents along x and y.
@@ -1057,17 +1110,20 @@ class Drawing {
       double er = outline_distance(ol, o);
       double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
       (which == 0 ? e.s0 : e.s1) = narrow(from_frame(f.x * er, f.y * er));
-      se.push_back({key, code, f.y >= 0});
+      const auto place = static_cast<uint32_t>(se.size()) | (f.y >= 0 ? 0 : uint32_t{1} << 31);
+      se.push_back({key, code, place});
     }
     if (se.size() <= 1) return;
     // The side above the row first, each side in the order of its keys, equal ones in the
     // order of the ends.
-    std::stable_sort(se.begin(), se.end(), [](const End& a, const End& b) {
-      if (a.above != b.above) return a.above;
-      return a.key < b.key;
+    std::sort(se.begin(), se.end(), [](const End& a, const End& b) {
+      if (a.above() != b.above()) return a.above();
+      if (a.key < b.key) return true;
+      if (b.key < a.key) return false;
+      return a.place < b.place;
     });
     const size_t split = static_cast<size_t>(
-        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above; }) - se.begin());
+        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) - se.begin());
     spread_side(n, 1.0, 0, split);
     spread_side(n, -1.0, split, se.size());
   }
@@ -1082,14 +1138,12 @@ class Drawing {
     double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
     double swide = hal(n) * end_room(shape_of(n));
     double slo = -swide, shi = swide;
+    // The distinct keys, each one more than a hair from the one before it that was kept.
     std::vector<double>& uk = spread_keys_;
-    std::vector<uint32_t>& slot = spread_slots_;
     uk.clear();
-    slot.assign(sm, 0);
     for (size_t i = 0; i < sm; ++i) {
       const double key = se[first + i].key;
       if (uk.empty() || std::fabs(key - uk.back()) > 1e-9) uk.push_back(key);
-      slot[i] = static_cast<uint32_t>(uk.size() - 1);
     }
     const size_t nu = uk.size();
     double sscale = 1;
@@ -1098,10 +1152,14 @@ class Drawing {
       sscale = sg / sgap;
       sgap = sg;
     }
-    spread_pav(uk, sgap, slo, shi, spread_pos_, spread_sums_, spread_counts_);
+    spread_pav(uk, sgap, slo, shi, spread_sums_, spread_counts_);
+    // uk holds the places now; an end's is that of its distinct key, found as above.
+    size_t slot = 0;
+    double kept = se[first].key;
     for (size_t i = 0; i < sm; ++i) {
       const End& end = se[first + i];
-      double pa = spread_pos_[slot[i]];
+      if (i > 0 && std::fabs(end.key - kept) > 1e-9) ++slot, kept = end.key;
+      double pa = uk[slot];
       PEdge& e = edges_[end.code / 2];
       const bool last_end = end.code % 2 == 1;
       if (std::fabs(pa - end.key) > 1e-6) {
@@ -1113,10 +1171,9 @@ class Drawing {
   }
 
   /// The offsets uk moved apart to sgap with the least squared shift (adjacent blocks
-  /// pooled), then kept within slo .. shi.
-  static void spread_pav(const std::vector<double>& uk, double sgap, double slo, double shi,
-                         std::vector<double>& pos, std::vector<double>& bsum,
-                         std::vector<uint32_t>& bcnt) {
+  /// pooled), then kept within slo .. shi: uk holds them in place of the offsets.
+  static void spread_pav(std::vector<double>& uk, double sgap, double slo, double shi,
+                         std::vector<double>& bsum, std::vector<uint32_t>& bcnt) {
     const size_t nu = uk.size();
     bsum.clear();
     bcnt.clear();
@@ -1132,7 +1189,8 @@ class Drawing {
         bcnt.pop_back();
       }
     }
-    pos.assign(nu, 0);
+    // The offsets are in the blocks now.
+    std::vector<double>& pos = uk;
     size_t i = 0;
     for (size_t b = 0; b < bsum.size(); ++b) {
       double bm = bsum[b] / bcnt[b];
@@ -1552,6 +1610,7 @@ class Drawing {
   const TidyLayout& layout_;
   const TidyPage& page_;
   Sizes sizes_;
+  bool records_kept_ = false;
   std::vector<Point> named_;
   // What the lines say, read once.
   bool texts_read_ = false;
@@ -1582,8 +1641,8 @@ class Drawing {
   // Reused by the steps for one node or edge at a time.
   std::vector<Point> q_, t_;
   std::vector<End> spread_ends_;
-  std::vector<double> spread_keys_, spread_pos_, spread_sums_;
-  std::vector<uint32_t> spread_counts_, spread_slots_;
+  std::vector<double> spread_keys_, spread_sums_;
+  std::vector<uint32_t> spread_counts_;
   // The index of what edge labels keep clear of.
   double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
@@ -1592,6 +1651,16 @@ class Drawing {
   std::unordered_map<uint64_t, std::vector<int32_t>> box_cells_, seg_cells_;
   std::vector<Pending> pending_;
 };
+
+}  // namespace
+
+struct TidyRecords {
+  TidyRecords(const Settings& settings, const Graph& graph, const TidyLayout& layout, const TidyPage& page)
+      : drawing(settings, graph, layout, page) {}
+  Drawing drawing;
+};
+
+namespace {
 
 /// The frame of the layout on the page before the fit: levels level_distance em apart
 /// and y growing upward, then the rotation.
@@ -1692,7 +1761,7 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
       const auto at = static_cast<size_t>(v);
       double x = layout.x[at], y = g.layered.level[at];
       Point p{unscaled.m11 * x + unscaled.m12 * y, unscaled.m21 * x + unscaled.m22 * y};
-      if (at >= g.named.size()) {
+      if (at >= g.named_count) {
         nodes.add(p);
       } else if (g.outlines[at].shape == Shape::dot) {
         nodes.add(p, 0.28);
@@ -1718,7 +1787,8 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
     page.m23 += ty;
     page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
   };
-  Drawing drawing(settings, graph, layout, page);
+  auto records = std::make_shared<TidyRecords>(settings, graph, layout, page);
+  Drawing& drawing = records->drawing;
   Extent e;
   // Under -f the label size follows the smaller scale only, so the drawing does not grow
   // in proportion with each: a few rounds settle the scales, then the drawing moves to
@@ -1766,6 +1836,9 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
     page.x_min = e.x_min, page.y_min = e.y_min;
     page.x_max = e.x_max, page.y_max = e.y_max;
   }
+  // The last measure was on this page: the output writes its records.
+  drawing.keep_records();
+  page.records = std::move(records);
 }
 
 }  // namespace corvinal
@@ -1815,8 +1888,16 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
                        Output& output, const Diagnostics& diag) {
   if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
-  Drawing drawing(settings, graph, layout, page);
-  drawing.place_named();
+  // The records of the page's last measure hold the places; without them the places are
+  // worked out here.
+  const bool recorded = page.records != nullptr && page.records->drawing.kept(settings, graph, layout);
+  std::unique_ptr<Drawing> own;
+  if (!recorded) {
+    own = std::make_unique<Drawing>(settings, graph, layout, page);
+    own->place_named();
+  }
+  const Drawing& drawing = recorded ? page.records->drawing : *own;
+  size_t node_line = 0, drawn_edge = 0;
   std::string out;
   auto flush = [&] {
     output.write(out);
@@ -1842,11 +1923,17 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
     const InputLine* line = graph.line(number);
     out.append(texts.next(*line));
     if (line->kind == InputLine::Kind::node) {
-      int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-      Point p = drawing.position(v);
       out += ' ';
-      put_value(out, p.x);
-      put_value(out, p.y);
+      if (recorded) {
+        drawing.put_node(node_line++, [&](Point p) {
+          put_value(out, p.x);
+          put_value(out, p.y);
+        });
+      } else {
+        Point p = drawing.position(g.vertex_of_serial[static_cast<size_t>(line->item)]);
+        put_value(out, p.x);
+        put_value(out, p.y);
+      }
       out += settings.node_keyword;
       out += '\n';
     } else if (line->kind == InputLine::Kind::edge) {
@@ -1857,9 +1944,13 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
           put_value(out, p.x);
           put_value(out, p.y);
         };
-        put_point(drawing.position(path.front()));
-        for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
-        put_point(drawing.position(path.back()));
+        if (recorded) {
+          drawing.put_edge(drawn_edge++, serial, put_point);
+        } else {
+          put_point(drawing.position(path.front()));
+          for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
+          put_point(drawing.position(path.back()));
+        }
       }
       out += settings.edge_keyword;
       out += '\n';

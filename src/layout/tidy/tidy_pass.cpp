@@ -35,6 +35,16 @@ void give_back_free_memory() {
 #endif
 }
 
+/// Large blocks from here on are mapped on their own, so that each goes back to the
+/// system when it is freed: the heap would otherwise raise its bound for them as the
+/// first ones are freed and keep the later ones' pages once the writer's measures free
+/// them.
+void keep_large_blocks_apart() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
 /// Works out every edge's drawing.  A segment between two levels leaves its upper end
@@ -234,6 +244,7 @@ void place_levels(const Settings& settings, Graph& graph, const Diagnostics& dia
 void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
                const Diagnostics& diag) {
   const bool across = across_levels(settings);
+  keep_large_blocks_apart();
   layout.graph = build_layered_graph(graph, across);
   give_back_free_memory();
   const TidyGraph& tidy = layout.graph;
@@ -302,6 +313,8 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     layout.bends_of[e] = {static_cast<uint32_t>(start),
                           static_cast<uint32_t>(layout.bend_points.size() - start)};
   }
+  // The output knows the nodes by their lines.
+  std::vector<const Node*>().swap(layout.graph.named);
 }
 
 }  // namespace corvinal::tidy
