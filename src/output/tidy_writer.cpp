@@ -413,7 +413,7 @@ class Drawing {
   template <class Put>
   void put_edge(size_t edge, size_t serial, Put put) const {
     const PEdge& e = edges_[edge];
-    std::span<const int32_t> path = layout_.graph.path(serial);
+    const auto [front, back] = layout_.path_ends[serial];
     std::span<const tidy::RoutePoint> raw = layout_.bends(serial);
     auto end = [&](int32_t n, int32_t v) {
       const PNode& node = nodes_[static_cast<size_t>(n)];
@@ -421,14 +421,14 @@ class Drawing {
     };
     if (e.kind() != Kind::loop && e.bend_count() == raw.size()) {
       // No point was dropped: they are the recorded ones.
-      end(e.n0, path.front());
+      end(e.n0, front);
       for (uint32_t i = 0; i < e.bend_count(); ++i) put(widen(bends_[e.bend_first() + i]));
-      end(e.n1, path.back());
+      end(e.n1, back);
       return;
     }
-    put(position(path.front()));
+    put(position(front));
     for (const tidy::RoutePoint& r : raw) put(place(r));
-    put(position(path.back()));
+    put(position(back));
   }
 
   /// The drawing's extent on the page as it stands now: a Drawing may measure again
@@ -669,7 +669,7 @@ class Drawing {
     const TidyGraph& g = layout_.graph;
     // One record for every node and edge line (the edges' ends may add a few nodes).
     nodes_.reserve(g.vertex_of_serial.size());
-    edges_.reserve(g.path_of.size());
+    edges_.reserve(layout_.path_ends.size());
     size_t plain = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
@@ -706,14 +706,14 @@ class Drawing {
         edge_label = static_cast<uint32_t>(label++);
       ++edge_line;
       const auto serial = static_cast<size_t>(line->item);
-      std::span<const int32_t> path = g.path(serial);
       // An edge without points draws nothing.
-      if (path.empty()) continue;
+      if (!layout_.has_path(serial)) continue;
+      const auto [front, back] = layout_.path_ends[serial];
       // The edge's points: the place of its path's first node, its bends, the place of
       // the last node; repeated places dropped.  All but the first go to bends_, and
       // the last is taken back out.
       const auto bend_first = static_cast<uint32_t>(bends_.size());
-      const Point first = position(path.front());
+      const Point first = position(front);
       Point last = first;
       size_t count = 1;
       auto keep = [&](Point q) {
@@ -723,15 +723,15 @@ class Drawing {
         ++count;
       };
       for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
-      keep(position(path.back()));
+      keep(position(back));
       if (count == 1) {
         edge.set_kind(Kind::loop);
       } else {
         bends_.pop_back();
         edge.set_bends(bend_first, static_cast<uint32_t>(count - 2));
       }
-      edge.n0 = end_node(path.front(), first);
-      edge.n1 = end_node(path.back(), last);
+      edge.n0 = end_node(front, first);
+      edge.n1 = end_node(back, last);
       if (edge_label != kNone) {
         edge.set_labelled();
         edge_labels_.push_back({static_cast<uint32_t>(edges_.size()), edge_label});
@@ -1938,8 +1938,8 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
       out += '\n';
     } else if (line->kind == InputLine::Kind::edge) {
       const auto serial = static_cast<size_t>(line->item);
-      std::span<const int32_t> path = g.path(serial);
-      if (!path.empty()) {
+      if (layout.has_path(serial)) {
+        const auto [front, back] = layout.path_ends[serial];
         auto put_point = [&](Point p) {
           put_value(out, p.x);
           put_value(out, p.y);
@@ -1947,9 +1947,9 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
         if (recorded) {
           drawing.put_edge(drawn_edge++, serial, put_point);
         } else {
-          put_point(drawing.position(path.front()));
+          put_point(drawing.position(front));
           for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
-          put_point(drawing.position(path.back()));
+          put_point(drawing.position(back));
         }
       }
       out += settings.edge_keyword;
