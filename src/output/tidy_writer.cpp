@@ -49,7 +49,8 @@ Point widen(SinglePoint p) { return {p.x, p.y}; }
 
 /// The unit vector along (dx, dy); (1, 0) for a null vector, as the prolog has it.
 Point unit(Point d) {
-  double length = std::hypot(d.x, d.y);
+  // Along an axis the length is the other coordinate's size, as hypot gives it.
+  double length = d.x == 0 ? std::fabs(d.y) : d.y == 0 ? std::fabs(d.x) : std::hypot(d.x, d.y);
   if (length == 0) return {1, 0};
   return {d.x / length, d.y / length};
 }
@@ -436,7 +437,6 @@ class Drawing {
   Extent measure() {
     Extent extent;
     sizes_ = Sizes(page_.label_size);
-    place_named();
     if (!texts_read_) read_texts();
     record();
     if (nodes_.empty()) return extent;
@@ -676,7 +676,7 @@ class Drawing {
       if (line->kind != InputLine::Kind::node) continue;
       int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
       PNode node;
-      node.c = position(v);
+      node.c = place(v);
       node.vertex = v;
       if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
         plain_nodes_.push_back({static_cast<uint32_t>(nodes_.size()), static_cast<uint32_t>(plain++)});
@@ -689,7 +689,7 @@ class Drawing {
     bool shared = false;
     for (size_t n = 0; n < nodes_.size(); ++n)
       shared = places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key()) || shared;
-    node_of_vertex_.assign(named_.size(), -1);
+    node_of_vertex_.assign(g.named_count, -1);
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const auto at = static_cast<int32_t>(n);
       node_of_vertex_[static_cast<size_t>(nodes_[n].vertex)] =
@@ -713,7 +713,7 @@ class Drawing {
       // the last node; repeated places dropped.  All but the first go to bends_, and
       // the last is taken back out.
       const auto bend_first = static_cast<uint32_t>(bends_.size());
-      const Point first = position(front);
+      const Point first = end_place(front);
       Point last = first;
       size_t count = 1;
       auto keep = [&](Point q) {
@@ -723,7 +723,7 @@ class Drawing {
         ++count;
       };
       for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
-      keep(position(back));
+      keep(end_place(back));
       if (count == 1) {
         edge.set_kind(Kind::loop);
       } else {
@@ -750,6 +750,15 @@ class Drawing {
     uint64_t operator()(int32_t n) const { return place_key((*nodes)[static_cast<size_t>(n)].c); }
   };
   NodeKey node_key() const { return {&nodes_}; }
+
+  /// The page position of vertex v as written, the place of its node where it has one.
+  Point end_place(int32_t v) const {
+    if (static_cast<size_t>(v) < node_of_vertex_.size()) {
+      const int32_t n = node_of_vertex_[static_cast<size_t>(v)];
+      if (n >= 0 && nodes_[static_cast<size_t>(n)].vertex == v) return nodes_[static_cast<size_t>(n)].c;
+    }
+    return place(v);
+  }
 
   /// The node at the place p of vertex v, a new ghost when there is none.
   int32_t end_node(int32_t v, Point p) {
