@@ -389,6 +389,11 @@ class Drawing {
     std::vector<Flat>().swap(flats_);
     std::vector<int32_t>().swap(flat_order_);
     std::vector<Row>().swap(rows_);
+    std::vector<int32_t>().swap(row_members_);
+    std::vector<double>().swap(row_along_);
+    std::vector<double>().swap(row_near_start_);
+    std::vector<double>().swap(row_far_end_);
+    row_hac_ = MaxTree();
     std::vector<int32_t>().swap(row_slot_);
     std::vector<End>().swap(spread_ends_);
     std::vector<double>().swap(spread_keys_);
@@ -526,15 +531,16 @@ class Drawing {
 
   /// What the ends and loops of the nodes of a row need to know of it; made only for the
   /// rows that hold an edge within a row or a loop.
+  /// Its members lie in row_members_ from `first` on, by along, equal ones in the order
+  /// of the nodes; row_along_, row_hac_ (the half heights, for flats), and for loops
+  /// row_near_start_ (the least along - hal from a place to the row's end) and
+  /// row_far_end_ (the largest along + hal up to a place) hold theirs at the same places.
   struct Row {
-    std::vector<int32_t> members;  // by along, equal ones in the order of the nodes
-    std::vector<double> along;
-    MaxTree hac;                   // the half heights, by members' places (for flats)
-    // For loops:
-    std::vector<double> near_start;  // the least along - hal from a place to the end
-    std::vector<double> far_end;     // the largest along + hal up to a place
+    uint32_t first = 0, count = 0;
     bool loops = false;
   };
+  std::span<const double> along(const Row& row) const { return {row_along_.data() + row.first, row.count}; }
+  int32_t member(const Row& row, size_t i) const { return row_members_[row.first + i]; }
 
   struct Seg {
     double x0, y0, x1, y1;
@@ -889,6 +895,11 @@ class Drawing {
   void build_rows() {
     rows_.clear();
     row_slot_.clear();
+    row_members_.clear();
+    row_along_.clear();
+    row_near_start_.clear();
+    row_far_end_.clear();
+    row_hac_ = MaxTree();
     if (flats_.empty() && loops_.empty()) return;
     row_slot_.assign(static_cast<size_t>(row_count_), -1);
     auto need = [&](int32_t node) {
@@ -896,37 +907,54 @@ class Drawing {
       if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
     };
     for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
+    bool any_loops = false;
     for (const auto& loop : loops_) {
       need(loop.first);
       rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)])].loops = true;
+      any_loops = true;
     }
+    for (const PNode& node : nodes_) {
+      const int32_t slot = row_slot_[static_cast<size_t>(node.row)];
+      if (slot >= 0) ++rows_[static_cast<size_t>(slot)].count;
+    }
+    uint32_t total = 0;
+    for (Row& row : rows_) row.first = total, total += row.count, row.count = 0;
+    row_members_.resize(total);
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const int32_t slot = row_slot_[static_cast<size_t>(nodes_[n].row)];
-      if (slot >= 0) rows_[static_cast<size_t>(slot)].members.push_back(static_cast<int32_t>(n));
+      if (slot < 0) continue;
+      Row& row = rows_[static_cast<size_t>(slot)];
+      row_members_[row.first + row.count++] = static_cast<int32_t>(n);
     }
-    for (Row& row : rows_) {
-      std::stable_sort(row.members.begin(), row.members.end(), [&](int32_t a, int32_t b) {
+    row_along_.resize(total);
+    row_hac_ = MaxTree(total);
+    if (any_loops) {
+      row_near_start_.assign(total, 0);
+      row_far_end_.assign(total, 0);
+    }
+    for (const Row& row : rows_) {
+      const auto begin = row_members_.begin() + row.first;
+      std::stable_sort(begin, begin + row.count, [&](int32_t a, int32_t b) {
         return al0(nodes_[static_cast<size_t>(a)]) < al0(nodes_[static_cast<size_t>(b)]);
       });
-      row.hac = MaxTree(row.members.size());
-      for (size_t i = 0; i < row.members.size(); ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.along.push_back(al0(node));
-        row.hac.raise(i, hac(node));
+      for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+        const PNode& node = nodes_[static_cast<size_t>(row_members_[i])];
+        row_along_[i] = al0(node);
+        row_hac_.raise(i, hac(node));
       }
       if (!row.loops) continue;
-      const size_t size = row.members.size();
-      row.near_start.assign(size, 0);
-      row.far_end.assign(size, 0);
+      const size_t size = row.count;
+      double* far_end = row_far_end_.data() + row.first;
+      double* near_start = row_near_start_.data() + row.first;
       for (size_t i = 0; i < size; ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.far_end[i] = std::max(i > 0 ? row.far_end[i - 1] : -std::numeric_limits<double>::infinity(),
-                                  al0(node) + hal(node));
+        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
+        far_end[i] = std::max(i > 0 ? far_end[i - 1] : -std::numeric_limits<double>::infinity(),
+                              al0(node) + hal(node));
       }
       for (size_t i = size; i-- > 0;) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.near_start[i] = std::min(i + 1 < size ? row.near_start[i + 1] : std::numeric_limits<double>::infinity(),
-                                     al0(node) - hal(node));
+        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
+        near_start[i] = std::min(i + 1 < size ? near_start[i + 1] : std::numeric_limits<double>::infinity(),
+                                 al0(node) - hal(node));
       }
     }
   }
@@ -995,12 +1023,14 @@ class Drawing {
       // In single precision, as the prolog orders them: equal spans keep their order.
       f.span = static_cast<float>(hi) - static_cast<float>(lo);
       const Row& row = row_of(a);
-      auto first = std::lower_bound(row.along.begin(), row.along.end(), lo) - row.along.begin();
-      auto last = std::upper_bound(row.along.begin(), row.along.end(), hi) - row.along.begin();
-      const double hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
+      const std::span<const double> places = along(row);
+      auto first = std::lower_bound(places.begin(), places.end(), lo) - places.begin();
+      auto last = std::upper_bound(places.begin(), places.end(), hi) - places.begin();
+      const double hmax = std::max(
+          0.0, row_hac_.largest(row.first + static_cast<size_t>(first), row.first + static_cast<size_t>(last - 1)));
       f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
     }
-    for (Row& row : rows_) row.hac = MaxTree();
+    row_hac_ = MaxTree();
     for (size_t i = 0; i < flats_.size(); ++i) flat_order_.push_back(static_cast<int32_t>(i));
     std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
       return flats_[static_cast<size_t>(a)].span < flats_[static_cast<size_t>(b)].span;
@@ -1046,11 +1076,9 @@ class Drawing {
       bucket.covers.raise_range(lo, hi, outside);
     }
     // What only the edges within a row needed of the rows goes now.
-    for (Row& row : rows_) {
-      if (!row.loops) {
-        std::vector<int32_t>().swap(row.members);
-        std::vector<double>().swap(row.along);
-      }
+    if (row_near_start_.empty()) {
+      std::vector<int32_t>().swap(row_members_);
+      std::vector<double>().swap(row_along_);
     }
   }
 
@@ -1531,16 +1559,15 @@ class Drawing {
     double rplus = amax_ - n_al0 - n_hal + fs * 2;
     double rminus = n_al0 - amin_ - n_hal + fs * 2;
     const Row& row = row_of(n);
-    const auto first = static_cast<size_t>(
-        std::lower_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
-    const auto after = static_cast<size_t>(
-        std::upper_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
+    const std::span<const double> places = along(row);
+    const auto first = static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
+    const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
     // The nodes beyond it, and those before it or at its place.
-    if (after < row.along.size()) rplus = std::min(rplus, row.near_start[after] - n_al0 - n_hal);
-    if (first > 0) rminus = std::min(rminus, n_al0 - row.far_end[first - 1] - n_hal);
+    if (after < places.size()) rplus = std::min(rplus, row_near_start_[row.first + after] - n_al0 - n_hal);
+    if (first > 0) rminus = std::min(rminus, n_al0 - row_far_end_[row.first + first - 1] - n_hal);
     for (size_t i = first; i < after; ++i) {
-      if (row.members[i] == ni) continue;
-      const PNode& o = nodes_[static_cast<size_t>(row.members[i])];
+      if (member(row, i) == ni) continue;
+      const PNode& o = nodes_[static_cast<size_t>(member(row, i))];
       rminus = std::min(rminus, n_al0 - (al0(o) + hal(o)) - n_hal);
     }
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
@@ -1643,6 +1670,9 @@ class Drawing {
   std::vector<Flat> flats_;
   std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
+  std::vector<int32_t> row_members_;
+  std::vector<double> row_along_, row_near_start_, row_far_end_;
+  MaxTree row_hac_;
   std::vector<int32_t> row_slot_;  // each row's entry in rows_, -1 for none
   int32_t row_count_ = 0;
   bool vertical_ = false;
