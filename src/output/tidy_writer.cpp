@@ -406,16 +406,17 @@ class Drawing {
     std::vector<Pending>().swap(pending_);
     records_kept_ = true;
   }
+  /// Whether the records were kept, for this run's settings, graph and layout.
   bool kept(const Settings& settings, const Graph& graph, const TidyLayout& layout) const {
     return records_kept_ && &settings == &settings_ && &graph == &graph_ && &layout == &layout_;
   }
 
-  /// Appends the numbers of node line `node` (counted from 0) to out.
+  /// Hands the place of node line `node` (counted from 0) to put.
   template <class Put>
   void put_node(size_t node, Put put) const {
     put(nodes_[node].c);
   }
-  /// Appends the points of edge line `serial`, the `edge`th edge with points, to out.
+  /// Hands the points of edge line `serial`, the `edge`th edge with points, to put.
   template <class Put>
   void put_edge(size_t edge, size_t serial, Put put) const {
     const PEdge& e = edges_[edge];
@@ -539,7 +540,9 @@ class Drawing {
     uint32_t first = 0, count = 0;
     bool loops = false;
   };
-  std::span<const double> along(const Row& row) const { return {row_along_.data() + row.first, row.count}; }
+  std::span<const double> along(const Row& row) const {
+    return {row_along_.data() + row.first, row.count};
+  }
   int32_t member(const Row& row, size_t i) const { return row_members_[row.first + i]; }
 
   struct Seg {
@@ -562,10 +565,14 @@ class Drawing {
 
   /// A node's outline on the page: its half extents along x and y.
   double ha(const PNode& n) const {
-    return shape_of(n) == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
+    return shape_of(n) == Shape::dot
+               ? sizes_.dotr
+               : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
   }
   double hb(const PNode& n) const {
-    return shape_of(n) == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
+    return shape_of(n) == Shape::dot
+               ? sizes_.dotr
+               : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
   }
   PageOutline outline(const PNode& n) const { return {shape_of(n), ha(n), hb(n)}; }
   Shape shape_of(const PNode& n) const {
@@ -575,8 +582,9 @@ class Drawing {
   uint32_t label_of(const PEdge& e) const {
     if (!e.labelled()) return kNone;
     const auto index = static_cast<uint32_t>(&e - edges_.data());
-    auto it = std::lower_bound(edge_labels_.begin(), edge_labels_.end(), index,
-                               [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+    auto it = std::lower_bound(
+        edge_labels_.begin(), edge_labels_.end(), index,
+        [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
     return it->second;
   }
   /// The size of the arrowhead at an edge's last end against the usual, smaller where the
@@ -601,7 +609,9 @@ class Drawing {
   double hac(const PNode& n) const { return vertical_ ? ha(n) : hb(n); }
 
   /// The number of points of an edge and point i of it.
-  static size_t point_count(const PEdge& e) { return e.kind() == Kind::loop ? 1 : e.bend_count() + 2; }
+  static size_t point_count(const PEdge& e) {
+    return e.kind() == Kind::loop ? 1 : e.bend_count() + 2;
+  }
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
     if (i > e.bend_count()) return nodes_[static_cast<size_t>(e.n1)].c;
@@ -685,7 +695,8 @@ class Drawing {
       node.c = place(v);
       node.vertex = v;
       if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
-        plain_nodes_.push_back({static_cast<uint32_t>(nodes_.size()), static_cast<uint32_t>(plain++)});
+        plain_nodes_.push_back(
+            {static_cast<uint32_t>(nodes_.size()), static_cast<uint32_t>(plain++)});
       nodes_.push_back(node);
     }
     // Every node line claims its place before the ends of the edges are looked up; the
@@ -694,7 +705,8 @@ class Drawing {
     places_.reset(nodes_.size());
     bool shared = false;
     for (size_t n = 0; n < nodes_.size(); ++n)
-      shared = places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key()) || shared;
+      shared =
+          places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key()) || shared;
     node_of_vertex_.assign(g.named_count, -1);
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const auto at = static_cast<int32_t>(n);
@@ -761,14 +773,16 @@ class Drawing {
   Point end_place(int32_t v) const {
     if (static_cast<size_t>(v) < node_of_vertex_.size()) {
       const int32_t n = node_of_vertex_[static_cast<size_t>(v)];
-      if (n >= 0 && nodes_[static_cast<size_t>(n)].vertex == v) return nodes_[static_cast<size_t>(n)].c;
+      if (n >= 0 && nodes_[static_cast<size_t>(n)].vertex == v)
+        return nodes_[static_cast<size_t>(n)].c;
     }
     return place(v);
   }
 
   /// The node at the place p of vertex v, a new ghost when there is none.
   int32_t end_node(int32_t v, Point p) {
-    if (static_cast<size_t>(v) < node_of_vertex_.size() && node_of_vertex_[static_cast<size_t>(v)] >= 0)
+    if (static_cast<size_t>(v) < node_of_vertex_.size() &&
+        node_of_vertex_[static_cast<size_t>(v)] >= 0)
       return node_of_vertex_[static_cast<size_t>(v)];
     const auto next = static_cast<int32_t>(nodes_.size());
     const int32_t found = places_.find_or_add(place_key(p), next, node_key());
@@ -953,8 +967,9 @@ class Drawing {
       }
       for (size_t i = size; i-- > 0;) {
         const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
-        near_start[i] = std::min(i + 1 < size ? near_start[i + 1] : std::numeric_limits<double>::infinity(),
-                                 al0(node) - hal(node));
+        near_start[i] =
+            std::min(i + 1 < size ? near_start[i + 1] : std::numeric_limits<double>::infinity(),
+                     al0(node) - hal(node));
       }
     }
   }
@@ -1026,8 +1041,9 @@ class Drawing {
       const std::span<const double> places = along(row);
       auto first = std::lower_bound(places.begin(), places.end(), lo) - places.begin();
       auto last = std::upper_bound(places.begin(), places.end(), hi) - places.begin();
-      const double hmax = std::max(
-          0.0, row_hac_.largest(row.first + static_cast<size_t>(first), row.first + static_cast<size_t>(last - 1)));
+      const double hmax =
+          std::max(0.0, row_hac_.largest(row.first + static_cast<size_t>(first),
+                                         row.first + static_cast<size_t>(last - 1)));
       f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
     }
     row_hac_ = MaxTree();
@@ -1138,7 +1154,8 @@ class Drawing {
     se.clear();
     // Every end where the outline meets its direction first: the spread below moves only
     // the ends it moves.
-    for (uint32_t at = end_begin_[static_cast<size_t>(ni)]; at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
+    for (uint32_t at = end_begin_[static_cast<size_t>(ni)];
+         at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
       const uint32_t code = ends_[at];
       PEdge& e = edges_[code / 2];
       const int which = static_cast<int>(code % 2);
@@ -1160,7 +1177,8 @@ class Drawing {
       return a.place < b.place;
     });
     const size_t split = static_cast<size_t>(
-        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) - se.begin());
+        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
+        se.begin());
     spread_side(n, 1.0, 0, split);
     spread_side(n, -1.0, split, se.size());
   }
@@ -1171,7 +1189,8 @@ class Drawing {
     const size_t sm = last - first;
     if (sm <= 1) return;
     bool arrowy = false;
-    for (size_t i = first; i < last; ++i) arrowy = arrowy || (se[i].code % 2 == 1 && settings_.arrows);
+    for (size_t i = first; i < last; ++i)
+      arrowy = arrowy || (se[i].code % 2 == 1 && settings_.arrows);
     double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
     double swide = hal(n) * end_room(shape_of(n));
     double slo = -swide, shi = swide;
@@ -1560,10 +1579,13 @@ class Drawing {
     double rminus = n_al0 - amin_ - n_hal + fs * 2;
     const Row& row = row_of(n);
     const std::span<const double> places = along(row);
-    const auto first = static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
-    const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
+    const auto first =
+        static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
+    const auto after =
+        static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
     // The nodes beyond it, and those before it or at its place.
-    if (after < places.size()) rplus = std::min(rplus, row_near_start_[row.first + after] - n_al0 - n_hal);
+    if (after < places.size())
+      rplus = std::min(rplus, row_near_start_[row.first + after] - n_al0 - n_hal);
     if (first > 0) rminus = std::min(rminus, n_al0 - row_far_end_[row.first + first - 1] - n_hal);
     for (size_t i = first; i < after; ++i) {
       if (member(row, i) == ni) continue;
@@ -1621,8 +1643,9 @@ class Drawing {
       case Shape::dot: extent.add(c, ha); break;
       case Shape::plain: {
         const auto index = static_cast<uint32_t>(&n - nodes_.data());
-        auto it = std::lower_bound(plain_nodes_.begin(), plain_nodes_.end(), index,
-                                   [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+        auto it = std::lower_bound(
+            plain_nodes_.begin(), plain_nodes_.end(), index,
+            [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
         text_ink(plain_lines_[it->second], c, sizes_.fs, extent);
         break;
       }
@@ -1694,7 +1717,8 @@ class Drawing {
 }  // namespace
 
 struct TidyRecords {
-  TidyRecords(const Settings& settings, const Graph& graph, const TidyLayout& layout, const TidyPage& page)
+  TidyRecords(const Settings& settings, const Graph& graph, const TidyLayout& layout,
+              const TidyPage& page)
       : drawing(settings, graph, layout, page) {}
   Drawing drawing;
 };
@@ -1929,7 +1953,8 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
   const TidyGraph& g = layout.graph;
   // The records of the page's last measure hold the places; without them the places are
   // worked out here.
-  const bool recorded = page.records != nullptr && page.records->drawing.kept(settings, graph, layout);
+  const bool recorded =
+      page.records != nullptr && page.records->drawing.kept(settings, graph, layout);
   std::unique_ptr<Drawing> own;
   if (!recorded) {
     own = std::make_unique<Drawing>(settings, graph, layout, page);
