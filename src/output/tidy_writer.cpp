@@ -49,7 +49,8 @@ Point widen(SinglePoint p) { return {p.x, p.y}; }
 
 /// The unit vector along (dx, dy); (1, 0) for a null vector, as the prolog has it.
 Point unit(Point d) {
-  double length = std::hypot(d.x, d.y);
+  // Along an axis the length is the other coordinate's size, as hypot gives it.
+  double length = d.x == 0 ? std::fabs(d.y) : d.y == 0 ? std::fabs(d.x) : std::hypot(d.x, d.y);
   if (length == 0) return {1, 0};
   return {d.x / length, d.y / length};
 }
@@ -303,15 +304,21 @@ class IndexTable {
     ++count_;
     return entry;
   }
-  /// The record `entry` holds the key from now on.
+  /// The record `entry` holds the key from now on; true when another one held it.
   template <class KeyOf>
-  void assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
+  bool assign(uint64_t key, int32_t entry, const KeyOf& key_of) {
     const size_t at = slot(key, key_of);
     if (entries_[at] < 0) {
       find_or_add(key, entry, key_of);
-      return;
+      return false;
     }
     entries_[at] = entry;
+    return true;
+  }
+  /// The record with the key, -1 for none.
+  template <class KeyOf>
+  int32_t find(uint64_t key, const KeyOf& key_of) const {
+    return entries_[slot(key, key_of)];
   }
 
  private:
@@ -357,7 +364,7 @@ class Drawing {
 
   /// Works out the positions of the named vertices once.
   void place_named() {
-    named_.resize(layout_.graph.named.size());
+    named_.resize(layout_.graph.named_count);
     for (size_t v = 0; v < named_.size(); ++v) named_[v] = place(static_cast<int32_t>(v));
   }
 
@@ -373,12 +380,69 @@ class Drawing {
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
 
+  /// Gives back all but the records of nodes, edges and bends, which the output then
+  /// writes.
+  void keep_records() {
+    std::vector<uint32_t>().swap(end_begin_);
+    std::vector<uint32_t>().swap(ends_);
+    std::vector<std::pair<int32_t, int32_t>>().swap(loops_);
+    std::vector<Flat>().swap(flats_);
+    std::vector<int32_t>().swap(flat_order_);
+    std::vector<Row>().swap(rows_);
+    std::vector<int32_t>().swap(row_members_);
+    std::vector<double>().swap(row_along_);
+    std::vector<double>().swap(row_near_start_);
+    std::vector<double>().swap(row_far_end_);
+    row_hac_ = MaxTree();
+    std::vector<int32_t>().swap(row_slot_);
+    std::vector<End>().swap(spread_ends_);
+    std::vector<double>().swap(spread_keys_);
+    std::vector<double>().swap(spread_sums_);
+    std::vector<uint32_t>().swap(spread_counts_);
+    std::vector<std::array<double, 4>>().swap(boxes_);
+    std::vector<Seg>().swap(segs_);
+    box_cells_ = {};
+    seg_cells_ = {};
+    std::vector<Pending>().swap(pending_);
+    records_kept_ = true;
+  }
+  /// Whether the records were kept, for this run's settings, graph and layout.
+  bool kept(const Settings& settings, const Graph& graph, const TidyLayout& layout) const {
+    return records_kept_ && &settings == &settings_ && &graph == &graph_ && &layout == &layout_;
+  }
+
+  /// Hands the place of node line `node` (counted from 0) to put.
+  template <class Put>
+  void put_node(size_t node, Put put) const {
+    put(nodes_[node].c);
+  }
+  /// Hands the points of edge line `serial`, the `edge`th edge with points, to put.
+  template <class Put>
+  void put_edge(size_t edge, size_t serial, Put put) const {
+    const PEdge& e = edges_[edge];
+    const auto [front, back] = layout_.path_ends[serial];
+    std::span<const tidy::RoutePoint> raw = layout_.bends(serial);
+    auto end = [&](int32_t n, int32_t v) {
+      const PNode& node = nodes_[static_cast<size_t>(n)];
+      put(node.vertex == v ? node.c : position(v));
+    };
+    if (e.kind() != Kind::loop && e.bend_count() == raw.size()) {
+      // No point was dropped: they are the recorded ones.
+      end(e.n0, front);
+      for (uint32_t i = 0; i < e.bend_count(); ++i) put(widen(bends_[e.bend_first() + i]));
+      end(e.n1, back);
+      return;
+    }
+    put(position(front));
+    for (const tidy::RoutePoint& r : raw) put(place(r));
+    put(position(back));
+  }
+
   /// The drawing's extent on the page as it stands now: a Drawing may measure again
   /// after its page has changed.
   Extent measure() {
     Extent extent;
     sizes_ = Sizes(page_.label_size);
-    place_named();
     if (!texts_read_) read_texts();
     record();
     if (nodes_.empty()) return extent;
@@ -392,8 +456,8 @@ class Drawing {
     file_nodes();
     for (size_t e = 0; e < edges_.size(); ++e) {
       const auto ei = static_cast<int32_t>(e);
-      const double ascale = edges_[e].ascale;
-      switch (edges_[e].kind) {
+      const double ascale = ascale_of(e);
+      switch (edges_[e].kind()) {
         case Kind::straight: draw_straight(ei, ascale, extent); break;
         case Kind::bowed: draw_bowed(ei, ascale, extent); break;
         case Kind::flat: draw_flat(ei, ascale, extent); break;
@@ -418,8 +482,6 @@ class Drawing {
     Point c;
     int32_t vertex = -1;  // of the node line; -1 for a ghost
     int32_t row = -1;
-    uint32_t plain = kNone;  // a plain node's label lines, in plain_lines_
-    Shape shape = Shape::dot;
   };
 
   /// An edge with at least one point.  Its first and last points are the places of the
@@ -428,15 +490,30 @@ class Drawing {
   struct PEdge {
     SinglePoint s0, s1;  // the ends on the outlines, from the centres of n0 and n1
     int32_t n0 = -1, n1 = -1;
-    uint32_t bend_first = 0, bend_count = 0;
-    uint32_t label = kNone;  // in labels_
+
+    Kind kind() const { return static_cast<Kind>(bits_ & 3); }
+    void set_kind(Kind kind) { bits_ = (bits_ & ~uint32_t{3}) | static_cast<uint32_t>(kind); }
+    /// Its bends lie in bends_ from bend_first() on.
+    uint32_t bend_count() const { return bits_ >> 3; }
+    uint32_t bend_first() const { return static_cast<uint32_t>(first_or_extra_); }
+    void set_bends(uint32_t first, uint32_t count) {
+      first_or_extra_ = static_cast<int32_t>(first);
+      bits_ = (bits_ & 7) | (count << 3);
+    }
     /// An edge of two points: how many such edges between the same two places came
-    /// before it; for an edge within a row, its entry in flats_.
-    int32_t extra = 0;
-    Kind kind = Kind::straight;
-    /// The size of the arrowhead at the last end against the usual, smaller where the
-    /// ends are crowded (single precision, as the prolog keeps it).
-    float ascale = 1;
+    /// before it; for an edge within a row, its entry in flats_.  An edge with bends has
+    /// none.
+    int32_t extra() const { return bend_count() == 0 ? first_or_extra_ : 0; }
+    void set_extra(int32_t extra) {
+      if (bend_count() == 0) first_or_extra_ = extra;
+    }
+    /// Whether its line has a label (in edge_labels_ by the edge's index).
+    bool labelled() const { return (bits_ & 4) != 0; }
+    void set_labelled() { bits_ |= 4; }
+
+   private:
+    int32_t first_or_extra_ = 0;
+    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);  // bends << 3 | labelled << 2 | kind
   };
 
   struct Label {
@@ -455,15 +532,18 @@ class Drawing {
 
   /// What the ends and loops of the nodes of a row need to know of it; made only for the
   /// rows that hold an edge within a row or a loop.
+  /// Its members lie in row_members_ from `first` on, by along, equal ones in the order
+  /// of the nodes; row_along_, row_hac_ (the half heights, for flats), and for loops
+  /// row_near_start_ (the least along - hal from a place to the row's end) and
+  /// row_far_end_ (the largest along + hal up to a place) hold theirs at the same places.
   struct Row {
-    std::vector<int32_t> members;  // by along, equal ones in the order of the nodes
-    std::vector<double> along;
-    MaxTree hac;                   // the half heights, by members' places (for flats)
-    // For loops:
-    std::vector<double> near_start;  // the least along - hal from a place to the end
-    std::vector<double> far_end;     // the largest along + hal up to a place
+    uint32_t first = 0, count = 0;
     bool loops = false;
   };
+  std::span<const double> along(const Row& row) const {
+    return {row_along_.data() + row.first, row.count};
+  }
+  int32_t member(const Row& row, size_t i) const { return row_members_[row.first + i]; }
 
   struct Seg {
     double x0, y0, x1, y1;
@@ -478,19 +558,45 @@ class Drawing {
   /// An end of an edge at the node being spread.
   struct End {
     double key;
-    double ea, ec;  // where the outline meets its direction, in the row's frame
-    int32_t edge;
-    int32_t which;
+    uint32_t code;   // the edge's index times two, plus one for its last end
+    uint32_t place;  // its place among the node's ends, the top bit set below the row
+    bool above() const { return (place >> 31) == 0; }
   };
 
   /// A node's outline on the page: its half extents along x and y.
   double ha(const PNode& n) const {
-    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
+    return shape_of(n) == Shape::dot
+               ? sizes_.dotr
+               : layout_.graph.outlines[static_cast<size_t>(n.vertex)].ha * sizes_.fs;
   }
   double hb(const PNode& n) const {
-    return n.shape == Shape::dot ? sizes_.dotr : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
+    return shape_of(n) == Shape::dot
+               ? sizes_.dotr
+               : layout_.graph.outlines[static_cast<size_t>(n.vertex)].hb * sizes_.fs;
   }
-  PageOutline outline(const PNode& n) const { return {n.shape, ha(n), hb(n)}; }
+  PageOutline outline(const PNode& n) const { return {shape_of(n), ha(n), hb(n)}; }
+  Shape shape_of(const PNode& n) const {
+    return n.vertex < 0 ? Shape::dot : layout_.graph.outlines[static_cast<size_t>(n.vertex)].shape;
+  }
+  /// The label of an edge, kNone for none.
+  uint32_t label_of(const PEdge& e) const {
+    if (!e.labelled()) return kNone;
+    const auto index = static_cast<uint32_t>(&e - edges_.data());
+    auto it = std::lower_bound(
+        edge_labels_.begin(), edge_labels_.end(), index,
+        [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+    return it->second;
+  }
+  /// The size of the arrowhead at an edge's last end against the usual, smaller where the
+  /// ends are crowded (single precision, as the prolog keeps it).
+  double ascale_of(size_t e) const { return ascale_.empty() ? 1.0 : double(ascale_[e]); }
+  void set_ascale(size_t e, float scale) {
+    if (ascale_.empty()) {
+      if (scale == 1.0f) return;
+      ascale_.assign(edges_.size(), 1.0f);
+    }
+    ascale_[e] = scale;
+  }
   static bool ghost(const PNode& n) { return n.vertex < 0; }
   const Row& row_of(const PNode& n) const {
     return rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
@@ -503,21 +609,25 @@ class Drawing {
   double hac(const PNode& n) const { return vertical_ ? ha(n) : hb(n); }
 
   /// The number of points of an edge and point i of it.
-  static size_t point_count(const PEdge& e) { return e.kind == Kind::loop ? 1 : e.bend_count + 2; }
+  static size_t point_count(const PEdge& e) {
+    return e.kind() == Kind::loop ? 1 : e.bend_count() + 2;
+  }
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
-    if (i > e.bend_count) return nodes_[static_cast<size_t>(e.n1)].c;
-    return written(bends_[e.bend_first + i - 1]);
+    if (i > e.bend_count()) return nodes_[static_cast<size_t>(e.n1)].c;
+    return written(bends_[e.bend_first() + i - 1]);
   }
   /// Where an edge leaves its first node's outline and where it meets its last one's.
   Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
   Point finish(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n1)].c + widen(e.s1); }
 
   double label_width(const PEdge& e) const {
-    return e.label == kNone ? 0 : labels_[e.label].width * sizes_.es;
+    const uint32_t label = label_of(e);
+    return label == kNone ? 0 : labels_[label].width * sizes_.es;
   }
   double label_height(const PEdge& e) const {
-    return e.label == kNone ? 0 : static_cast<double>(labels_[e.label].lines.size()) * sizes_.es * 1.2;
+    const uint32_t label = label_of(e);
+    return label == kNone ? 0 : static_cast<double>(labels_[label].lines.size()) * sizes_.es * 1.2;
   }
 
   /// The key under which the prolog finds a node by its place: the place as it reads it.
@@ -569,44 +679,59 @@ class Drawing {
     nodes_.clear();
     edges_.clear();
     bends_.clear();
+    edge_labels_.clear();
+    plain_nodes_.clear();
+    ascale_.clear();
     const TidyGraph& g = layout_.graph;
     // One record for every node and edge line (the edges' ends may add a few nodes).
     nodes_.reserve(g.vertex_of_serial.size());
-    edges_.reserve(g.path_of.size());
+    edges_.reserve(layout_.path_ends.size());
     size_t plain = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
       if (line->kind != InputLine::Kind::node) continue;
       int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
       PNode node;
-      node.c = position(v);
+      node.c = place(v);
       node.vertex = v;
-      node.shape = g.outlines[static_cast<size_t>(v)].shape;
-      if (node.shape == Shape::plain) node.plain = static_cast<uint32_t>(plain++);
+      if (g.outlines[static_cast<size_t>(v)].shape == Shape::plain)
+        plain_nodes_.push_back(
+            {static_cast<uint32_t>(nodes_.size()), static_cast<uint32_t>(plain++)});
       nodes_.push_back(node);
     }
-    // Every node line claims its place before the ends of the edges are looked up.
+    // Every node line claims its place before the ends of the edges are looked up; the
+    // last node line at a place holds it.  An end at a named vertex finds the node that
+    // holds its vertex's place without a look-up.
     places_.reset(nodes_.size());
+    bool shared = false;
     for (size_t n = 0; n < nodes_.size(); ++n)
-      places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key());
+      shared =
+          places_.assign(place_key(nodes_[n].c), static_cast<int32_t>(n), node_key()) || shared;
+    node_of_vertex_.assign(g.named_count, -1);
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const auto at = static_cast<int32_t>(n);
+      node_of_vertex_[static_cast<size_t>(nodes_[n].vertex)] =
+          shared ? places_.find(place_key(nodes_[n].c), node_key()) : at;
+    }
     uint32_t edge_line = 0;
     size_t label = 0;
     for (int32_t number = 1; number <= graph_.line_count(); ++number) {
       const InputLine* line = graph_.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       PEdge edge;
+      uint32_t edge_label = kNone;
       if (label < labelled_lines_.size() && labelled_lines_[label] == edge_line)
-        edge.label = static_cast<uint32_t>(label++);
+        edge_label = static_cast<uint32_t>(label++);
       ++edge_line;
       const auto serial = static_cast<size_t>(line->item);
-      std::span<const int32_t> path = g.path(serial);
       // An edge without points draws nothing.
-      if (path.empty()) continue;
+      if (!layout_.has_path(serial)) continue;
+      const auto [front, back] = layout_.path_ends[serial];
       // The edge's points: the place of its path's first node, its bends, the place of
       // the last node; repeated places dropped.  All but the first go to bends_, and
       // the last is taken back out.
-      edge.bend_first = static_cast<uint32_t>(bends_.size());
-      const Point first = position(path.front());
+      const auto bend_first = static_cast<uint32_t>(bends_.size());
+      const Point first = end_place(front);
       Point last = first;
       size_t count = 1;
       auto keep = [&](Point q) {
@@ -616,18 +741,23 @@ class Drawing {
         ++count;
       };
       for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
-      keep(position(path.back()));
+      keep(end_place(back));
       if (count == 1) {
-        edge.kind = Kind::loop;
+        edge.set_kind(Kind::loop);
       } else {
         bends_.pop_back();
-        edge.bend_count = static_cast<uint32_t>(count - 2);
+        edge.set_bends(bend_first, static_cast<uint32_t>(count - 2));
       }
-      edge.n0 = end_node(first);
-      edge.n1 = end_node(last);
+      edge.n0 = end_node(front, first);
+      edge.n1 = end_node(back, last);
+      if (edge_label != kNone) {
+        edge.set_labelled();
+        edge_labels_.push_back({static_cast<uint32_t>(edges_.size()), edge_label});
+      }
       edges_.push_back(edge);
     }
     places_.release();
+    std::vector<int32_t>().swap(node_of_vertex_);
     // The nodes hold their places now.
     std::vector<Point>().swap(named_);
   }
@@ -639,13 +769,26 @@ class Drawing {
   };
   NodeKey node_key() const { return {&nodes_}; }
 
-  int32_t end_node(Point p) {
+  /// The page position of vertex v as written, the place of its node where it has one.
+  Point end_place(int32_t v) const {
+    if (static_cast<size_t>(v) < node_of_vertex_.size()) {
+      const int32_t n = node_of_vertex_[static_cast<size_t>(v)];
+      if (n >= 0 && nodes_[static_cast<size_t>(n)].vertex == v)
+        return nodes_[static_cast<size_t>(n)].c;
+    }
+    return place(v);
+  }
+
+  /// The node at the place p of vertex v, a new ghost when there is none.
+  int32_t end_node(int32_t v, Point p) {
+    if (static_cast<size_t>(v) < node_of_vertex_.size() &&
+        node_of_vertex_[static_cast<size_t>(v)] >= 0)
+      return node_of_vertex_[static_cast<size_t>(v)];
     const auto next = static_cast<int32_t>(nodes_.size());
     const int32_t found = places_.find_or_add(place_key(p), next, node_key());
     if (found == next) {
       PNode ghost;
       ghost.c = p;
-      ghost.shape = Shape::dot;
       nodes_.push_back(ghost);
     }
     return found;
@@ -674,7 +817,7 @@ class Drawing {
       // Both or neither: most edges join two levels, few lie within a row.
       size_t hflat = 0, vflat = 0;
       for (const PEdge& edge : edges_) {
-        if (edge.kind == Kind::loop) continue;
+        if (edge.kind() == Kind::loop) continue;
         const Point a = nodes_[static_cast<size_t>(edge.n0)].c, b = nodes_[static_cast<size_t>(edge.n1)].c;
         if (std::fabs(a.x - b.x) < 1e-3) ++vflat;
         if (std::fabs(a.y - b.y) < 1e-3) ++hflat;
@@ -726,36 +869,36 @@ class Drawing {
         PEdge& e = edges_[by_lower[at]];
         const auto b = static_cast<size_t>(std::max(e.n0, e.n1));
         if (stamp[b] != static_cast<int32_t>(a)) stamp[b] = static_cast<int32_t>(a), seen[b] = 0;
-        e.extra = seen[b]++;
+        e.set_extra(seen[b]++);
       }
     }
   }
 
   /// Every edge gets its kind.
   void classify() {
-    for (PEdge& e : edges_) e.extra = 0;
+    for (PEdge& e : edges_) e.set_extra(0);
     count_repeats();
     flats_.clear();
     loops_.clear();
     for (size_t i = 0; i < edges_.size(); ++i) {
       PEdge& e = edges_[i];
       auto ei = static_cast<int32_t>(i);
-      if (e.kind == Kind::loop) {
+      if (e.kind() == Kind::loop) {
         loops_.push_back({e.n0, ei});
         continue;
       }
-      const int32_t repeats = e.extra;
+      const int32_t repeats = e.extra();
       if (point_count(e) == 2 && e.n0 != e.n1 &&
           nodes_[static_cast<size_t>(e.n0)].row == nodes_[static_cast<size_t>(e.n1)].row) {
-        e.kind = Kind::flat;
-        e.extra = static_cast<int32_t>(flats_.size());
+        e.set_kind(Kind::flat);
+        e.set_extra(static_cast<int32_t>(flats_.size()));
         Flat flat;
         flat.edge = ei;
         flat.side = repeats % 2 == 0 ? 1 : -1;
         flats_.push_back(flat);
         continue;
       }
-      e.kind = repeats > 0 ? Kind::bowed : Kind::straight;
+      e.set_kind(repeats > 0 ? Kind::bowed : Kind::straight);
     }
     // The loops of each node together, in the order met.
     std::stable_sort(loops_.begin(), loops_.end(),
@@ -766,6 +909,11 @@ class Drawing {
   void build_rows() {
     rows_.clear();
     row_slot_.clear();
+    row_members_.clear();
+    row_along_.clear();
+    row_near_start_.clear();
+    row_far_end_.clear();
+    row_hac_ = MaxTree();
     if (flats_.empty() && loops_.empty()) return;
     row_slot_.assign(static_cast<size_t>(row_count_), -1);
     auto need = [&](int32_t node) {
@@ -773,51 +921,69 @@ class Drawing {
       if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
     };
     for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
+    bool any_loops = false;
     for (const auto& loop : loops_) {
       need(loop.first);
       rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)])].loops = true;
+      any_loops = true;
     }
+    for (const PNode& node : nodes_) {
+      const int32_t slot = row_slot_[static_cast<size_t>(node.row)];
+      if (slot >= 0) ++rows_[static_cast<size_t>(slot)].count;
+    }
+    uint32_t total = 0;
+    for (Row& row : rows_) row.first = total, total += row.count, row.count = 0;
+    row_members_.resize(total);
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const int32_t slot = row_slot_[static_cast<size_t>(nodes_[n].row)];
-      if (slot >= 0) rows_[static_cast<size_t>(slot)].members.push_back(static_cast<int32_t>(n));
+      if (slot < 0) continue;
+      Row& row = rows_[static_cast<size_t>(slot)];
+      row_members_[row.first + row.count++] = static_cast<int32_t>(n);
     }
-    for (Row& row : rows_) {
-      std::stable_sort(row.members.begin(), row.members.end(), [&](int32_t a, int32_t b) {
+    row_along_.resize(total);
+    row_hac_ = MaxTree(total);
+    if (any_loops) {
+      row_near_start_.assign(total, 0);
+      row_far_end_.assign(total, 0);
+    }
+    for (const Row& row : rows_) {
+      const auto begin = row_members_.begin() + row.first;
+      std::stable_sort(begin, begin + row.count, [&](int32_t a, int32_t b) {
         return al0(nodes_[static_cast<size_t>(a)]) < al0(nodes_[static_cast<size_t>(b)]);
       });
-      row.hac = MaxTree(row.members.size());
-      for (size_t i = 0; i < row.members.size(); ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.along.push_back(al0(node));
-        row.hac.raise(i, hac(node));
+      for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+        const PNode& node = nodes_[static_cast<size_t>(row_members_[i])];
+        row_along_[i] = al0(node);
+        row_hac_.raise(i, hac(node));
       }
       if (!row.loops) continue;
-      const size_t size = row.members.size();
-      row.near_start.assign(size, 0);
-      row.far_end.assign(size, 0);
+      const size_t size = row.count;
+      double* far_end = row_far_end_.data() + row.first;
+      double* near_start = row_near_start_.data() + row.first;
       for (size_t i = 0; i < size; ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.far_end[i] = std::max(i > 0 ? row.far_end[i - 1] : -std::numeric_limits<double>::infinity(),
-                                  al0(node) + hal(node));
+        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
+        far_end[i] = std::max(i > 0 ? far_end[i - 1] : -std::numeric_limits<double>::infinity(),
+                              al0(node) + hal(node));
       }
       for (size_t i = size; i-- > 0;) {
-        const PNode& node = nodes_[static_cast<size_t>(row.members[i])];
-        row.near_start[i] = std::min(i + 1 < size ? row.near_start[i + 1] : std::numeric_limits<double>::infinity(),
-                                     al0(node) - hal(node));
+        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
+        near_start[i] =
+            std::min(i + 1 < size ? near_start[i + 1] : std::numeric_limits<double>::infinity(),
+                     al0(node) - hal(node));
       }
     }
   }
 
   /// The outward direction of an edge at its first end (which 0) or its last (1).
   Point end_dir(const PEdge& e, int which) const {
-    switch (e.kind) {
+    switch (e.kind()) {
       case Kind::bowed: {
         Point c1, c2, ln;
         bow(e, c1, c2, ln);
         return which == 0 ? unit(c1 - point(e, 0)) : unit(c2 - point(e, 1));
       }
       case Kind::flat: {
-        const Flat& f = flats_[static_cast<size_t>(e.extra)];
+        const Flat& f = flats_[static_cast<size_t>(e.extra())];
         return which == 0 ? from_frame(f.fsgn * 0.5, f.side * 0.866)
                           : from_frame(-f.fsgn * 0.5, f.side * 0.866);
       }
@@ -844,8 +1010,8 @@ class Drawing {
     Point c0 = point(e, 0), c3 = point(e, 1);
     double order = place_text(c0) < place_text(c3) ? 1 : -1;
     Point u0 = unit((c3 - c0) * order);
-    double bside = e.extra % 2 == 1 ? 1 : -1;
-    double bow = ((e.extra + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
+    double bside = e.extra() % 2 == 1 ? 1 : -1;
+    double bow = ((e.extra() + 1) / 2) * sizes_.fs * 1.6 * bside * 4 / 3;
     c1 = {c0.x + (c3.x - c0.x) / 3 - u0.y * bow, c0.y + (c3.y - c0.y) / 3 + u0.x * bow};
     c2 = {c0.x + 2 * (c3.x - c0.x) / 3 - u0.y * bow, c0.y + 2 * (c3.y - c0.y) / 3 + u0.x * bow};
     ln = {-u0.y * bside, u0.x * bside};
@@ -872,12 +1038,15 @@ class Drawing {
       // In single precision, as the prolog orders them: equal spans keep their order.
       f.span = static_cast<float>(hi) - static_cast<float>(lo);
       const Row& row = row_of(a);
-      auto first = std::lower_bound(row.along.begin(), row.along.end(), lo) - row.along.begin();
-      auto last = std::upper_bound(row.along.begin(), row.along.end(), hi) - row.along.begin();
-      const double hmax = std::max(0.0, row.hac.largest(static_cast<size_t>(first), static_cast<size_t>(last - 1)));
+      const std::span<const double> places = along(row);
+      auto first = std::lower_bound(places.begin(), places.end(), lo) - places.begin();
+      auto last = std::upper_bound(places.begin(), places.end(), hi) - places.begin();
+      const double hmax =
+          std::max(0.0, row_hac_.largest(row.first + static_cast<size_t>(first),
+                                         row.first + static_cast<size_t>(last - 1)));
       f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
     }
-    for (Row& row : rows_) row.hac = MaxTree();
+    row_hac_ = MaxTree();
     for (size_t i = 0; i < flats_.size(); ++i) flat_order_.push_back(static_cast<int32_t>(i));
     std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
       return flats_[static_cast<size_t>(a)].span < flats_[static_cast<size_t>(b)].span;
@@ -918,16 +1087,14 @@ class Drawing {
       size_t lo = index(lo_place), hi = index(hi_place);
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = f.hr + sizes_.fs * 0.6;
-      if (e.label != kNone) outside += label_height(e) + sizes_.fs * 0.3;
+      if (e.labelled()) outside += label_height(e) + sizes_.fs * 0.3;
       bucket.starts.raise(lo, outside);
       bucket.covers.raise_range(lo, hi, outside);
     }
     // What only the edges within a row needed of the rows goes now.
-    for (Row& row : rows_) {
-      if (!row.loops) {
-        std::vector<int32_t>().swap(row.members);
-        std::vector<double>().swap(row.along);
-      }
+    if (row_near_start_.empty()) {
+      std::vector<int32_t>().swap(row_members_);
+      std::vector<double>().swap(row_along_);
     }
   }
 
@@ -938,7 +1105,7 @@ class Drawing {
     const size_t n = nodes_.size();
     end_begin_.assign(n + 2, 0);
     for (const PEdge& e : edges_) {
-      if (e.kind == Kind::loop) continue;
+      if (e.kind() == Kind::loop) continue;
       ++end_begin_[static_cast<size_t>(e.n0) + 2];
       ++end_begin_[static_cast<size_t>(e.n1) + 2];
     }
@@ -950,7 +1117,7 @@ class Drawing {
       ends_[end_begin_[static_cast<size_t>(e.n1) + 1]++] = static_cast<uint32_t>(2 * ei + 1);
     };
     for (size_t ei = 0; ei < edges_.size(); ++ei)
-      if (edges_[ei].kind == Kind::straight || edges_[ei].kind == Kind::bowed) file(ei);
+      if (edges_[ei].kind() == Kind::straight || edges_[ei].kind() == Kind::bowed) file(ei);
     for (int32_t fi : flat_order_) file(static_cast<size_t>(flats_[static_cast<size_t>(fi)].edge));
     // Now end_begin_[n] begins the ends of node n and end_begin_[n + 1] ends them.
   }
@@ -958,7 +1125,7 @@ class Drawing {
   /// The distance across the row from the centre to the outline at the offset a along it.
   double cross_at(const PNode& n, double a) const {
     double ca = std::min(std::fabs(a), hal(n));
-    switch (n.shape) {
+    switch (shape_of(n)) {
       case Shape::box:
       case Shape::plain: return hac(n);
       case Shape::diamond: return hac(n) * (1 - ca / hal(n));
@@ -984,70 +1151,85 @@ class Drawing {
     const PNode& n = nodes_[static_cast<size_t>(ni)];
     const PageOutline ol = outline(n);
     std::vector<End>& se = spread_ends_;
-    for (double sside : {1.0, -1.0}) {
-      se.clear();
-      for (uint32_t at = end_begin_[static_cast<size_t>(ni)]; at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
-        const auto ei = static_cast<int32_t>(ends_[at] / 2);
-        const int which = static_cast<int>(ends_[at] % 2);
-        Point o = end_dir(edges_[static_cast<size_t>(ei)], which);
-        Point f = to_frame(o);
-        if ((f.y >= 0 ? 1.0 : -1.0) != sside) continue;
-        double er = outline_distance(ol, o);
-        double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
-        se.push_back({key, f.x * er, f.y * er, ei, which});
+    se.clear();
+    // Every end where the outline meets its direction first: the spread below moves only
+    // the ends it moves.
+    for (uint32_t at = end_begin_[static_cast<size_t>(ni)];
+         at < end_begin_[static_cast<size_t>(ni) + 1]; ++at) {
+      const uint32_t code = ends_[at];
+      PEdge& e = edges_[code / 2];
+      const int which = static_cast<int>(code % 2);
+      Point o = end_dir(e, which);
+      Point f = to_frame(o);
+      double er = outline_distance(ol, o);
+      double key = std::fabs(f.y) > 1e-9 ? f.x / std::fabs(f.y) * hac(n) : f.x * 1e6;
+      (which == 0 ? e.s0 : e.s1) = narrow(from_frame(f.x * er, f.y * er));
+      const auto place = static_cast<uint32_t>(se.size()) | (f.y >= 0 ? 0 : uint32_t{1} << 31);
+      se.push_back({key, code, place});
+    }
+    if (se.size() <= 1) return;
+    // The side above the row first, each side in the order of its keys, equal ones in the
+    // order of the ends.
+    std::sort(se.begin(), se.end(), [](const End& a, const End& b) {
+      if (a.above() != b.above()) return a.above();
+      if (a.key < b.key) return true;
+      if (b.key < a.key) return false;
+      return a.place < b.place;
+    });
+    const size_t split = static_cast<size_t>(
+        std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
+        se.begin());
+    spread_side(n, 1.0, 0, split);
+    spread_side(n, -1.0, split, se.size());
+  }
+
+  /// Spreads the ends first .. last of spread_ends_, on the side sside of node n.
+  void spread_side(const PNode& n, double sside, size_t first, size_t last) {
+    const std::vector<End>& se = spread_ends_;
+    const size_t sm = last - first;
+    if (sm <= 1) return;
+    bool arrowy = false;
+    for (size_t i = first; i < last; ++i)
+      arrowy = arrowy || (se[i].code % 2 == 1 && settings_.arrows);
+    double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
+    double swide = hal(n) * end_room(shape_of(n));
+    double slo = -swide, shi = swide;
+    // The distinct keys, each one more than a hair from the one before it that was kept.
+    std::vector<double>& uk = spread_keys_;
+    uk.clear();
+    for (size_t i = 0; i < sm; ++i) {
+      const double key = se[first + i].key;
+      if (uk.empty() || std::fabs(key - uk.back()) > 1e-9) uk.push_back(key);
+    }
+    const size_t nu = uk.size();
+    double sscale = 1;
+    if (double(nu - 1) * sgap > shi - slo) {
+      double sg = (shi - slo) / double(nu - 1);
+      sscale = sg / sgap;
+      sgap = sg;
+    }
+    spread_pav(uk, sgap, slo, shi, spread_sums_, spread_counts_);
+    // uk holds the places now; an end's is that of its distinct key, found as above.
+    size_t slot = 0;
+    double kept = se[first].key;
+    for (size_t i = 0; i < sm; ++i) {
+      const End& end = se[first + i];
+      if (i > 0 && std::fabs(end.key - kept) > 1e-9) ++slot, kept = end.key;
+      double pa = uk[slot];
+      PEdge& e = edges_[end.code / 2];
+      const bool last_end = end.code % 2 == 1;
+      if (std::fabs(pa - end.key) > 1e-6) {
+        const SinglePoint at = narrow(from_frame(pa, cross_at(n, pa) * sside));
+        (last_end ? e.s1 : e.s0) = at;
       }
-      const size_t sm = se.size();
-      if (sm <= 1) {
-        for (const End& end : se) {
-          PEdge& e = edges_[static_cast<size_t>(end.edge)];
-          (end.which == 0 ? e.s0 : e.s1) = narrow(from_frame(end.ea, end.ec));
-        }
-        continue;
-      }
-      std::stable_sort(se.begin(), se.end(), [](const End& a, const End& b) { return a.key < b.key; });
-      bool arrowy = false;
-      for (const End& end : se) arrowy = arrowy || (end.which == 1 && settings_.arrows);
-      double sgap = arrowy ? (sizes_.aw * 2 + sizes_.lw) * 1.1 : sizes_.lw * 3;
-      double swide = hal(n) * end_room(n.shape);
-      double slo = -swide, shi = swide;
-      std::vector<double>& uk = spread_keys_;
-      std::vector<uint32_t>& slot = spread_slots_;
-      uk.clear();
-      slot.assign(sm, 0);
-      for (size_t i = 0; i < sm; ++i) {
-        if (uk.empty() || std::fabs(se[i].key - uk.back()) > 1e-9) uk.push_back(se[i].key);
-        slot[i] = static_cast<uint32_t>(uk.size() - 1);
-      }
-      const size_t nu = uk.size();
-      double sscale = 1;
-      if (double(nu - 1) * sgap > shi - slo) {
-        double sg = (shi - slo) / double(nu - 1);
-        sscale = sg / sgap;
-        sgap = sg;
-      }
-      spread_pav(uk, sgap, slo, shi, spread_pos_, spread_sums_, spread_counts_);
-      for (size_t i = 0; i < sm; ++i) {
-        const End& end = se[i];
-        double pa = spread_pos_[slot[i]];
-        Point f = std::fabs(pa - end.key) > 1e-6 ? Point{pa, cross_at(n, pa) * sside}
-                                                 : Point{end.ea, end.ec};
-        const SinglePoint at = narrow(from_frame(f.x, f.y));
-        PEdge& e = edges_[static_cast<size_t>(end.edge)];
-        if (end.which == 0) {
-          e.s0 = at;
-        } else {
-          e.s1 = at;
-          e.ascale = static_cast<float>(sscale);
-        }
-      }
+      if (last_end) set_ascale(end.code / 2, static_cast<float>(sscale));
     }
   }
 
   /// The offsets uk moved apart to sgap with the least squared shift (adjacent blocks
-  /// pooled), then kept within slo .. shi.
-  static void spread_pav(const std::vector<double>& uk, double sgap, double slo, double shi,
-                         std::vector<double>& pos, std::vector<double>& bsum,
-                         std::vector<double>& bcnt) {
+  /// pooled), then kept within slo .. shi: uk holds them in place of the offsets.
+  static void spread_pav(std::vector<double>& uk, double sgap, double slo, double shi,
+                         std::vector<double>& bsum, std::vector<uint32_t>& bcnt) {
     const size_t nu = uk.size();
     bsum.clear();
     bcnt.clear();
@@ -1063,7 +1245,8 @@ class Drawing {
         bcnt.pop_back();
       }
     }
-    pos.assign(nu, 0);
+    // The offsets are in the blocks now.
+    std::vector<double>& pos = uk;
     size_t i = 0;
     for (size_t b = 0; b < bsum.size(); ++b) {
       double bm = bsum[b] / bcnt[b];
@@ -1174,8 +1357,7 @@ class Drawing {
     box_cells_.clear();
     seg_cells_.clear();
     pending_.clear();
-    any_labels_ = !labels_.empty() && std::any_of(edges_.begin(), edges_.end(),
-                                                  [](const PEdge& e) { return e.label != kNone; });
+    any_labels_ = !edge_labels_.empty();
     if (!any_labels_) return;
     double xlo = std::numeric_limits<double>::infinity(), ylo = xlo, xhi = -xlo, yhi = -xlo;
     for (const PNode& n : nodes_) {
@@ -1222,7 +1404,7 @@ class Drawing {
         }
       }
       file_box(chosen);
-      text_ink(labels_[e.label].lines, centre, sizes_.es, extent);
+      text_ink(labels_[label_of(e)].lines, centre, sizes_.es, extent);
     }
   }
 
@@ -1265,11 +1447,12 @@ class Drawing {
       Point a = q[1] - q[0], b = point(e, 1) - point(e, 0);
       if (a.x * b.x + a.y * b.y <= 0) return;
     }
-    Point d0, d1;
-    straight_dirs(e, d0, d1);
+    Point d1;
     std::vector<Point>& t = t_;
     t.clear();
     if (curved) {
+      Point d0;
+      straight_dirs(e, d0, d1);
       t.resize(k);
       t[0] = d0 * std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
       t[k - 1] = d1 * std::hypot(q[k - 1].x - q[k - 2].x, q[k - 1].y - q[k - 2].y);
@@ -1281,7 +1464,7 @@ class Drawing {
       c1 = q[i] + t[i] * (1.0 / 3);
       c2 = q[i + 1] - t[i + 1] * (1.0 / 3);
     };
-    if (e.label != kNone) {
+    if (e.labelled()) {
       // Beside the middle of the longest piece, or a little off the middle.
       double lbest = -1;
       size_t ci = 0;
@@ -1337,7 +1520,7 @@ class Drawing {
     extent.add_curve(s0, c1, c2, e2, sizes_.lw / 2);
     if (settings_.arrows) arrowhead(s1, d1, ascale, extent);
     file_curve(s0, c1, c2, s1, ei);
-    if (e.label != kNone) {
+    if (e.labelled()) {
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.35, 0.65}) {
         Point m = bezier(s0, c1, c2, s1, mt);
@@ -1352,7 +1535,7 @@ class Drawing {
   /// reaches the polygon's far side.
   void draw_flat(int32_t ei, double ascale, Extent& extent) {
     const PEdge& e = edges_[static_cast<size_t>(ei)];
-    const Flat& f = flats_[static_cast<size_t>(e.extra)];
+    const Flat& f = flats_[static_cast<size_t>(e.extra())];
     const double rowc = ac(nodes_[static_cast<size_t>(e.n0)]);
     const Point s0 = start(e), s1 = finish(e);
     Point s = to_frame(s0), t = to_frame(s1);
@@ -1372,7 +1555,7 @@ class Drawing {
     file_seg(s0, k1, ei);
     file_seg(k1, k2, ei);
     file_seg(k2, s1, ei);
-    if (e.label != kNone) {
+    if (e.labelled()) {
       Point nrm = from_frame(0, f.side);
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.3, 0.7}) {
@@ -1395,16 +1578,18 @@ class Drawing {
     double rplus = amax_ - n_al0 - n_hal + fs * 2;
     double rminus = n_al0 - amin_ - n_hal + fs * 2;
     const Row& row = row_of(n);
-    const auto first = static_cast<size_t>(
-        std::lower_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
-    const auto after = static_cast<size_t>(
-        std::upper_bound(row.along.begin(), row.along.end(), n_al0) - row.along.begin());
+    const std::span<const double> places = along(row);
+    const auto first =
+        static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
+    const auto after =
+        static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
     // The nodes beyond it, and those before it or at its place.
-    if (after < row.along.size()) rplus = std::min(rplus, row.near_start[after] - n_al0 - n_hal);
-    if (first > 0) rminus = std::min(rminus, n_al0 - row.far_end[first - 1] - n_hal);
+    if (after < places.size())
+      rplus = std::min(rplus, row_near_start_[row.first + after] - n_al0 - n_hal);
+    if (first > 0) rminus = std::min(rminus, n_al0 - row_far_end_[row.first + first - 1] - n_hal);
     for (size_t i = first; i < after; ++i) {
-      if (row.members[i] == ni) continue;
-      const PNode& o = nodes_[static_cast<size_t>(row.members[i])];
+      if (member(row, i) == ni) continue;
+      const PNode& o = nodes_[static_cast<size_t>(member(row, i))];
       rminus = std::min(rminus, n_al0 - (al0(o) + hal(o)) - n_hal);
     }
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
@@ -1415,7 +1600,7 @@ class Drawing {
       const PEdge& lp = edges_[static_cast<size_t>(li)];
       const double lwid = label_width(lp), lht = label_height(lp);
       double lextent = 0;
-      if (lp.label != kNone) lextent = vertical_ ? lht : lwid;
+      if (lp.labelled()) lextent = vertical_ ? lht : lwid;
       int lsi = rplus - used[0] >= rminus - used[1] - 0.01 ? 0 : 1;
       double lsd = lsi == 0 ? 1 : -1;
       double reach = rch[lsi];
@@ -1437,7 +1622,7 @@ class Drawing {
       extent.add_curve(s, c1, c2a, e2, sizes_.lw / 2);
       if (settings_.arrows) arrowhead(e, d1, 1, extent);
       file_curve(s, c1, c2, e, li);
-      if (lp.label != kNone) {
+      if (lp.labelled()) {
         lextent = std::fabs(lu.x) * lwid + std::fabs(lu.y) * lht;
         Point m = bezier(s, c1, c2, e, 0.5);
         pend(li, {{m.x, m.y, lu.x, lu.y}, {m.x, m.y, lv.x, lv.y}, {m.x, m.y, -lv.x, -lv.y}});
@@ -1454,9 +1639,16 @@ class Drawing {
     if (ghost(n)) return;
     Point c = n.c;
     const double ha = this->ha(n), hb = this->hb(n);
-    switch (n.shape) {
+    switch (shape_of(n)) {
       case Shape::dot: extent.add(c, ha); break;
-      case Shape::plain: text_ink(plain_lines_[n.plain], c, sizes_.fs, extent); break;
+      case Shape::plain: {
+        const auto index = static_cast<uint32_t>(&n - nodes_.data());
+        auto it = std::lower_bound(
+            plain_nodes_.begin(), plain_nodes_.end(), index,
+            [](const std::pair<uint32_t, uint32_t>& a, uint32_t b) { return a.first < b; });
+        text_ink(plain_lines_[it->second], c, sizes_.fs, extent);
+        break;
+      }
       case Shape::diamond: {
         // The mitred corners of a diamond reach beyond its points.
         double diagonal = std::hypot(ha, hb);
@@ -1477,6 +1669,7 @@ class Drawing {
   const TidyLayout& layout_;
   const TidyPage& page_;
   Sizes sizes_;
+  bool records_kept_ = false;
   std::vector<Point> named_;
   // What the lines say, read once.
   bool texts_read_ = false;
@@ -1488,12 +1681,21 @@ class Drawing {
   std::vector<PEdge> edges_;
   /// Written places in single precision: written() gives each its written value back.
   std::vector<SinglePoint> bends_;
+  /// (edge, label in labels_) of every edge with a label, and (node, its lines in
+  /// plain_lines_) of every plain node, by edge and by node.
+  std::vector<std::pair<uint32_t, uint32_t>> edge_labels_, plain_nodes_;
+  /// The arrowheads' sizes by edge; empty while every one has the usual size.
+  std::vector<float> ascale_;
   IndexTable places_;  // nodes by place_key of their places
+  std::vector<int32_t> node_of_vertex_;  // the node that holds a named vertex's place, or -1
   std::vector<uint32_t> end_begin_, ends_;
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
   std::vector<Flat> flats_;
   std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
+  std::vector<int32_t> row_members_;
+  std::vector<double> row_along_, row_near_start_, row_far_end_;
+  MaxTree row_hac_;
   std::vector<int32_t> row_slot_;  // each row's entry in rows_, -1 for none
   int32_t row_count_ = 0;
   bool vertical_ = false;
@@ -1501,8 +1703,8 @@ class Drawing {
   // Reused by the steps for one node or edge at a time.
   std::vector<Point> q_, t_;
   std::vector<End> spread_ends_;
-  std::vector<double> spread_keys_, spread_pos_, spread_sums_, spread_counts_;
-  std::vector<uint32_t> spread_slots_;
+  std::vector<double> spread_keys_, spread_sums_;
+  std::vector<uint32_t> spread_counts_;
   // The index of what edge labels keep clear of.
   double cellsize_ = 72, index_size_ = 72;
   bool any_labels_ = false;
@@ -1511,6 +1713,17 @@ class Drawing {
   std::unordered_map<uint64_t, std::vector<int32_t>> box_cells_, seg_cells_;
   std::vector<Pending> pending_;
 };
+
+}  // namespace
+
+struct TidyRecords {
+  TidyRecords(const Settings& settings, const Graph& graph, const TidyLayout& layout,
+              const TidyPage& page)
+      : drawing(settings, graph, layout, page) {}
+  Drawing drawing;
+};
+
+namespace {
 
 /// The frame of the layout on the page before the fit: levels level_distance em apart
 /// and y growing upward, then the rotation.
@@ -1611,7 +1824,7 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
       const auto at = static_cast<size_t>(v);
       double x = layout.x[at], y = g.layered.level[at];
       Point p{unscaled.m11 * x + unscaled.m12 * y, unscaled.m21 * x + unscaled.m22 * y};
-      if (at >= g.named.size()) {
+      if (at >= g.named_count) {
         nodes.add(p);
       } else if (g.outlines[at].shape == Shape::dot) {
         nodes.add(p, 0.28);
@@ -1637,7 +1850,8 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
     page.m23 += ty;
     page.label_size = written_size(std::min({sx, sy, kLargestLabelSize}));
   };
-  Drawing drawing(settings, graph, layout, page);
+  auto records = std::make_shared<TidyRecords>(settings, graph, layout, page);
+  Drawing& drawing = records->drawing;
   Extent e;
   // Under -f the label size follows the smaller scale only, so the drawing does not grow
   // in proportion with each: a few rounds settle the scales, then the drawing moves to
@@ -1685,6 +1899,9 @@ void compute_tidy_page(const Settings& settings, bool postscript, const Graph& g
     page.x_min = e.x_min, page.y_min = e.y_min;
     page.x_max = e.x_max, page.y_max = e.y_max;
   }
+  // The last measure was on this page: the output writes its records.
+  drawing.keep_records();
+  page.records = std::move(records);
 }
 
 }  // namespace corvinal
@@ -1734,8 +1951,17 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
                        Output& output, const Diagnostics& diag) {
   if (held.held) write_held(output, held, page);
   const TidyGraph& g = layout.graph;
-  Drawing drawing(settings, graph, layout, page);
-  drawing.place_named();
+  // The records of the page's last measure hold the places; without them the places are
+  // worked out here.
+  const bool recorded =
+      page.records != nullptr && page.records->drawing.kept(settings, graph, layout);
+  std::unique_ptr<Drawing> own;
+  if (!recorded) {
+    own = std::make_unique<Drawing>(settings, graph, layout, page);
+    own->place_named();
+  }
+  const Drawing& drawing = recorded ? page.records->drawing : *own;
+  size_t node_line = 0, drawn_edge = 0;
   std::string out;
   auto flush = [&] {
     output.write(out);
@@ -1761,24 +1987,34 @@ void write_tidy_output(const Settings& settings, bool postscript, const Graph& g
     const InputLine* line = graph.line(number);
     out.append(texts.next(*line));
     if (line->kind == InputLine::Kind::node) {
-      int32_t v = g.vertex_of_serial[static_cast<size_t>(line->item)];
-      Point p = drawing.position(v);
       out += ' ';
-      put_value(out, p.x);
-      put_value(out, p.y);
+      if (recorded) {
+        drawing.put_node(node_line++, [&](Point p) {
+          put_value(out, p.x);
+          put_value(out, p.y);
+        });
+      } else {
+        Point p = drawing.position(g.vertex_of_serial[static_cast<size_t>(line->item)]);
+        put_value(out, p.x);
+        put_value(out, p.y);
+      }
       out += settings.node_keyword;
       out += '\n';
     } else if (line->kind == InputLine::Kind::edge) {
       const auto serial = static_cast<size_t>(line->item);
-      std::span<const int32_t> path = g.path(serial);
-      if (!path.empty()) {
+      if (layout.has_path(serial)) {
+        const auto [front, back] = layout.path_ends[serial];
         auto put_point = [&](Point p) {
           put_value(out, p.x);
           put_value(out, p.y);
         };
-        put_point(drawing.position(path.front()));
-        for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
-        put_point(drawing.position(path.back()));
+        if (recorded) {
+          drawing.put_edge(drawn_edge++, serial, put_point);
+        } else {
+          put_point(drawing.position(front));
+          for (const tidy::RoutePoint& r : layout.bends(serial)) put_point(drawing.place(r));
+          put_point(drawing.position(back));
+        }
       }
       out += settings.edge_keyword;
       out += '\n';

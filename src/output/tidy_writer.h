@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "base/options.h"
 #include "base/output.h"
@@ -29,6 +30,9 @@ void hold_output(Output& output, HeldOutput& held);
 /// Hands what was held to the document's stream, which `output` writes to again.
 void release_output(Output& output, HeldOutput& held);
 
+/// What the last measure of the drawing recorded, which the output writes again.
+struct TidyRecords;
+
 /// Page placement of the tidy layout and what it draws.
 struct TidyPage {
   /// Layout (x in em, level) to page: x' = m11 x + m12 y + m13, y' = m21 x + m22 y + m23.
@@ -37,6 +41,8 @@ struct TidyPage {
   double label_size = 1;
   /// The drawing's extent on the page; empty (x_min > x_max) when nothing is drawn.
   double x_min = 0, y_min = 0, x_max = -1, y_max = -1;
+  /// The places of the drawing's nodes and bends as measured on this page, when it was.
+  std::shared_ptr<const TidyRecords> records;
 };
 
 /// Largest label size the fit into the box uses, in points: a small graph keeps its

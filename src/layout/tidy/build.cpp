@@ -276,6 +276,7 @@ struct Builder {
       if (!across) room += out.loop_room[v];
       out.layered.half_width[v] = room + kOutlinePad;
     }
+    out.named_count = out.named.size();
     if (segments)
       out.start_x = std::move(start_x);
     else

@@ -25,8 +25,10 @@ struct TidyGraph {
   /// The default placement's order of every level: by its x, route points at the x
   /// interpolated between the ends of their edge.
   LevelOrder start;
-  /// The named node of vertex v, for v below named.size().
+  /// The named node of vertex v, for v below named.size(); given back when the layout is
+  /// done, named_count stays.
   std::vector<const Node*> named;
+  size_t named_count = 0;
   /// The outline of every named vertex, in em.
   std::vector<Outline> outlines;
   /// Vertex of each node by serial, -1 for a node on no line.

@@ -153,6 +153,77 @@ std::vector<Token> tokens(std::string_view text) {
   return out;
 }
 
+/// Where a PostScript string whose "(" is at text[at] ends, as read_string reads it.
+size_t skip_string(std::string_view text, size_t at) {
+  int depth = 1;
+  ++at;
+  while (at < text.size()) {
+    char c = text[at++];
+    if (c == '\\') {
+      if (at >= text.size()) break;
+      ++at;  // the digits of an octal escape are neither parentheses nor backslashes
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return at;
+    }
+  }
+  return at;
+}
+
+/// A token of the kept text by its place: a string from its "(", a literal's name.
+struct TokenAt {
+  Token::Kind kind = Token::other;
+  size_t begin = 0, end = 0;
+};
+
+/// The last two tokens of the text as tokens() reads them, the last first; returns how
+/// many there are (at most two).
+size_t last_tokens(std::string_view text, TokenAt (&last)[2]) {
+  size_t count = 0;
+  auto add = [&](Token::Kind kind, size_t begin, size_t end) {
+    last[1] = last[0];
+    last[0] = {kind, begin, end};
+    ++count;
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    char c = text[at];
+    if (is_space(c)) {
+      ++at;
+    } else if (c == '%') {
+      break;  // a comment runs to the end of the line
+    } else if (c == '(') {
+      const size_t begin = at;
+      at = skip_string(text, at);
+      add(Token::string, begin, at);
+    } else if (c == '/') {
+      size_t start = ++at;
+      if (at < text.size() && text[at] == '/') start = ++at;
+      while (at < text.size() && !is_delimiter(text[at])) ++at;
+      add(Token::literal, start, at);
+    } else if (is_delimiter(c)) {
+      ++at;
+      add(Token::other, at, at);
+    } else {
+      while (at < text.size() && !is_delimiter(text[at])) ++at;
+      add(Token::other, at, at);
+    }
+  }
+  return std::min<size_t>(count, 2);
+}
+
+/// The lines of a label, split at its newlines.
+void split_lines(std::string_view label, std::vector<std::string>& lines) {
+  size_t from = 0;
+  for (size_t at = 0; at <= label.size(); ++at) {
+    if (at == label.size() || label[at] == '\n') {
+      lines.emplace_back(label.substr(from, at - from));
+      from = at + 1;
+    }
+  }
+}
+
 Shape shape_named(const std::string& name) {
   if (name == "round") return Shape::round;
   if (name == "ellipse") return Shape::ellipse;
@@ -166,45 +237,35 @@ Shape shape_named(const std::string& name) {
 
 NodeText parse_node_text(std::string_view kept) {
   NodeText result;
-  std::vector<Token> list = tokens(kept);
+  TokenAt last[2];
+  const size_t count = last_tokens(kept, last);
   // The node procedure takes at most two operands from the top: one string, one name.
   bool have_shape = false;
-  for (int taken = 0; taken < 2 && !list.empty(); ++taken) {
-    Token& token = list.back();
+  for (size_t taken = 0; taken < count; ++taken) {
+    const TokenAt& token = last[taken];
     if (token.kind == Token::string && !result.has_label) {
       result.has_label = true;
-      std::string_view label = token.value;
-      size_t from = 0;
-      for (size_t at = 0; at <= label.size(); ++at) {
-        if (at == label.size() || label[at] == '\n') {
-          result.lines.emplace_back(label.substr(from, at - from));
-          from = at + 1;
-        }
-      }
+      std::string label;
+      read_string(kept, token.begin, label);
+      split_lines(label, result.lines);
     } else if (token.kind == Token::literal && !have_shape) {
       have_shape = true;
-      result.shape_name = token.value;
+      result.shape_name = std::string(kept.substr(token.begin, token.end - token.begin));
     } else {
       break;
     }
-    list.pop_back();
   }
   return result;
 }
 
 NodeText parse_edge_text(std::string_view kept) {
-  std::vector<Token> list = tokens(kept);
-  if (list.empty() || list.back().kind != Token::string) return {};
-  Token last = list.back();
+  TokenAt last[2];
+  if (last_tokens(kept, last) == 0 || last[0].kind != Token::string) return {};
   NodeText result;
   result.has_label = true;
-  size_t from = 0;
-  for (size_t at = 0; at <= last.value.size(); ++at) {
-    if (at == last.value.size() || last.value[at] == '\n') {
-      result.lines.push_back(last.value.substr(from, at - from));
-      from = at + 1;
-    }
-  }
+  std::string label;
+  read_string(kept, last[0].begin, label);
+  split_lines(label, result.lines);
   return result;
 }
 

@@ -35,6 +35,28 @@ void give_back_free_memory() {
 #endif
 }
 
+/// Large blocks from here on are mapped on their own, so that each goes back to the
+/// system when it is freed: the heap would otherwise raise its bound for them as the
+/// first ones are freed and keep the later ones' pages once the writer's measures free
+/// them.
+void keep_large_blocks_apart() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+/// The output needs only the ends of the edges' paths: they take the paths' place.
+void keep_path_ends(TidyLayout& layout) {
+  TidyGraph& g = layout.graph;
+  layout.path_ends.assign(g.path_of.size(), {-1, -1});
+  for (size_t e = 0; e < g.path_of.size(); ++e) {
+    std::span<const int32_t> path = g.path(e);
+    if (!path.empty()) layout.path_ends[e] = {path.front(), path.back()};
+  }
+  std::vector<int32_t>().swap(g.path_vertices);
+  std::vector<Span>().swap(g.path_of);
+}
+
 bool across_levels(const Settings& settings) { return (settings.rotation & 1) != 0; }
 
 /// Works out every edge's drawing.  A segment between two levels leaves its upper end
@@ -234,6 +256,7 @@ void place_levels(const Settings& settings, Graph& graph, const Diagnostics& dia
 void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
                const Diagnostics& diag) {
   const bool across = across_levels(settings);
+  keep_large_blocks_apart();
   layout.graph = build_layered_graph(graph, across);
   give_back_free_memory();
   const TidyGraph& tidy = layout.graph;
@@ -260,6 +283,8 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
                    static_cast<int>(tidy.layered.flat_edges.size()), tidy.layered.level_count);
   if (tidy.layered.size() == 0) {
     layout.x.clear();
+    layout.bend_begin.assign(tidy.path_of.size() + 1, 0);
+    keep_path_ends(layout);
     return;
   }
   if (!tidy.start_x.empty()) {
@@ -283,7 +308,7 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     give_back_free_memory();
   }
   Router router(layout, across);
-  layout.bends_of.assign(tidy.path_of.size(), Span{});
+  layout.bend_begin.assign(tidy.path_of.size() + 1, 0);
   {
     // At most two bends for every step of a path: reserved once, and only what the bends
     // fill is touched.
@@ -299,9 +324,12 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     const size_t start = layout.bend_points.size();
     if (route.size() > 2)
       layout.bend_points.insert(layout.bend_points.end(), route.begin() + 1, route.end() - 1);
-    layout.bends_of[e] = {static_cast<uint32_t>(start),
-                          static_cast<uint32_t>(layout.bend_points.size() - start)};
+    layout.bend_begin[e] = static_cast<uint32_t>(start);
   }
+  layout.bend_begin[tidy.path_of.size()] = static_cast<uint32_t>(layout.bend_points.size());
+  keep_path_ends(layout);
+  // The output knows the nodes by their lines.
+  std::vector<const Node*>().swap(layout.graph.named);
 }
 
 }  // namespace corvinal::tidy

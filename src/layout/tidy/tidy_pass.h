@@ -25,13 +25,17 @@ struct TidyLayout {
   double level_distance = 4;
   /// Every edge line's drawing by edge serial runs from the place of the first vertex of
   /// its path (the node its line names first) through its bends, where the path turns, to
-  /// the place of the last (a self-loop: its node twice).  Only the bends are kept here.
+  /// the place of the last (a self-loop: its node twice).  Only the bends are kept here,
+  /// those of edge serial from bend_begin[serial] to bend_begin[serial + 1].
   std::vector<RoutePoint> bend_points;
-  std::vector<Span> bends_of;
+  std::vector<uint32_t> bend_begin;
   std::span<const RoutePoint> bends(size_t serial) const {
-    Span span = bends_of[serial];
-    return {bend_points.data() + span.start, span.count};
+    return {bend_points.data() + bend_begin[serial], bend_begin[serial + 1] - bend_begin[serial]};
   }
+  /// The first and the last vertex of every edge line's path by edge serial, -1 for an
+  /// edge without a path; the paths themselves are given back once the bends are known.
+  std::vector<std::pair<int32_t, int32_t>> path_ends;
+  bool has_path(size_t serial) const { return path_ends[serial].first >= 0; }
 };
 
 /// Free room between the room of two neighbours in a level, in em.
