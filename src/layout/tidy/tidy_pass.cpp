@@ -35,16 +35,6 @@ void give_back_free_memory() {
 #endif
 }
 
-/// Large blocks from here on are mapped on their own, so that each goes back to the
-/// system when it is freed: the heap would otherwise raise its bound for them as the
-/// first ones are freed and keep the later ones' pages once the writer's measures free
-/// them.
-void keep_large_blocks_apart() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
-
 /// The output needs only the ends of the edges' paths: they take the paths' place.
 void keep_path_ends(TidyLayout& layout) {
   TidyGraph& g = layout.graph;
@@ -256,7 +246,6 @@ void place_levels(const Settings& settings, Graph& graph, const Diagnostics& dia
 void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
                const Diagnostics& diag) {
   const bool across = across_levels(settings);
-  keep_large_blocks_apart();
   layout.graph = build_layered_graph(graph, across);
   give_back_free_memory();
   const TidyGraph& tidy = layout.graph;
