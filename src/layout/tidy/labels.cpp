@@ -77,10 +77,13 @@ bool is_delimiter(char c) {
          c == '{' || c == '}' || c == '/' || c == '%';
 }
 
-/// One token of the kept text, as far as the node procedure can tell them apart.
+/// One token of the kept text, as far as the node procedure can tell them apart, by its
+/// place: a string from its "(" to after its ")", a literal's name, and the end of any
+/// other token.
 struct Token {
   enum Kind { string, literal, other } kind = other;
-  std::string value;  // the decoded string, or the literal's name
+  size_t begin = 0, end = 0;
+  std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
 };
 
 /// Reads a PostScript string whose "(" is at text[at]; returns the index after its ")"
@@ -124,35 +127,6 @@ size_t read_string(std::string_view text, size_t at, std::string& value) {
   return at;
 }
 
-std::vector<Token> tokens(std::string_view text) {
-  std::vector<Token> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    char c = text[at];
-    if (is_space(c)) {
-      ++at;
-    } else if (c == '%') {
-      break;  // a comment runs to the end of the line
-    } else if (c == '(') {
-      Token token{Token::string, {}};
-      at = read_string(text, at, token.value);
-      out.push_back(std::move(token));
-    } else if (c == '/') {
-      size_t start = ++at;
-      if (at < text.size() && text[at] == '/') start = ++at;
-      while (at < text.size() && !is_delimiter(text[at])) ++at;
-      out.push_back(Token{Token::literal, std::string(text.substr(start, at - start))});
-    } else if (is_delimiter(c)) {
-      ++at;
-      out.push_back(Token{});
-    } else {
-      while (at < text.size() && !is_delimiter(text[at])) ++at;
-      out.push_back(Token{});
-    }
-  }
-  return out;
-}
-
 /// Where a PostScript string whose "(" is at text[at] ends, as read_string reads it.
 size_t skip_string(std::string_view text, size_t at) {
   int depth = 1;
@@ -171,21 +145,9 @@ size_t skip_string(std::string_view text, size_t at) {
   return at;
 }
 
-/// A token of the kept text by its place: a string from its "(", a literal's name.
-struct TokenAt {
-  Token::Kind kind = Token::other;
-  size_t begin = 0, end = 0;
-};
-
-/// The last two tokens of the text as tokens() reads them, the last first; returns how
-/// many there are (at most two).
-size_t last_tokens(std::string_view text, TokenAt (&last)[2]) {
-  size_t count = 0;
-  auto add = [&](Token::Kind kind, size_t begin, size_t end) {
-    last[1] = last[0];
-    last[0] = {kind, begin, end};
-    ++count;
-  };
+/// Hands every token of the text to take(kind, begin, end), in order.
+template <class Take>
+void scan_tokens(std::string_view text, Take take) {
   size_t at = 0;
   while (at < text.size()) {
     char c = text[at];
@@ -196,20 +158,31 @@ size_t last_tokens(std::string_view text, TokenAt (&last)[2]) {
     } else if (c == '(') {
       const size_t begin = at;
       at = skip_string(text, at);
-      add(Token::string, begin, at);
+      take(Token::string, begin, at);
     } else if (c == '/') {
       size_t start = ++at;
       if (at < text.size() && text[at] == '/') start = ++at;
       while (at < text.size() && !is_delimiter(text[at])) ++at;
-      add(Token::literal, start, at);
+      take(Token::literal, start, at);
     } else if (is_delimiter(c)) {
       ++at;
-      add(Token::other, at, at);
+      take(Token::other, at, at);
     } else {
       while (at < text.size() && !is_delimiter(text[at])) ++at;
-      add(Token::other, at, at);
+      take(Token::other, at, at);
     }
   }
+}
+
+/// The last two tokens of the text, the last first; returns how many there are (at most
+/// two).
+size_t last_tokens(std::string_view text, Token (&last)[2]) {
+  size_t count = 0;
+  scan_tokens(text, [&](Token::Kind kind, size_t begin, size_t end) {
+    last[1] = last[0];
+    last[0] = {kind, begin, end};
+    ++count;
+  });
   return std::min<size_t>(count, 2);
 }
 
@@ -237,12 +210,12 @@ Shape shape_named(const std::string& name) {
 
 NodeText parse_node_text(std::string_view kept) {
   NodeText result;
-  TokenAt last[2];
+  Token last[2];
   const size_t count = last_tokens(kept, last);
   // The node procedure takes at most two operands from the top: one string, one name.
   bool have_shape = false;
   for (size_t taken = 0; taken < count; ++taken) {
-    const TokenAt& token = last[taken];
+    const Token& token = last[taken];
     if (token.kind == Token::string && !result.has_label) {
       result.has_label = true;
       std::string label;
@@ -250,7 +223,7 @@ NodeText parse_node_text(std::string_view kept) {
       split_lines(label, result.lines);
     } else if (token.kind == Token::literal && !have_shape) {
       have_shape = true;
-      result.shape_name = std::string(kept.substr(token.begin, token.end - token.begin));
+      result.shape_name = std::string(token.in(kept));
     } else {
       break;
     }
@@ -259,7 +232,7 @@ NodeText parse_node_text(std::string_view kept) {
 }
 
 NodeText parse_edge_text(std::string_view kept) {
-  TokenAt last[2];
+  Token last[2];
   if (last_tokens(kept, last) == 0 || last[0].kind != Token::string) return {};
   NodeText result;
   result.has_label = true;
@@ -270,11 +243,14 @@ NodeText parse_edge_text(std::string_view kept) {
 }
 
 std::string nodeshape_setting(std::string_view line) {
-  std::vector<Token> list = tokens(line);
+  std::vector<Token> list;
+  scan_tokens(line, [&](Token::Kind kind, size_t begin, size_t end) {
+    list.push_back({kind, begin, end});
+  });
   for (size_t i = 0; i + 2 < list.size(); ++i) {
-    if (list[i].kind == Token::literal && list[i].value == "nodeshape" &&
+    if (list[i].kind == Token::literal && list[i].in(line) == "nodeshape" &&
         list[i + 1].kind == Token::literal && list[i + 2].kind == Token::other)
-      return list[i + 1].value;
+      return std::string(list[i + 1].in(line));
   }
   return {};
 }
