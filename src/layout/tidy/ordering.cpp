@@ -14,11 +14,12 @@
 // several start orders (the given one, breadth-first and depth-first walks from the sources
 // and from the sinks, depth-first walks over seeded shuffles, and seeded small disturbances
 // of the best order so far; a depth-first walk keeps paths and chains of long edges
-// together), keeping per connected component the best order seen; sifting (Matuszewski,
-// Schoenfeld, Molitor) while it pays.  Then the inner segments of long edges are
-// untangled, and transposition and sifting run once more without crossing two of them, so
-// that every long edge can be drawn vertical; last, the ends of flat edges are brought
-// together.
+// together), keeping per connected component the best order seen, and leaving a start
+// order once it is far behind that best (no start follows an order without crossings);
+// sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner segments of
+// long edges are untangled, and transposition and sifting run once more without crossing
+// two of them, so that every long edge can be drawn vertical; last, the ends of flat edges
+// are brought together.
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
