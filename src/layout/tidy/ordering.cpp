@@ -62,7 +62,8 @@ constexpr int kSweepsAfterSifting = 4;
 /// percent) of the best of the earlier starts, and 2 more: after its first round of sweeps
 /// kFirstRoundBehind, which only a start that began far off exceeds (the first round gains
 /// the most), after every later round kBehind.  Sifting, which gains some percent, is not
-/// tried on a start that ends more than kBehind behind.  Such starts almost never end
+/// tried on a start that ends more than kBehind behind in every component that has
+/// crossings.  Such starts almost never end
 /// ahead, and they are the most of the starts of a graph with few crossings.
 constexpr int64_t kFirstRoundBehind = 170, kBehind = 120;
 
@@ -134,7 +135,7 @@ class Orderer {
   Array<int32_t> depth_first(bool from_sources);
   // Sweeps.
   bool minimise(int max_rounds, int patience, const Array<int64_t>* rival = nullptr);
-  bool behind(const Array<int64_t>& rival, int64_t percent) const;
+  bool behind(const Array<int64_t>& rival, int64_t percent, bool skip_zero = false) const;
   void evaluate();
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
@@ -464,10 +465,13 @@ int64_t Orderer::best_total() const {
 }
 
 /// Whether every component has, in the best order of this start, more crossings than
-/// `percent` percent of those in rival, and 2 more.
-bool Orderer::behind(const Array<int64_t>& rival, int64_t percent) const {
+/// `percent` percent of those in rival, and 2 more; with skip_zero, a component without
+/// crossings in rival, which nothing can better, counts as behind.  (Without it such a
+/// component keeps every start going: leaving starts of graphs of many components by their
+/// other components alone loses crossings.)
+bool Orderer::behind(const Array<int64_t>& rival, int64_t percent, bool skip_zero) const {
   for (int32_t c = 0; c < component_count_; ++c)
-    if (best_[c] * 100 <= percent * rival[c] + 200) return false;
+    if (!(skip_zero && rival[c] == 0) && best_[c] * 100 <= percent * rival[c] + 200) return false;
   return true;
 }
 
@@ -1106,7 +1110,7 @@ void Orderer::run() {
     barycenter_ = start % 2 == 1;
     const bool left = minimise(effort_.max_rounds, effort_.patience, start > 0 ? &kept : nullptr);
     if ((effort_.sift_each_start || start + 1 == effort_.starts) && !left &&
-        !(start > 0 && behind(kept, kBehind)))
+        !(start > 0 && behind(kept, kBehind, true)))
       sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);
     if (best_total() == 0) break;  // no order does better
