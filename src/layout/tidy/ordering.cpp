@@ -14,11 +14,12 @@
 // several start orders (the given one, breadth-first and depth-first walks from the sources
 // and from the sinks, depth-first walks over seeded shuffles, and seeded small disturbances
 // of the best order so far; a depth-first walk keeps paths and chains of long edges
-// together), keeping per connected component the best order seen; sifting (Matuszewski,
-// Schoenfeld, Molitor) while it pays.  Then the inner segments of long edges are
-// untangled, and transposition and sifting run once more without crossing two of them, so
-// that every long edge can be drawn vertical; last, the ends of flat edges are brought
-// together.
+// together), keeping per connected component the best order seen, and leaving a start
+// order once it is far behind that best (no start follows an order without crossings);
+// sifting (Matuszewski, Schoenfeld, Molitor) while it pays.  Then the inner segments of
+// long edges are untangled, and transposition and sifting run once more without crossing
+// two of them, so that every long edge can be drawn vertical; last, the ends of flat edges
+// are brought together.
 //
 // Every step counts crossings exactly and works on flat arrays; the work is counted in
 // neighbour visits and bounded by the size of the graph, so that the whole stays
@@ -56,6 +57,15 @@ struct Effort {
 
 /// Rounds of sweeps after a sifting round: the sifted order is already good.
 constexpr int kSweepsAfterSifting = 4;
+
+/// A start order is left when every component has more crossings than this share (in
+/// percent) of the best of the earlier starts, and 2 more: after its first round of sweeps
+/// kFirstRoundBehind, which only a start that began far off exceeds (the first round gains
+/// the most), after every later round kBehind.  Sifting, which gains some percent, is not
+/// tried on a start that ends more than kBehind behind in every component that has
+/// crossings.  Such starts almost never end
+/// ahead, and they are the most of the starts of a graph with few crossings.
+constexpr int64_t kFirstRoundBehind = 170, kBehind = 120;
 
 /// The largest layered graph (vertices and edges) that gets the full effort.
 constexpr int64_t kFullEffortSize = 8'000;
@@ -124,7 +134,8 @@ class Orderer {
   Array<int32_t> breadth_first(bool from_sources);
   Array<int32_t> depth_first(bool from_sources);
   // Sweeps.
-  void minimise(int max_rounds, int patience);
+  bool minimise(int max_rounds, int patience, const Array<int64_t>* rival = nullptr);
+  bool behind(const Array<int64_t>& rival, int64_t percent, bool skip_zero = false) const;
   void evaluate();
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
@@ -453,19 +464,32 @@ int64_t Orderer::best_total() const {
   return total;
 }
 
-/// Rounds of sweeps from the current order until a few rounds bring no gain.
-void Orderer::minimise(int max_rounds, int patience) {
+/// Whether every component has, in the best order of this start, more crossings than
+/// `percent` percent of those in rival, and 2 more; with skip_zero, a component without
+/// crossings in rival, which nothing can better, counts as behind.  (Without it such a
+/// component keeps every start going: leaving starts of graphs of many components by their
+/// other components alone loses crossings.)
+bool Orderer::behind(const Array<int64_t>& rival, int64_t percent, bool skip_zero) const {
+  for (int32_t c = 0; c < component_count_; ++c)
+    if (!(skip_zero && rival[c] == 0) && best_[c] * 100 <= percent * rival[c] + 200) return false;
+  return true;
+}
+
+/// Rounds of sweeps from the current order until a few rounds bring no gain, or until the
+/// order falls far behind rival (the best of the earlier starts), when given; whether it
+/// did.
+bool Orderer::minimise(int max_rounds, int patience, const Array<int64_t>* rival) {
   evaluate();
   int64_t best_total = 0;
   for (int64_t c : crossings_) best_total += c;
   if (!effort_.count_sweeps) {
     // Huge graphs: counting costs as much as a sweep, so only the order after all the
     // sweeps is counted against the start.
-    if (best_total == 0) return;
+    if (best_total == 0) return false;
     for (int round = 0; round < max_rounds; ++round)
       for (bool downward : {true, false}) sweep(downward, false);
     evaluate();
-    return;
+    return false;
   }
   int idle = 0;
   for (int round = 0; round < max_rounds && idle < patience && best_total > 0 && !spent();
@@ -480,7 +504,9 @@ void Orderer::minimise(int max_rounds, int patience) {
     }
     idle = round_best < best_total ? 0 : idle + 1;
     best_total = round_best;
+    if (rival != nullptr && behind(*rival, round == 0 ? kFirstRoundBehind : kBehind)) return true;
   }
+  return false;
 }
 
 void Orderer::sweep(bool downward, bool reverse) {
@@ -1082,9 +1108,12 @@ void Orderer::run() {
     // level's median order only ends in worse optima.
     local_transpose_ = !effort_.transpose_all;
     barycenter_ = start % 2 == 1;
-    minimise(effort_.max_rounds, effort_.patience);
-    if (effort_.sift_each_start || start + 1 == effort_.starts) sift_and_sweep(window);
+    const bool left = minimise(effort_.max_rounds, effort_.patience, start > 0 ? &kept : nullptr);
+    if ((effort_.sift_each_start || start + 1 == effort_.starts) && !left &&
+        !(start > 0 && behind(kept, kBehind, true)))
+      sift_and_sweep(window);
     if (start > 0) merge_best(kept, kept_slot);
+    if (best_total() == 0) break;  // no order does better
   }
   index_.slot = best_slot_;
   refresh();
