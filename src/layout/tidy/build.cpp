@@ -18,6 +18,8 @@ namespace {
 constexpr double kLoopRoom = 1.9;
 /// Edge labels are drawn at this part of the label size.
 constexpr double kEdgeLabelSize = 0.85;
+/// Lines ahead of the one at hand whose edge's records the loops over edge lines ask for.
+constexpr int32_t kFetchAhead = 8;
 /// Rows from this length on are sorted by the bytes of their keys.
 constexpr size_t kRadixRow = 256;
 
@@ -152,6 +154,42 @@ struct Builder {
 
   int32_t level_of(const Node* node) const { return std::clamp(node->y, 0, graph.max_level); }
 
+  /// The edge of line `number`, or none when there is no such line or it is not an edge line.
+  const Edge* edge_on(int32_t number) const {
+    if (number > graph.line_count()) return nullptr;
+    const InputLine* line = graph.line(number);
+    return line->kind == InputLine::Kind::edge ? graph.edge_of(*line) : nullptr;
+  }
+
+  /// Asks the cache for the node records of the ends of the edge on line `number`: the loops
+  /// over edge lines read them at random, a few lines later.
+  void fetch_ends(int32_t number) const {
+    if (const Edge* edge = edge_on(number)) {
+      __builtin_prefetch(edge->from);
+      __builtin_prefetch(edge->to);
+    }
+  }
+
+  /// Asks the cache for the vertex numbers of the ends of the edge on line `number`, whose
+  /// node records were asked for earlier.
+  void fetch_vertices(int32_t number) const {
+    if (const Edge* edge = edge_on(number)) {
+      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(edge->from->serial)]);
+      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(edge->to->serial)]);
+    }
+  }
+
+  /// Asks the cache for the levels of the ends of the edge on line `number`, whose vertex
+  /// numbers were asked for earlier.
+  void fetch_levels(int32_t number) const {
+    if (const Edge* edge = edge_on(number)) {
+      const auto& vertex = out.vertex_of_serial;
+      const auto& level = out.layered.level;
+      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(edge->from->serial)])]);
+      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(edge->to->serial)])]);
+    }
+  }
+
   /// The nodes that get a vertex: those of node lines and the ends of edge lines.
   size_t vertices_on_lines() const {
     std::vector<uint8_t> seen(static_cast<size_t>(graph.nodes.made()) + 1, 0);
@@ -180,6 +218,7 @@ struct Builder {
     // With segments: the vertices, edges, segments and path places of the long edges.
     size_t short_dummies = 0, short_edges = 0, segment_count = 0, short_path = 0;
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      fetch_ends(number + kFetchAhead);
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
@@ -260,6 +299,8 @@ struct Builder {
     }
     // Every named vertex before the first route point: named vertices are 0 .. named - 1.
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      fetch_ends(number + 2 * kFetchAhead);
+      fetch_vertices(number + kFetchAhead);
       const InputLine* line = graph.line(number);
       if (line->kind == InputLine::Kind::edge) {
         vertex_of(graph.edge_of(*line)->from);
@@ -267,6 +308,9 @@ struct Builder {
       }
     }
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
+      fetch_ends(number + 3 * kFetchAhead);
+      fetch_vertices(number + 2 * kFetchAhead);
+      fetch_levels(number + kFetchAhead);
       const InputLine* line = graph.line(number);
       if (line->kind == InputLine::Kind::edge) add_edge(number);
     }
