@@ -26,6 +26,8 @@ constexpr double kLeastLevelDistance = 4;
 constexpr double kBandRoom = 0.25;
 /// Largest distance between the turns of two edges at one side of a node, in em.
 constexpr double kPortStep = 0.45;
+/// Edges ahead of the one at hand whose path ends the loops over edges ask the cache for.
+constexpr size_t kFetchAhead = 8;
 
 /// Hands the heap's free pages back to the system: the rows of a level order are many
 /// small blocks, and what they leave behind is not reused by the large arrays that follow.
@@ -151,8 +153,21 @@ class Router {
       const Span span = g.path_of[port / 2];
       return size_t{span.start} + (port % 2 == 0 ? 0 : size_t{span.count} - 2);
     };
+    // The levels of the path ends a few edges ahead are asked of the cache before they are
+    // read: the paths are in edge order, their vertices anywhere.
+    auto fetch_levels = [&](size_t e) {
+      if (e >= g.path_of.size()) return;
+      const Span span = g.path_of[e];
+      if (span.count < 2) return;
+      const size_t first = span.start, last = first + span.count - 1;
+      __builtin_prefetch(&g.layered.level[static_cast<size_t>(vertices[first])]);
+      __builtin_prefetch(&g.layered.level[static_cast<size_t>(vertices[first + 1])]);
+      __builtin_prefetch(&g.layered.level[static_cast<size_t>(vertices[last - 1])]);
+      __builtin_prefetch(&g.layered.level[static_cast<size_t>(vertices[last])]);
+    };
     auto each_port = [&](auto&& visit) {
       for (size_t e = 0; e < g.path_of.size(); ++e) {
+        fetch_levels(e + kFetchAhead);
         const Span span = g.path_of[e];
         if (span.count < 2) continue;
         // A route point is never named: only the first and the last segment have ports.
