@@ -1036,16 +1036,12 @@ class Drawing {
       const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
       return std::pair{std::min(a, b), std::max(a, b)};
     };
-    // Each edge's ends and bucket are found once and kept for the passes below.
-    std::vector<std::pair<double, double>>& spans = flat_spans_;
-    spans.resize(flats_.size());
-    for (size_t i = 0; i < flats_.size(); ++i) {
-      Flat& f = flats_[i];
+    for (Flat& f : flats_) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
       const PNode& a = nodes_[static_cast<size_t>(e.n0)];
       const PNode& b = nodes_[static_cast<size_t>(e.n1)];
       f.fsgn = al0(b) - al0(a) >= 0 ? 1 : -1;
-      const auto [lo, hi] = spans[i] = ends(f);
+      const auto [lo, hi] = ends(f);
       // In single precision, as the prolog orders them: equal spans keep their order.
       f.span = static_cast<float>(hi) - static_cast<float>(lo);
       const Row& row = row_of(a);
@@ -1069,24 +1065,18 @@ class Drawing {
       std::vector<double> places;
       MaxTree starts, covers;
     };
-    std::vector<Bucket> buckets;
-    std::vector<uint32_t>& bucket_of = flat_buckets_;
-    bucket_of.resize(flats_.size());
-    {
-      std::unordered_map<int64_t, uint32_t> bucket_at;
-      for (size_t i = 0; i < flats_.size(); ++i) {
-        const Flat& f = flats_[i];
-        const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-        const int64_t key = int64_t{nodes_[static_cast<size_t>(e.n0)].row} * 2 + (f.side > 0 ? 1 : 0);
-        const auto [at, added] = bucket_at.try_emplace(key, static_cast<uint32_t>(buckets.size()));
-        if (added) buckets.emplace_back();
-        bucket_of[i] = at->second;
-        Bucket& bucket = buckets[at->second];
-        bucket.places.push_back(spans[i].first);
-        bucket.places.push_back(spans[i].second);
-      }
+    std::unordered_map<int64_t, Bucket> buckets;
+    auto bucket_key = [&](const Flat& f) {
+      const PEdge& e = edges_[static_cast<size_t>(f.edge)];
+      return int64_t{nodes_[static_cast<size_t>(e.n0)].row} * 2 + (f.side > 0 ? 1 : 0);
+    };
+    for (const Flat& f : flats_) {
+      Bucket& bucket = buckets[bucket_key(f)];
+      const auto [lo, hi] = ends(f);
+      bucket.places.push_back(lo);
+      bucket.places.push_back(hi);
     }
-    for (Bucket& bucket : buckets) {
+    for (auto& [key, bucket] : buckets) {
       std::sort(bucket.places.begin(), bucket.places.end());
       bucket.places.erase(std::unique(bucket.places.begin(), bucket.places.end()), bucket.places.end());
       bucket.starts = MaxTree(bucket.places.size());
@@ -1095,12 +1085,12 @@ class Drawing {
     for (int32_t fi : flat_order_) {
       Flat& f = flats_[static_cast<size_t>(fi)];
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      Bucket& bucket = buckets[bucket_of[static_cast<size_t>(fi)]];
+      Bucket& bucket = buckets[bucket_key(f)];
       auto index = [&](double v) {
         return static_cast<size_t>(std::lower_bound(bucket.places.begin(), bucket.places.end(), v) -
                                    bucket.places.begin());
       };
-      const auto [lo_place, hi_place] = spans[static_cast<size_t>(fi)];
+      const auto [lo_place, hi_place] = ends(f);
       size_t lo = index(lo_place), hi = index(hi_place);
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = f.hr + sizes_.fs * 0.6;
@@ -1709,8 +1699,6 @@ class Drawing {
   std::vector<std::pair<int32_t, int32_t>> loops_;  // (node, edge) of every loop, by node
   std::vector<Flat> flats_;
   std::vector<int32_t> flat_order_;  // flats_ by span
-  std::vector<std::pair<double, double>> flat_spans_;  // the places of each flat edge's ends
-  std::vector<uint32_t> flat_buckets_;  // the row and side of each flat edge
   std::vector<Row> rows_;
   std::vector<int32_t> row_members_;
   std::vector<double> row_along_, row_near_start_, row_far_end_;
