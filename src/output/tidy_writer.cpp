@@ -1177,12 +1177,17 @@ class Drawing {
     if (se.size() <= 1) return;
     // The side above the row first, each side in the order of its keys, equal ones in the
     // order of the ends.
-    std::sort(se.begin(), se.end(), [](const End& a, const End& b) {
+    // The places make the order total, so ends met in order (the many ends of a hub
+    // often are) need no sort.
+    auto before = [](const End& a, const End& b) {
       if (a.above() != b.above()) return a.above();
       if (a.key < b.key) return true;
       if (b.key < a.key) return false;
       return a.place < b.place;
-    });
+    };
+    const bool in_order = std::is_sorted(se.begin(), se.end(), before) &&
+                          std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
+    if (!in_order) std::sort(se.begin(), se.end(), before);
     const size_t split = static_cast<size_t>(
         std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
         se.begin());
