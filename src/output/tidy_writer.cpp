@@ -250,6 +250,12 @@ class MaxTree {
   void raise(size_t i, double v) {
     for (i += size_; i > 0; i /= 2) value_[i] = std::max(value_[i], v);
   }
+  /// Raises place i alone: settle() brings the ranges above it up to date.
+  void raise_place(size_t i, double v) { value_[i + size_] = std::max(value_[i + size_], v); }
+  /// The ranges after places raised by raise_place, as raise would have left them.
+  void settle() {
+    for (size_t i = size_; i-- > 1;) value_[i] = std::max(std::max(value_[i], value_[2 * i]), value_[2 * i + 1]);
+  }
   /// The largest value raised at a place in first .. last (inclusive).
   double largest(size_t first, size_t last) const {
     double best = -std::numeric_limits<double>::infinity();
@@ -954,7 +960,7 @@ class Drawing {
       for (uint32_t i = row.first; i < row.first + row.count; ++i) {
         const PNode& node = nodes_[static_cast<size_t>(row_members_[i])];
         row_along_[i] = al0(node);
-        row_hac_.raise(i, hac(node));
+        row_hac_.raise_place(i, hac(node));
       }
       if (!row.loops) continue;
       const size_t size = row.count;
@@ -972,6 +978,7 @@ class Drawing {
                      al0(node) - hal(node));
       }
     }
+    row_hac_.settle();
   }
 
   /// The outward direction of an edge at its first end (which 0) or its last (1).
@@ -1170,12 +1177,17 @@ class Drawing {
     if (se.size() <= 1) return;
     // The side above the row first, each side in the order of its keys, equal ones in the
     // order of the ends.
-    std::sort(se.begin(), se.end(), [](const End& a, const End& b) {
+    // The places make the order total, so ends met in order (the many ends of a hub
+    // often are) need no sort.
+    auto before = [](const End& a, const End& b) {
       if (a.above() != b.above()) return a.above();
       if (a.key < b.key) return true;
       if (b.key < a.key) return false;
       return a.place < b.place;
-    });
+    };
+    const bool in_order = std::is_sorted(se.begin(), se.end(), before) &&
+                          std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
+    if (!in_order) std::sort(se.begin(), se.end(), before);
     const size_t split = static_cast<size_t>(
         std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
         se.begin());
