@@ -834,6 +834,8 @@ double SegmentLayout::sweep_work() const {
 /// Without the trees: one sweep down and one up, every element that moves going right after
 /// one of its neighbours, the median one or the left of the middle two.
 void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
+  Array<int32_t> order;
+  {
   Sequence sequence(start);
   release(start);
   // Down, the elements that begin on a level move next to the median of their neighbours
@@ -884,7 +886,10 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
   release(component_);
-  renumber(sequence.order());
+  order = sequence.order();
+  }
+  // The list is given back before the renumbering makes its copies.
+  renumber(order);
 }
 
 /// Down, the elements that begin on a level move to the median place of their neighbours
@@ -1226,6 +1231,21 @@ std::vector<double> SegmentLayout::place() {
     }
     if (high[k] - low[k] < high[narrowest] - low[narrowest]) narrowest = k;
   }
+  // What the alignments worked with is given back before the x of every vertex is made.
+  for (auto* rows : {&up_, &down_, &by_top_, &by_bottom_}) {
+    release(rows->begin);
+    release(rows->item);
+  }
+  release(x);
+  release(pairs_);
+  release(after_begin_);
+  release(after_);
+  release(waiting_);
+  release(ready_);
+  release(root_);
+  release(block_x_);
+  release(top_);
+  release(bottom_);
   double shift = 0;
   for (size_t k = 0; k < 4; ++k)
     shift += k % 2 == 0 ? low[narrowest] - low[k] : high[narrowest] - high[k];
