@@ -617,8 +617,9 @@ class SegmentLayout {
   Array<int32_t> renumber(const Array<int32_t>& order);
   void find_neighbour_pairs();
   /// The x of every element under one alignment (see coordinates.h), not yet shifted.
-  void align_and_compact(bool downward, bool leftward, Array<double>& x);
-  void compact(bool leftward, const Array<int32_t>& root, Array<double>& x, bool& acyclic);
+  /// The x of an element is then its block's, read through root_ and block_x_.
+  void align_and_compact(bool downward, bool leftward);
+  void compact(bool leftward, const Array<int32_t>& root, bool& acyclic);
 
   const LayeredGraph& graph_;
   double gap_;
@@ -1112,7 +1113,7 @@ void SegmentLayout::find_neighbour_pairs() {
   }
 }
 
-void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
+void SegmentLayout::align_and_compact(bool downward, bool leftward) {
   Array<int32_t>& root = root_;
   root.resize(at(count_));
   for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
@@ -1162,17 +1163,16 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
     }
   }
   bool acyclic = true;
-  compact(leftward, root, x, acyclic);
+  compact(leftward, root, acyclic);
   if (!acyclic) {
     // Cannot happen with the alignments above; without any the order itself is sound.
     for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
-    compact(leftward, root, x, acyclic);
+    compact(leftward, root, acyclic);
   }
 }
 
 /// Every block as far left (in the view) as its left neighbours allow.
-void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<double>& x,
-                            bool& acyclic) {
+void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, bool& acyclic) {
   // The pairs by the block of their left element (in the view).
   const size_t m = at(count_);
   after_begin_.assign(m + 2, 0);
@@ -1208,26 +1208,25 @@ void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<dou
   }
   acyclic = placed == blocks;
   if (!acyclic) return;
-  x.resize(m);
-  for (int32_t e = 0; e < count_; ++e)
-    x[at(e)] = (leftward ? -1.0 : 1.0) * block_x_[at(root[at(e)])];
 }
 
 std::vector<double> SegmentLayout::place() {
   find_neighbour_pairs();
   // The four alignments shifted onto the narrowest: those packed left by their least x,
   // those packed right by their largest; then averaged.
-  Array<double> sum(at(count_), 0), x;
+  Array<double> sum(at(count_), 0);
   std::array<double, 4> low{}, high{};
   size_t narrowest = 0;
   for (size_t k = 0; k < 4; ++k) {
-    align_and_compact(k < 2, k % 2 == 1, x);
+    const bool leftward = k % 2 == 1;
+    align_and_compact(k < 2, leftward);
     low[k] = std::numeric_limits<double>::infinity();
     high[k] = -low[k];
     for (int32_t e = 0; e < count_; ++e) {
-      low[k] = std::min(low[k], x[at(e)]);
-      high[k] = std::max(high[k], x[at(e)]);
-      sum[at(e)] += x[at(e)];
+      const double x = (leftward ? -1.0 : 1.0) * block_x_[at(root_[at(e)])];
+      low[k] = std::min(low[k], x);
+      high[k] = std::max(high[k], x);
+      sum[at(e)] += x;
     }
     if (high[k] - low[k] < high[narrowest] - low[narrowest]) narrowest = k;
   }
@@ -1236,7 +1235,6 @@ std::vector<double> SegmentLayout::place() {
     release(rows->begin);
     release(rows->item);
   }
-  release(x);
   release(pairs_);
   release(after_begin_);
   release(after_);
