@@ -617,8 +617,9 @@ class SegmentLayout {
   Array<int32_t> renumber(const Array<int32_t>& order);
   void find_neighbour_pairs();
   /// The x of every element under one alignment (see coordinates.h), not yet shifted.
-  void align_and_compact(bool downward, bool leftward, Array<double>& x);
-  void compact(bool leftward, const Array<int32_t>& root, Array<double>& x, bool& acyclic);
+  /// The x of an element is then its block's, read through root_ and block_x_.
+  void align_and_compact(bool downward, bool leftward);
+  void compact(bool leftward, const Array<int32_t>& root, bool& acyclic);
 
   const LayeredGraph& graph_;
   double gap_;
@@ -834,6 +835,8 @@ double SegmentLayout::sweep_work() const {
 /// Without the trees: one sweep down and one up, every element that moves going right after
 /// one of its neighbours, the median one or the left of the middle two.
 void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
+  Array<int32_t> order;
+  {
   Sequence sequence(start);
   release(start);
   // Down, the elements that begin on a level move next to the median of their neighbours
@@ -884,7 +887,10 @@ void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
   for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
   release(component_);
-  renumber(sequence.order());
+  order = sequence.order();
+  }
+  // The list is given back before the renumbering makes its copies.
+  renumber(order);
 }
 
 /// Down, the elements that begin on a level move to the median place of their neighbours
@@ -1107,7 +1113,7 @@ void SegmentLayout::find_neighbour_pairs() {
   }
 }
 
-void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double>& x) {
+void SegmentLayout::align_and_compact(bool downward, bool leftward) {
   Array<int32_t>& root = root_;
   root.resize(at(count_));
   for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
@@ -1157,17 +1163,16 @@ void SegmentLayout::align_and_compact(bool downward, bool leftward, Array<double
     }
   }
   bool acyclic = true;
-  compact(leftward, root, x, acyclic);
+  compact(leftward, root, acyclic);
   if (!acyclic) {
     // Cannot happen with the alignments above; without any the order itself is sound.
     for (int32_t e = 0; e < count_; ++e) root[at(e)] = e;
-    compact(leftward, root, x, acyclic);
+    compact(leftward, root, acyclic);
   }
 }
 
 /// Every block as far left (in the view) as its left neighbours allow.
-void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<double>& x,
-                            bool& acyclic) {
+void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, bool& acyclic) {
   // The pairs by the block of their left element (in the view).
   const size_t m = at(count_);
   after_begin_.assign(m + 2, 0);
@@ -1203,29 +1208,42 @@ void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, Array<dou
   }
   acyclic = placed == blocks;
   if (!acyclic) return;
-  x.resize(m);
-  for (int32_t e = 0; e < count_; ++e)
-    x[at(e)] = (leftward ? -1.0 : 1.0) * block_x_[at(root[at(e)])];
 }
 
 std::vector<double> SegmentLayout::place() {
   find_neighbour_pairs();
   // The four alignments shifted onto the narrowest: those packed left by their least x,
   // those packed right by their largest; then averaged.
-  Array<double> sum(at(count_), 0), x;
+  Array<double> sum(at(count_), 0);
   std::array<double, 4> low{}, high{};
   size_t narrowest = 0;
   for (size_t k = 0; k < 4; ++k) {
-    align_and_compact(k < 2, k % 2 == 1, x);
+    const bool leftward = k % 2 == 1;
+    align_and_compact(k < 2, leftward);
     low[k] = std::numeric_limits<double>::infinity();
     high[k] = -low[k];
     for (int32_t e = 0; e < count_; ++e) {
-      low[k] = std::min(low[k], x[at(e)]);
-      high[k] = std::max(high[k], x[at(e)]);
-      sum[at(e)] += x[at(e)];
+      const double x = (leftward ? -1.0 : 1.0) * block_x_[at(root_[at(e)])];
+      low[k] = std::min(low[k], x);
+      high[k] = std::max(high[k], x);
+      sum[at(e)] += x;
     }
     if (high[k] - low[k] < high[narrowest] - low[narrowest]) narrowest = k;
   }
+  // What the alignments worked with is given back before the x of every vertex is made.
+  for (auto* rows : {&up_, &down_, &by_top_, &by_bottom_}) {
+    release(rows->begin);
+    release(rows->item);
+  }
+  release(pairs_);
+  release(after_begin_);
+  release(after_);
+  release(waiting_);
+  release(ready_);
+  release(root_);
+  release(block_x_);
+  release(top_);
+  release(bottom_);
   double shift = 0;
   for (size_t k = 0; k < 4; ++k)
     shift += k % 2 == 0 ? low[narrowest] - low[k] : high[narrowest] - high[k];
