@@ -86,9 +86,10 @@ struct Token {
   std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
 };
 
-/// Reads a PostScript string whose "(" is at text[at]; returns the index after its ")"
-/// (the end of the text when it is not closed) and the decoded bytes.
-size_t read_string(std::string_view text, size_t at, std::string& value) {
+/// Reads a PostScript string whose "(" is at text[at], handing put() each decoded byte;
+/// returns the index after its ")" (the end of the text when it is not closed).
+template <class Put>
+size_t scan_string(std::string_view text, size_t at, Put put) {
   int depth = 1;
   ++at;
   while (at < text.size()) {
@@ -97,11 +98,11 @@ size_t read_string(std::string_view text, size_t at, std::string& value) {
       if (at >= text.size()) break;
       char e = text[at++];
       switch (e) {
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        case 'b': value += '\b'; break;
-        case 'f': value += '\f'; break;
+        case 'n': put('\n'); break;
+        case 'r': put('\r'); break;
+        case 't': put('\t'); break;
+        case 'b': put('\b'); break;
+        case 'f': put('\f'); break;
         case '\n': break;
         default:
           if (e >= '0' && e <= '7') {
@@ -109,40 +110,32 @@ size_t read_string(std::string_view text, size_t at, std::string& value) {
             for (int digits = 1; digits < 3 && at < text.size() && text[at] >= '0' && text[at] <= '7';
                  ++digits)
               code = code * 8 + (text[at++] - '0');
-            value += static_cast<char>(code & 0xff);
+            put(static_cast<char>(code & 0xff));
           } else {
-            value += e;  // \( \) \\ and any other escaped byte stand for themselves
+            put(e);  // \( \) \\ and any other escaped byte stand for themselves
           }
       }
     } else if (c == '(') {
       ++depth;
-      value += c;
+      put(c);
     } else if (c == ')') {
       if (--depth == 0) return at;
-      value += c;
+      put(c);
     } else {
-      value += c;
+      put(c);
     }
   }
   return at;
 }
 
-/// Where a PostScript string whose "(" is at text[at] ends, as read_string reads it.
+/// The decoded bytes of the string whose "(" is at text[at], appended to value.
+size_t read_string(std::string_view text, size_t at, std::string& value) {
+  return scan_string(text, at, [&value](char c) { value += c; });
+}
+
+/// Where the string whose "(" is at text[at] ends.
 size_t skip_string(std::string_view text, size_t at) {
-  int depth = 1;
-  ++at;
-  while (at < text.size()) {
-    char c = text[at++];
-    if (c == '\\') {
-      if (at >= text.size()) break;
-      ++at;  // the digits of an octal escape are neither parentheses nor backslashes
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return at;
-    }
-  }
-  return at;
+  return scan_string(text, at, [](char) {});
 }
 
 /// Hands every token of the text to take(kind, begin, end), in order.
