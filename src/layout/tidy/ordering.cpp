@@ -63,8 +63,8 @@ constexpr int kSweepsAfterSifting = 4;
 /// kFirstRoundBehind, which only a start that began far off exceeds (the first round gains
 /// the most), after every later round kBehind.  Sifting, which gains some percent, is not
 /// tried on a start that ends more than kBehind behind in every component that has
-/// crossings.  Such starts almost never end
-/// ahead, and they are the most of the starts of a graph with few crossings.
+/// crossings.  Such starts almost never end ahead, and they are the most of the starts of
+/// a graph with few crossings.
 constexpr int64_t kFirstRoundBehind = 170, kBehind = 120;
 
 /// The largest layered graph (vertices and edges) that gets the full effort.

@@ -837,57 +837,58 @@ double SegmentLayout::sweep_work() const {
 void SegmentLayout::order_next_to_medians(Array<int32_t> start) {
   Array<int32_t> order;
   {
-  Sequence sequence(start);
-  release(start);
-  // Down, the elements that begin on a level move next to the median of their neighbours
-  // above, which are in place for this sweep; up, those that end on a level next to the
-  // median of their neighbours below.  Next to: right after the median of an odd number,
-  // right after the left one of the two middle ones of an even number, so between the two;
-  // those that move next to one element keep the order they had.  An element without such
-  // neighbours keeps its place.  The elements of a level pass every other element of the
-  // level with their median, so segments keep their order among each other everywhere.
-  struct Move {
-    int32_t anchor;
-    uint64_t place;
-    int32_t element;
-  };
-  std::vector<Move> moves;
-  std::vector<std::pair<uint64_t, int32_t>> near;  // label and element of the neighbours
-  std::vector<int32_t> group;
-  auto sweep = [&](const Rows& begins, const Rows& neighbours, int32_t l) {
-    moves.clear();
-    for (const int32_t* e = begins.first(l); e != begins.last(l); ++e) {
-      const int32_t d = neighbours.size(*e);
-      if (d == 0) continue;
-      int32_t anchor = *neighbours.first(*e);
-      if (d == 2) {
-        const int32_t other = neighbours.first(*e)[1];
-        if (sequence.label(other) < sequence.label(anchor)) anchor = other;
-      } else if (d > 2) {
-        near.clear();
-        for (const int32_t* u = neighbours.first(*e); u != neighbours.last(*e); ++u)
-          near.emplace_back(sequence.label(*u), *u);
-        const auto middle = near.begin() + (d - 1) / 2;
-        std::nth_element(near.begin(), middle, near.end());
-        anchor = middle->second;
+    Sequence sequence(start);
+    release(start);
+    // Down, the elements that begin on a level move next to the median of their neighbours
+    // above, which are in place for this sweep; up, those that end on a level next to the
+    // median of their neighbours below.  Next to: right after the median of an odd number,
+    // right after the left one of the two middle ones of an even number, so between the two;
+    // those that move next to one element keep the order they had.  An element without such
+    // neighbours keeps its place.  The elements of a level pass every other element of the
+    // level with their median, so segments keep their order among each other everywhere.
+    struct Move {
+      int32_t anchor;
+      uint64_t place;
+      int32_t element;
+    };
+    std::vector<Move> moves;
+    std::vector<std::pair<uint64_t, int32_t>> near;  // label and element of the neighbours
+    std::vector<int32_t> group;
+    auto sweep = [&](const Rows& begins, const Rows& neighbours, int32_t l) {
+      moves.clear();
+      for (const int32_t* e = begins.first(l); e != begins.last(l); ++e) {
+        const int32_t d = neighbours.size(*e);
+        if (d == 0) continue;
+        int32_t anchor = *neighbours.first(*e);
+        if (d == 2) {
+          const int32_t other = neighbours.first(*e)[1];
+          if (sequence.label(other) < sequence.label(anchor)) anchor = other;
+        } else if (d > 2) {
+          near.clear();
+          for (const int32_t* u = neighbours.first(*e); u != neighbours.last(*e); ++u)
+            near.emplace_back(sequence.label(*u), *u);
+          const auto middle = near.begin() + (d - 1) / 2;
+          std::nth_element(near.begin(), middle, near.end());
+          anchor = middle->second;
+        }
+        moves.push_back({anchor, sequence.label(*e), *e});
       }
-      moves.push_back({anchor, sequence.label(*e), *e});
-    }
-    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
-      return a.anchor != b.anchor ? a.anchor < b.anchor : a.place < b.place;
-    });
-    for (const Move& move : moves) sequence.remove(move.element);
-    for (size_t k = 0; k < moves.size();) {
-      group.clear();
-      const int32_t anchor = moves[k].anchor;
-      for (; k < moves.size() && moves[k].anchor == anchor; ++k) group.push_back(moves[k].element);
-      sequence.insert_after(anchor, group, [](int32_t, uint64_t) {});
-    }
-  };
-  for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
-  for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
-  release(component_);
-  order = sequence.order();
+      std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+        return a.anchor != b.anchor ? a.anchor < b.anchor : a.place < b.place;
+      });
+      for (const Move& move : moves) sequence.remove(move.element);
+      for (size_t k = 0; k < moves.size();) {
+        group.clear();
+        const int32_t anchor = moves[k].anchor;
+        for (; k < moves.size() && moves[k].anchor == anchor; ++k)
+          group.push_back(moves[k].element);
+        sequence.insert_after(anchor, group, [](int32_t, uint64_t) {});
+      }
+    };
+    for (int32_t l = 1; l < levels_; ++l) sweep(by_top_, up_, l);
+    for (int32_t l = levels_ - 2; l >= 0; --l) sweep(by_bottom_, down_, l);
+    release(component_);
+    order = sequence.order();
   }
   // The list is given back before the renumbering makes its copies.
   renumber(order);
@@ -1207,7 +1208,6 @@ void SegmentLayout::compact(bool leftward, const Array<int32_t>& root, bool& acy
     }
   }
   acyclic = placed == blocks;
-  if (!acyclic) return;
 }
 
 std::vector<double> SegmentLayout::place() {
