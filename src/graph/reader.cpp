@@ -96,8 +96,8 @@ void join_group(Graph& graph, Node* group, Node* member, const Diagnostics& diag
   group->state = -1;
   member->group = group->serial;
   Edge* link = graph.new_edge();
-  link->from = group;
-  link->to = member;
+  link->from = group->serial;
+  link->to = member->serial;
   link->in_layout = true;
   graph.link_edge(link);
   if (diag.tracing(4))
@@ -237,8 +237,8 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   Node* from = graph.nodes.record(from_serial);
   Node* to = graph.nodes.record(to_serial);
   Edge* edge = graph.new_edge();
-  edge->from = from;
-  edge->to = to;
+  edge->from = from_serial;
+  edge->to = to_serial;
   // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
   // the first placement pass works from the reader's list of edges, and the node lists
   // are linked only when a step needs them; group links go on the lists at once.

@@ -48,8 +48,9 @@ struct NodeLists {
 /// One directed edge.  Its links on the node lists are apart (EdgeLinks), as a graph
 /// whose lists are never linked needs none.
 struct Edge {
-  Node* from;
-  Node* to;
+  /// Serials of the ends (Graph::from, Graph::to).
+  int32_t from;
+  int32_t to;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
   /// Set when the edge takes part in the layout and so belongs on the node lists; a
@@ -57,7 +58,7 @@ struct Edge {
   bool in_layout;
   int32_t serial;
 };
-static_assert(sizeof(Edge) == 24, "an edge record is small");
+static_assert(sizeof(Edge) == 16, "an edge record is small");
 
 /// The links of an edge on its ends' lists: the serials of the next edge of its head's
 /// in-list and of its tail's out-list, 0 at the end.  Following a list reads these alone,
@@ -305,10 +306,16 @@ struct Graph {
   }
   /// The list heads of a node, to be changed; those of every node are made once one is
   /// asked for, and stay where they are.
-  NodeLists& heads(const Node* node) {
+  NodeLists& heads(int32_t serial) {
     while (node_heads.made() < nodes.made()) node_heads.make();
-    return *node_heads.record(node->serial);
+    return *node_heads.record(serial);
   }
+  NodeLists& heads(const Node* node) { return heads(node->serial); }
+  /// The node with serial `serial`, from 1.
+  Node* node(int32_t serial) const { return nodes.record(serial); }
+  /// The ends of an edge.
+  Node* from(const Edge* edge) const { return nodes.record(edge->from); }
+  Node* to(const Edge* edge) const { return nodes.record(edge->to); }
   /// The edge with serial `serial`; null for 0.
   Edge* edge(int32_t serial) const { return serial != 0 ? edges.record(serial) : nullptr; }
   /// The serials of the first edges of a node's lists, 0 for an empty one.

@@ -135,7 +135,7 @@ int32_t PassGraph::group_of(int32_t v) {
 void PassGraph::gather_out(int32_t v) {
   auto begin = static_cast<int32_t>(out_ends_.size());
   for (const Edge* edge : graph_.out_list(record_[static_cast<size_t>(v)])) {
-    int32_t to = number(edge->to);
+    int32_t to = number(graph_.to(edge));
     out_ends_.push_back(to);
   }
   out_begin_[static_cast<size_t>(v)] = begin;
@@ -256,7 +256,7 @@ void PassGraph::gather_lists_of_rows() {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
     for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
-      int32_t from = number(edge->from);
+      int32_t from = number(graph_.from(edge));
       in_ends_.push_back(from);
     }
     // Numbering a neighbour for the first time grows the arrays.
@@ -1449,11 +1449,11 @@ void PassGraph::reverse_edges() {
             EdgeLinks& links = graph_.links(edge);
             *link = links.next_out;
             links.next_out = 0;
-            in_lists.take_off(edge->to, edge);
-          } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
+            in_lists.take_off(graph_.to(edge), edge);
+          } else if (level_[static_cast<size_t>(number(graph_.to(edge)))] < level) {
             if (diag_.tracing(3)) {
               diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node),
-                              shown_name(edge->to));
+                              shown_name(graph_.to(edge)));
             }
             turn_round(link, in_lists);
           } else {

@@ -48,7 +48,7 @@ std::string edges_text(const Graph& graph, const Edge* edge, bool out) {
   std::string text;
   for (; edge != nullptr; edge = out ? graph.next_out(edge) : graph.next_in(edge)) {
     text += std::string(" ") + std::to_string(edge->serial) + ":" +
-            std::to_string(edge->from->serial) + ">" + std::to_string(edge->to->serial) +
+            std::to_string(edge->from) + ">" + std::to_string(edge->to) +
             (edge->reversed ? "r" : "");
   }
   return text;
@@ -316,8 +316,8 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const Edge* edge = graph.edge_of(*graph.line(number));
       if (edge == nullptr) continue;
-      const Node* start = edge->reversed ? edge->to : edge->from;
-      const Node* end = edge->reversed ? edge->from : edge->to;
+      const Node* start = graph.node(edge->reversed ? edge->to : edge->from);
+      const Node* end = graph.node(edge->reversed ? edge->from : edge->to);
       text += "edge " + std::to_string(edge->serial) + ": " + std::to_string(start->x) + "," +
               std::to_string(start->y);
       for (const RoutePoint& point : graph.routes.of(edge)) {
@@ -371,8 +371,8 @@ bool is_acyclic(const Generated& g) {
   }
   for (size_t k = 0; k < order.size(); ++k) {
     for (const Edge* e = body.graph.out_edges(order[k]); e; e = body.graph.next_out(e)) {
-      int to = std::stoi(std::string(e->to->name + 1));
-      if (--pending[static_cast<size_t>(to)] == 0) order.push_back(e->to);
+      int to = std::stoi(std::string(body.graph.to(e)->name + 1));
+      if (--pending[static_cast<size_t>(to)] == 0) order.push_back(body.graph.to(e));
     }
   }
   return static_cast<int>(order.size()) == g.node_count;

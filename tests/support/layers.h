@@ -28,8 +28,8 @@ struct Layers {
   }
   Edge* edge(Node* from, Node* to, bool reversed = false) {
     Edge* edge = graph.new_edge();
-    edge->from = from;
-    edge->to = to;
+    edge->from = from->serial;
+    edge->to = to->serial;
     edge->reversed = reversed;
     graph.link_edge(edge);
     return edge;

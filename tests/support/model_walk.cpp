@@ -121,7 +121,7 @@ class PassWalk {
       if (frame.edge != nullptr) {
         Edge* edge = frame.edge;
         frame.edge = graph_.next_out(edge);
-        enter(edge->to, frame.depth + 1);
+        enter(graph_.to(edge), frame.depth + 1);
         continue;
       }
       if (frame.node != nullptr) {
@@ -196,7 +196,7 @@ class PassWalk {
   /// Glues the next member of the frame's group to its level; false when none is left.
   bool glue_next(Frame& frame) {
     while (frame.member != nullptr) {
-      Node* member = frame.member->to;
+      Node* member = graph_.to(frame.member);
       frame.member = graph_.next_out(frame.member);
       if (bounded_ && member->state == 1) continue;
       remember(member);
@@ -292,10 +292,10 @@ void model_reverse_edges(Graph& graph, const Diagnostics& diag) {
           EdgeLinks& links = graph.links(edge);
           *link = links.next_out;
           links.next_out = 0;
-          in_lists.take_off(edge->to, edge);
-        } else if (edge->to->y < level) {
+          in_lists.take_off(graph.to(edge), edge);
+        } else if (graph.to(edge)->y < level) {
           if (diag.tracing(3)) {
-            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
+            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(graph.to(edge)));
           }
           turn_round(link, in_lists);
         } else {
@@ -315,7 +315,7 @@ void model_sink_nodes(Graph& graph) {
       if (node->group != 0 || graph.out_edges(node) == nullptr) continue;
       int32_t nearest = graph.max_level;
       for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) {
-        if (edge->to->y < nearest) nearest = edge->to->y;
+        if (graph.to(edge)->y < nearest) nearest = graph.to(edge)->y;
       }
       if (nearest - 1 > level) {
         node->y = nearest - 1;
@@ -335,7 +335,7 @@ void model_lift_nodes(Graph& graph) {
       int32_t ins = count_in_edges(graph, node);
       int32_t deepest = 0;
       for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) {
-        if (edge->from->y > deepest) deepest = edge->from->y;
+        if (graph.from(edge)->y > deepest) deepest = graph.from(edge)->y;
       }
       if (deepest + 1 < level && outs <= ins) {
         node->y = deepest + 1;
