@@ -80,7 +80,7 @@ Node* create_node(Reading& reading, std::string_view name) {
   node->name = graph.memory.xstrdup(name);
   node->name_length = static_cast<uint32_t>(name.size());
   reading.names.relocate(static_cast<uint32_t>(node->serial - 1), node->name);
-  push_front(&graph.node_list, node);
+  graph.push_front(&graph.node_list, node);
   ++graph.node_count;
   return node;
 }
@@ -131,7 +131,7 @@ int32_t get_node(Reading& reading, std::string_view name, uint32_t hash) {
     ++made;
   }
   Node* member = graph.node_list;
-  for (int32_t i = 0; i < made; ++i, member = member->next) {
+  for (int32_t i = 0; i < made; ++i, member = graph.next(member)) {
     if (group != nullptr) join_group(graph, group, member, reading.diag);
     group = member;
   }

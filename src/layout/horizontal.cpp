@@ -327,7 +327,7 @@ RowLayout lay_out_rows(Graph& graph) {
   layout.out_links.reserve(edges);
   for (int32_t row = 0; row <= graph.max_level; ++row) {
     layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
-    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[row]; node != nullptr; node = graph.next(node)) {
       add_position(layout, positions, node);
     }
   }

@@ -83,7 +83,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
     moved_.reserve(made);
     out_ends_.reserve(static_cast<size_t>(graph.edges.made()));
   }
-  for (Node* start = *startlist; start != nullptr; start = start->next) {
+  for (Node* start = *startlist; start != nullptr; start = graph.next(start)) {
     starts_.push_back(number(start));
   }
 }
@@ -1547,7 +1547,7 @@ void PassGraph::write_rows() {
   auto store = [&](Node* record, size_t v) {
     record->y = level_[v];
     record->state = state_[v];
-    if (moved_[v] != 0) unlink(record);
+    if (moved_[v] != 0) graph_.unlink(record);
   };
   const int32_t made = graph_.nodes.made();
   if (record_.size() == static_cast<size_t>(made)) {
@@ -1589,7 +1589,7 @@ void PassGraph::write_rows() {
   row_half_width_.resize(on_rows);
   size_t k = 0;
   for (int32_t level = 0; level <= max_level_; ++level) {
-    Node** link = &graph_.rows[level];
+    Node* last = nullptr;
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
          k < end; ++k) {
       if (k + 2 * kFetchAhead < on_rows) {
@@ -1598,16 +1598,25 @@ void PassGraph::write_rows() {
       if (k + kFetchAhead < on_rows) {
         const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
         __builtin_prefetch(&ahead->x, 1);
-        __builtin_prefetch(&ahead->pprev, 1);
+        __builtin_prefetch(&ahead->prev, 1);
       }
       Node* record = record_[static_cast<size_t>(row_order_[k])];
-      *link = record;
-      record->pprev = link;
-      link = &record->next;
+      if (last != nullptr) {
+        last->next = record->serial;
+        record->prev = last->serial;
+      } else {
+        graph_.rows[level] = record;
+        record->prev = graph_.head_number(&graph_.rows[level]);
+      }
+      last = record;
       row_x_[k] = record->x;
       row_half_width_[k] = RowLayout::half_width_of(record);
     }
-    *link = nullptr;
+    if (last != nullptr) {
+      last->next = 0;
+    } else {
+      graph_.rows[level] = nullptr;
+    }
   }
 }
 

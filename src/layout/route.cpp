@@ -37,7 +37,7 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin,
                     const Diagnostics& diag) {
   if (diag.tracing(4)) trace_new_route_node(level, origin, origin->y, diag);
   route->y = level;
-  push_front(&graph.rows[level], route);
+  graph.push_front(&graph.rows[level], route);
   Edge* segment = graph.new_edge();
   segment->from = origin->serial;
   segment->to = route->serial;
@@ -111,14 +111,14 @@ void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostic
   // A route node made on the next level stands at the head of its row, so the same part
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
-    for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[level]; node != nullptr; node = graph.next(node)) {
       if (node->group != 0) continue;
       if (diag.tracing(5)) trace_check(node, diag);
       split_downward(settings, graph, node, level, diag);
     }
   }
   for (int32_t level = graph.max_level; level >= 2; --level) {
-    for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[level]; node != nullptr; node = graph.next(node)) {
       if (node->group != 0) continue;
       split_upward(settings, graph, node, level, diag);
     }

@@ -153,8 +153,9 @@ class PointWriter {
 /// The point texts of the nodes by serial, each written once in one sweep over the node
 /// records, so that the edge lines, which name their ends in any order and each node about
 /// four times, copy them from an array half the size of the records.  An edge holds its
-/// ends' serials, so that their records are not read.  Used only when every node is named: an edge line leaves out a nameless end,
-/// which would need its record, and a text that does not fit its room is not kept.
+/// ends' serials, so that their records are not read.  Used only when every node is named:
+/// an edge line leaves out a nameless end, which would need its record, and a text that
+/// does not fit its room is not kept.
 class NodePoints {
  public:
   /// A node's point as PointWriter writes it, both blanks included.
@@ -226,8 +227,7 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 /// Writes the points of an edge line's path, from the node its line names first, through
 /// its route points, to the node named second; each point is followed by a blank.  A
 /// nameless end is a route node whose point is among the route points already.
-void put_edge_path(BodyWriter& writer, PointWriter& points, const Graph& graph,
-                   const Edge* edge) {
+void put_edge_path(BodyWriter& writer, PointWriter& points, const Graph& graph, const Edge* edge) {
   const RoutePoints& routes = graph.routes;
   // The path runs in the direction the input gives, whatever the layout made of it.
   const Node* start = graph.node(edge->reversed ? edge->to : edge->from);

@@ -86,7 +86,8 @@ class ReadRun {
   }
   Texts node_list() const {
     Texts result;
-    for (const Node* n = graph.node_list; n != nullptr; n = n->next) result.push_back(name(n));
+    for (const Node* n = graph.node_list; n != nullptr; n = graph.next(n))
+      result.push_back(name(n));
     return result;
   }
   static std::string name(const Node* node) { return {node->name, node->name_length}; }

@@ -44,7 +44,7 @@ struct Body {
     for (int32_t level = 0; level <= graph.max_level && level < graph.row_count; ++level) {
       if (level > 0) text += " | ";
       text += std::to_string(level) + ":";
-      for (const Node* n = graph.rows[level]; n != nullptr; n = n->next) {
+      for (const Node* n = graph.rows[level]; n != nullptr; n = graph.next(n)) {
         text += " ";
         text += n->name != nullptr ? n->name : "?";
       }
@@ -155,7 +155,7 @@ TEST(PlaceGraph, GroupBelowTheTopSharesOneLevel) {
   Node* group = body.node("G");
   EXPECT_EQ(group->incount, 1);
   EXPECT_EQ(body.graph.out_edges(group), nullptr);
-  EXPECT_EQ(group->pprev, nullptr);
+  EXPECT_EQ(group->prev, 0);
   EXPECT_EQ(group->state, -1);
   EXPECT_EQ(group->y, 1);
 }
@@ -424,7 +424,7 @@ struct BigGraph {
   Node* node() {
     Node* node = graph.new_node();
     node->name = "n";
-    push_front(&graph.node_list, node);
+    graph.push_front(&graph.node_list, node);
     ++graph.node_count;
     return node;
   }

@@ -21,7 +21,7 @@ struct Layers {
     node->name = name;
     node->y = y;
     node->x = x;
-    push_front(&graph.rows[y], node);
+    graph.push_front(&graph.rows[y], node);
     if (name != nullptr) ++graph.node_count;
     graph.max_level = std::max(graph.max_level, y);
     return node;
@@ -36,7 +36,8 @@ struct Layers {
   }
   std::vector<Node*> row(int32_t y) const {
     std::vector<Node*> nodes;
-    for (Node* node = graph.rows[y]; node != nullptr; node = node->next) nodes.push_back(node);
+    for (Node* node = graph.rows[y]; node != nullptr; node = graph.next(node))
+      nodes.push_back(node);
     return nodes;
   }
   Graph graph;

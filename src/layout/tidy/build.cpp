@@ -185,8 +185,10 @@ struct Builder {
     if (const Edge* edge = edge_on(number)) {
       const auto& vertex = out.vertex_of_serial;
       const auto& level = out.layered.level;
-      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(graph.from(edge)->serial)])]);
-      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(graph.to(edge)->serial)])]);
+      __builtin_prefetch(
+          &level[static_cast<size_t>(vertex[static_cast<size_t>(graph.from(edge)->serial)])]);
+      __builtin_prefetch(
+          &level[static_cast<size_t>(vertex[static_cast<size_t>(graph.to(edge)->serial)])]);
     }
   }
 
