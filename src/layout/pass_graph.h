@@ -87,6 +87,7 @@ class PassGraph {
   };
 
   int32_t number(Node* record);
+  Node* record_of(size_t v) const { return graph_.nodes.record(serial_[v]); }
   /// Gives every entry of the scratch numbering that the pass set back to -1.
   void clear_numbers();
   int32_t group_of(int32_t v);
@@ -129,8 +130,8 @@ class PassGraph {
   const Diagnostics& diag_;
   const bool grouping_;
 
-  /// By node number.
-  LargeArray<Node*> record_;
+  /// By node number: the serial of its record (record_of).
+  LargeArray<int32_t> serial_;
   LargeArray<int32_t> level_;
   /// A node's state, -1 to 2.
   LargeArray<int8_t> state_;
