@@ -107,7 +107,7 @@ int32_t PassGraph::number(Node* record) {
   serial_.push_back(record->serial);
   level_.push_back(record->y);
   state_.push_back(static_cast<int8_t>(record->state));
-  if (!ungrouped_) group_.push_back(kUnresolved);
+  if (!ungrouped_ && !groups_given_back_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
   if (rows_made_) {
@@ -130,6 +130,15 @@ int32_t PassGraph::group_of(int32_t v) {
     group_[i] = g;
   }
   return group_[i];
+}
+
+void PassGraph::give_back_groups() {
+  LargeArray<int32_t>().swap(group_);
+  groups_given_back_ = true;
+}
+
+bool PassGraph::has_group(int32_t v) const {
+  return !ungrouped_ && record_of(static_cast<size_t>(v))->group != 0;
 }
 
 void PassGraph::gather_out(int32_t v) {
@@ -365,6 +374,8 @@ void PassGraph::reset_walk() {
 
 void PassGraph::walk() {
   walk_once();
+  // Only the walk asks for the super-nodes by number.
+  give_back_groups();
   // Only the walk reads the start nodes.
   LargeArray<int32_t>().swap(starts_);
   LargeArray<int32_t>().swap(roots_);
@@ -626,24 +637,49 @@ bool PassGraph::walk_groups_straight() {
     });
   }
   if (order.size() != units.size()) return false;
-  // Only the levels and the units of the nodes are read from here on.
+  // Only the levels and the units of the nodes are read from here on, and the super-nodes
+  // by number only by a replay that traces the walk.
   LargeArray<int32_t>().swap(pending);
   LargeArray<int32_t>().swap(order);
   LargeArray<int32_t>().swap(units);
+  if (!diag_.tracing(4)) give_back_groups();
 
   // The last glues, depth first along the edges one level long.  They move nodes to rows,
   // whose arrays are made now that the arrays of the levels' step went back.
   make_rows();
   LargeArray<uint8_t> placed(serial_.size(), 0);
-  // A unit on the stack, with where its ends begin among `ends` and the next one to follow:
-  // the ends of the units on the stack are fewer than the edges.
+  // A unit on the stack and how far the walk of its ends has come: the place of its next
+  // edge among out_ends_ and, for a super-node, that of the member whose edge it is.  The
+  // ends are read from the lists as they are followed, in for_each_end's order.
   struct Visit {
     int32_t unit;
-    uint32_t start;
-    uint32_t next;
+    int32_t member;
+    int32_t edge;
   };
   std::vector<Visit> stack;
-  LargeArray<int32_t> ends;
+  auto first_visit = [&](int32_t u) {
+    auto ui = static_cast<size_t>(u);
+    if (record_of(ui)->state != -1) return Visit{u, kNone, out_begin_[ui]};
+    int32_t k = out_begin_[ui];
+    int32_t edge =
+        k < out_end_[ui] ? out_begin_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] : 0;
+    return Visit{u, k, edge};
+  };
+  // The next end of the unit on a visit, kNone after the last.
+  auto next_end = [&](Visit& visit) {
+    auto ui = static_cast<size_t>(visit.unit);
+    if (visit.member == kNone) {
+      return visit.edge < out_end_[ui] ? out_ends_[static_cast<size_t>(visit.edge++)] : kNone;
+    }
+    while (visit.member < out_end_[ui]) {
+      auto mi = static_cast<size_t>(out_ends_[static_cast<size_t>(visit.member)]);
+      if (visit.edge < out_end_[mi]) return out_ends_[static_cast<size_t>(visit.edge++)];
+      if (++visit.member < out_end_[ui]) {
+        visit.edge = out_begin_[static_cast<size_t>(out_ends_[static_cast<size_t>(visit.member)])];
+      }
+    }
+    return kNone;
+  };
   auto place = [&](int32_t u) {
     auto ui = static_cast<size_t>(u);
     int32_t y = level[ui];
@@ -667,13 +703,7 @@ bool PassGraph::walk_groups_straight() {
       state_[ui] = 2;
       move_to_row(u, y);
     }
-    // The units of its ends, kept apart for each unit on the stack.
-    auto start = static_cast<uint32_t>(ends.size());
-    for_each_end(u, [&](int32_t to) {
-      ends.push_back(unit[static_cast<size_t>(to)]);
-      return true;
-    });
-    stack.push_back({u, start, start});
+    stack.push_back(first_visit(u));
   };
   for (auto [r, super_node_alone] : walked) {
     auto ri = static_cast<size_t>(r);
@@ -687,14 +717,13 @@ bool PassGraph::walk_groups_straight() {
     if (placed[ri] != 0) continue;
     place(r);
     while (!stack.empty()) {
-      Visit& top = stack.back();
-      if (top.next == ends.size()) {
-        ends.resize(top.start);
+      int32_t end = next_end(stack.back());
+      if (end == kNone) {
         stack.pop_back();
         continue;
       }
-      int32_t to = ends[top.next++];
-      int32_t from_level = level[static_cast<size_t>(top.unit)];
+      int32_t to = unit[static_cast<size_t>(end)];
+      int32_t from_level = level[static_cast<size_t>(stack.back().unit)];
       if (placed[static_cast<size_t>(to)] == 0 &&
           level[static_cast<size_t>(to)] == from_level + 1) {
         place(to);
@@ -1474,7 +1503,7 @@ void PassGraph::sink_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (group_of(v) != kNone || out_begin_[i] == out_end_[i]) continue;
+      if (has_group(v) || out_begin_[i] == out_end_[i]) continue;
       int32_t nearest = max_level_;
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
@@ -1494,7 +1523,7 @@ void PassGraph::lift_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (group_of(v) != kNone || in_begin_[i] == in_end_[i]) continue;
+      if (has_group(v) || in_begin_[i] == in_end_[i]) continue;
       int32_t outs = out_end_[i] - out_begin_[i];
       int32_t ins = in_end_[i] - in_begin_[i];
       int32_t deepest = 0;
