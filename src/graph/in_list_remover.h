@@ -49,11 +49,11 @@ class InListRemover {
 inline void turn_round(int32_t* link, InListRemover& in_lists) {
   Graph& graph = in_lists.graph();
   Edge* edge = graph.edge(*link);
-  Node* upper = edge->to;
+  int32_t upper = edge->to;
   EdgeLinks& links = graph.links(edge);
   *link = links.next_out;
   links.next_out = 0;
-  in_lists.take_off(upper, edge);
+  in_lists.take_off(graph.node(upper), edge);
   edge->to = edge->from;
   edge->from = upper;
   graph.link_edge(edge);

@@ -80,7 +80,7 @@ Node* create_node(Reading& reading, std::string_view name) {
   node->name = graph.memory.xstrdup(name);
   node->name_length = static_cast<uint32_t>(name.size());
   reading.names.relocate(static_cast<uint32_t>(node->serial - 1), node->name);
-  push_front(&graph.node_list, node);
+  graph.push_front(&graph.node_list, node);
   ++graph.node_count;
   return node;
 }
@@ -96,8 +96,8 @@ void join_group(Graph& graph, Node* group, Node* member, const Diagnostics& diag
   group->state = -1;
   member->group = group->serial;
   Edge* link = graph.new_edge();
-  link->from = group;
-  link->to = member;
+  link->from = group->serial;
+  link->to = member->serial;
   link->in_layout = true;
   graph.link_edge(link);
   if (diag.tracing(4))
@@ -131,7 +131,7 @@ int32_t get_node(Reading& reading, std::string_view name, uint32_t hash) {
     ++made;
   }
   Node* member = graph.node_list;
-  for (int32_t i = 0; i < made; ++i, member = member->next) {
+  for (int32_t i = 0; i < made; ++i, member = graph.next(member)) {
     if (group != nullptr) join_group(graph, group, member, reading.diag);
     group = member;
   }
@@ -237,8 +237,8 @@ void read_edge(Reading& reading, InputLine* line, const ParsedLine& parsed) {
   Node* from = graph.nodes.record(from_serial);
   Node* to = graph.nodes.record(to_serial);
   Edge* edge = graph.new_edge();
-  edge->from = from;
-  edge->to = to;
+  edge->from = from_serial;
+  edge->to = to_serial;
   // Self-loops and "-" edges are drawn but take no part in the layout.  Without grouping
   // the first placement pass works from the reader's list of edges, and the node lists
   // are linked only when a step needs them; group links go on the lists at once.

@@ -28,15 +28,17 @@ struct Node {
   uint16_t name_length;
   int32_t incount;
   const char* name;
-  Node* next;
-  /// Address of the link that points at this node: a list head or the previous node's next.
-  Node** pprev;
+  /// Serial of the next node on the node's list, 0 at its end (Graph::next).
+  int32_t next;
+  /// What points at this node on its list: the serial of the node before it, or for the
+  /// first node the number of its list's head (Graph::head_number, below 0); 0 on no list.
+  int32_t prev;
   /// Creation number of the record within the run, from 1.
   int32_t serial;
   /// Serial of the node's super-node, 0 when it has none (Graph::group_of).
   int32_t group;
 };
-static_assert(sizeof(Node) == 48, "a node record is small");
+static_assert(sizeof(Node) == 40, "a node record is small");
 
 /// The heads of a node's edge lists, apart from the node (Graph::heads), as a graph whose
 /// lists are never linked needs none: the serials of the first edges, 0 for an empty list.
@@ -48,8 +50,9 @@ struct NodeLists {
 /// One directed edge.  Its links on the node lists are apart (EdgeLinks), as a graph
 /// whose lists are never linked needs none.
 struct Edge {
-  Node* from;
-  Node* to;
+  /// Serials of the ends (Graph::from, Graph::to).
+  int32_t from;
+  int32_t to;
   /// Set when the layout swapped from and to; the writer draws it from `to` to `from`.
   bool reversed;
   /// Set when the edge takes part in the layout and so belongs on the node lists; a
@@ -57,7 +60,7 @@ struct Edge {
   bool in_layout;
   int32_t serial;
 };
-static_assert(sizeof(Edge) == 24, "an edge record is small");
+static_assert(sizeof(Edge) == 16, "an edge record is small");
 
 /// The links of an edge on its ends' lists: the serials of the next edge of its head's
 /// in-list and of its tail's out-list, 0 at the end.  Following a list reads these alone,
@@ -265,22 +268,6 @@ inline const char* shown_name(const Node* node, const char* nameless = "(null)")
   return node != nullptr && node->name != nullptr ? node->name : nameless;
 }
 
-/// Pushes a node at the head of a node list.
-inline void push_front(Node** head, Node* node) {
-  node->next = *head;
-  if (*head != nullptr) (*head)->pprev = &node->next;
-  *head = node;
-  node->pprev = head;
-}
-
-/// Takes a node off whatever node list it is on, in constant time.
-inline void unlink(Node* node) {
-  if (node->next != nullptr) node->next->pprev = node->pprev;
-  if (node->pprev != nullptr) *node->pprev = node->next;
-  node->next = nullptr;
-  node->pprev = nullptr;
-}
-
 /// The run's graph: records, lists, rows.  Records live until the graph is destroyed.
 struct Graph {
   Graph()
@@ -305,10 +292,16 @@ struct Graph {
   }
   /// The list heads of a node, to be changed; those of every node are made once one is
   /// asked for, and stay where they are.
-  NodeLists& heads(const Node* node) {
+  NodeLists& heads(int32_t serial) {
     while (node_heads.made() < nodes.made()) node_heads.make();
-    return *node_heads.record(node->serial);
+    return *node_heads.record(serial);
   }
+  NodeLists& heads(const Node* node) { return heads(node->serial); }
+  /// The node with serial `serial`, from 1.
+  Node* node(int32_t serial) const { return nodes.record(serial); }
+  /// The ends of an edge.
+  Node* from(const Edge* edge) const { return nodes.record(edge->from); }
+  Node* to(const Edge* edge) const { return nodes.record(edge->to); }
   /// The edge with serial `serial`; null for 0.
   Edge* edge(int32_t serial) const { return serial != 0 ? edges.record(serial) : nullptr; }
   /// The serials of the first edges of a node's lists, 0 for an empty one.
@@ -363,6 +356,42 @@ struct Graph {
   Node* node_of(const InputLine& line) const {
     return line.kind == InputLine::Kind::node ? nodes.record(line.item) : nullptr;
   }
+  /// The node after `node` on its list, null at the end.
+  Node* next(const Node* node) const {
+    return node->next != 0 ? nodes.record(node->next) : nullptr;
+  }
+  /// Pushes a node at the head of a node list: node_list, start_list or a row.
+  void push_front(Node** head, Node* node) {
+    node->next = *head != nullptr ? (*head)->serial : 0;
+    if (*head != nullptr) (*head)->prev = node->serial;
+    *head = node;
+    node->prev = head_number(head);
+  }
+  /// Takes a node off whatever node list it is on, in constant time.
+  void unlink(Node* node) {
+    Node* next = this->next(node);
+    if (next != nullptr) next->prev = node->prev;
+    if (node->prev > 0) {
+      nodes.record(node->prev)->next = node->next;
+    } else if (node->prev < 0) {
+      *head_of(node->prev) = next;
+    }
+    node->next = 0;
+    node->prev = 0;
+  }
+  /// The number a list head is known by in its first node's `prev`: -1 for node_list, -2
+  /// for start_list, -3 - level for a row.
+  int32_t head_number(Node* const* head) const {
+    if (head == &node_list) return -1;
+    if (head == &start_list) return -2;
+    return -3 - static_cast<int32_t>(head - rows);
+  }
+  Node** head_of(int32_t number) {
+    if (number == -1) return &node_list;
+    if (number == -2) return &start_list;
+    return &rows[-3 - number];
+  }
+
   /// The super-node of a node, null when it has none.
   Node* group_of(const Node* node) const {
     return node->group != 0 ? nodes.record(node->group) : nullptr;
@@ -386,6 +415,8 @@ struct Graph {
 
   Node* node_list = nullptr;
   int32_t node_count = 0;
+  /// The start nodes of the current placement pass.
+  Node* start_list = nullptr;
 
   /// Row table: one list head per level, `row_count` entries.
   Node** rows = nullptr;
@@ -423,9 +454,9 @@ struct Graph {
     for (int32_t level = 0; level < used; ++level) {
       Node* node = rows[level];
       while (node != nullptr) {
-        Node* next = node->next;
-        node->next = nullptr;
-        node->pprev = nullptr;
+        Node* next = this->next(node);
+        node->next = 0;
+        node->prev = 0;
         node = next;
       }
       rows[level] = nullptr;

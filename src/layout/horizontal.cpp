@@ -14,8 +14,8 @@ namespace corvinal {
 
 namespace {
 
-uint32_t link_to(int32_t position, const Edge* edge) {
-  return RowLayout::link(position, edge->to->y - edge->from->y);
+uint32_t link_to(const Graph& graph, int32_t position, const Edge* edge) {
+  return RowLayout::link(position, graph.to(edge)->y - graph.from(edge)->y);
 }
 
 int32_t linked_position(uint32_t link) { return static_cast<int32_t>(link >> 1); }
@@ -327,7 +327,7 @@ RowLayout lay_out_rows(Graph& graph) {
   layout.out_links.reserve(edges);
   for (int32_t row = 0; row <= graph.max_level; ++row) {
     layout.row_start.push_back(static_cast<int32_t>(layout.nodes.size()));
-    for (Node* node = graph.rows[row]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[row]; node != nullptr; node = graph.next(node)) {
       add_position(layout, positions, node);
     }
   }
@@ -346,11 +346,11 @@ RowLayout lay_out_rows(Graph& graph) {
     Node* node = layout.nodes[static_cast<size_t>(p)];
     layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));
     for (const Edge* edge : graph.in_list(node)) {
-      layout.in_links.push_back(link_to(position_of(edge->from), edge));
+      layout.in_links.push_back(link_to(graph, position_of(graph.from(edge)), edge));
     }
     layout.out_start.push_back(static_cast<uint32_t>(layout.out_links.size()));
     for (const Edge* edge : graph.out_list(node)) {
-      layout.out_links.push_back(link_to(position_of(edge->to), edge));
+      layout.out_links.push_back(link_to(graph, position_of(graph.to(edge)), edge));
     }
   }
   layout.in_start.push_back(static_cast<uint32_t>(layout.in_links.size()));

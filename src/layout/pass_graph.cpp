@@ -71,7 +71,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
   // The first pass usually meets most nodes; a later one, few.  Room that stays unused is
   // never touched, and arrays made with room for every node are never copied as they fill.
   if (!from_reader && graph.rows == nullptr) {
-    record_.reserve(made);
+    serial_.reserve(made);
     level_.reserve(made);
     state_.reserve(made);
     if (grouping_) group_.reserve(made);
@@ -83,7 +83,7 @@ PassGraph::PassGraph(const Settings& settings, Graph& graph, Node** startlist, P
     moved_.reserve(made);
     out_ends_.reserve(static_cast<size_t>(graph.edges.made()));
   }
-  for (Node* start = *startlist; start != nullptr; start = start->next) {
+  for (Node* start = *startlist; start != nullptr; start = graph.next(start)) {
     starts_.push_back(number(start));
   }
 }
@@ -92,22 +92,22 @@ PassGraph::~PassGraph() { clear_numbers(); }
 
 void PassGraph::clear_numbers() {
   // A pass that numbered every record clears every entry without reading the records.
-  if (record_.size() == static_cast<size_t>(graph_.nodes.made())) {
+  if (serial_.size() == static_cast<size_t>(graph_.nodes.made())) {
     std::fill(scratch_.number_of.begin(), scratch_.number_of.end(), kNone);
     return;
   }
-  for (Node* record : record_) scratch_.number_of[static_cast<size_t>(record->serial)] = kNone;
+  for (int32_t serial : serial_) scratch_.number_of[static_cast<size_t>(serial)] = kNone;
 }
 
 int32_t PassGraph::number(Node* record) {
   int32_t& slot = scratch_.number_of[static_cast<size_t>(record->serial)];
   if (slot != kNone) return slot;
-  auto v = static_cast<int32_t>(record_.size());
+  auto v = static_cast<int32_t>(serial_.size());
   slot = v;
-  record_.push_back(record);
+  serial_.push_back(record->serial);
   level_.push_back(record->y);
   state_.push_back(static_cast<int8_t>(record->state));
-  if (!ungrouped_) group_.push_back(kUnresolved);
+  if (!ungrouped_ && !groups_given_back_) group_.push_back(kUnresolved);
   out_begin_.push_back(kNone);
   out_end_.push_back(kNone);
   if (rows_made_) {
@@ -125,17 +125,26 @@ int32_t PassGraph::group_of(int32_t v) {
   if (ungrouped_) return kNone;
   auto i = static_cast<size_t>(v);
   if (group_[i] == kUnresolved) {
-    Node* group = graph_.group_of(record_[i]);
+    Node* group = graph_.group_of(record_of(i));
     int32_t g = group != nullptr ? number(group) : kNone;
     group_[i] = g;
   }
   return group_[i];
 }
 
+void PassGraph::give_back_groups() {
+  LargeArray<int32_t>().swap(group_);
+  groups_given_back_ = true;
+}
+
+bool PassGraph::has_group(int32_t v) const {
+  return !ungrouped_ && record_of(static_cast<size_t>(v))->group != 0;
+}
+
 void PassGraph::gather_out(int32_t v) {
   auto begin = static_cast<int32_t>(out_ends_.size());
-  for (const Edge* edge : graph_.out_list(record_[static_cast<size_t>(v)])) {
-    int32_t to = number(edge->to);
+  for (const Edge* edge : graph_.out_list(record_of(static_cast<size_t>(v)))) {
+    int32_t to = number(graph_.to(edge));
     out_ends_.push_back(to);
   }
   out_begin_[static_cast<size_t>(v)] = begin;
@@ -191,7 +200,7 @@ bool PassGraph::gather_from_reader() {
   }
   const auto edge_count = static_cast<int32_t>(ends.size());
   LargeArray<LinkedEdge>().swap(graph_.linked_ends);
-  record_.resize(n);
+  serial_.resize(n);
   ungrouped_ = true;
   out_begin_.resize(n);
   out_end_.resize(n);
@@ -204,7 +213,7 @@ bool PassGraph::gather_from_reader() {
   bool unplaced = true;
   for (size_t v = 0; v < n; ++v) {
     Node* record = graph_.nodes.record(static_cast<int32_t>(v) + 1);
-    record_[v] = record;
+    serial_[v] = record->serial;
     unplaced = unplaced && record->y == 0 && record->state == 0;
     scratch_.number_of[v + 1] = static_cast<int32_t>(v);
     out_begin_[v] = out_start[v + 1];
@@ -216,8 +225,8 @@ bool PassGraph::gather_from_reader() {
     level_.resize(n);
     state_.resize(n);
     for (size_t v = 0; v < n; ++v) {
-      level_[v] = record_[v]->y;
-      state_[v] = static_cast<int8_t>(record_[v]->state);
+      level_[v] = record_of(v)->y;
+      state_[v] = static_cast<int8_t>(record_of(v)->state);
     }
   }
   in_gathered_ = true;
@@ -248,31 +257,31 @@ void PassGraph::gather_lists_of_rows() {
   // as it fills, and what stays unused is never touched.
   out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
   in_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
-  out_begin_.assign(record_.size(), kNone);
-  out_end_.assign(record_.size(), kNone);
-  in_begin_.assign(record_.size(), kNone);
-  in_end_.assign(record_.size(), kNone);
+  out_begin_.assign(serial_.size(), kNone);
+  out_end_.assign(serial_.size(), kNone);
+  in_begin_.assign(serial_.size(), kNone);
+  in_end_.assign(serial_.size(), kNone);
   auto gather = [&](int32_t v) {
     gather_out(v);
     auto begin = static_cast<int32_t>(in_ends_.size());
-    for (const Edge* edge : graph_.in_list(record_[static_cast<size_t>(v)])) {
-      int32_t from = number(edge->from);
+    for (const Edge* edge : graph_.in_list(record_of(static_cast<size_t>(v)))) {
+      int32_t from = number(graph_.from(edge));
       in_ends_.push_back(from);
     }
     // Numbering a neighbour for the first time grows the arrays.
-    out_begin_.resize(record_.size(), kNone);
-    out_end_.resize(record_.size(), kNone);
-    in_begin_.resize(record_.size(), kNone);
-    in_end_.resize(record_.size(), kNone);
+    out_begin_.resize(serial_.size(), kNone);
+    out_end_.resize(serial_.size(), kNone);
+    in_begin_.resize(serial_.size(), kNone);
+    in_end_.resize(serial_.size(), kNone);
     in_begin_[static_cast<size_t>(v)] = begin;
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   };
-  if (record_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == record_.size()) {
+  if (serial_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == serial_.size()) {
     // Every record is numbered, so no neighbour is numbered on the way: the lists are
     // gathered in the order of the numbers, one after the other, a node off the rows
     // with none, so that each list ends where the next begins and the layout needs no
     // ends.
-    for (size_t v = 0; v < record_.size(); ++v) {
+    for (size_t v = 0; v < serial_.size(); ++v) {
       if (row_[v] != kNone) {
         gather(static_cast<int32_t>(v));
         continue;
@@ -296,7 +305,7 @@ void PassGraph::gather_lists_of_rows() {
 
 /// Levels and states not made yet are those of unplaced records.
 void PassGraph::make_levels() {
-  const size_t n = record_.size();
+  const size_t n = serial_.size();
   level_.resize(n, 0);
   state_.resize(n, 0);
 }
@@ -305,7 +314,7 @@ void PassGraph::make_levels() {
 /// numbered from now on one as well.  A pass makes them only once its levels are found or
 /// its walk begins, so that they do not stand beside the arrays of the steps before.
 void PassGraph::make_rows() {
-  const size_t n = record_.size();
+  const size_t n = serial_.size();
   make_levels();
   row_.resize(n, kNone);
   row_next_.resize(n, kNone);
@@ -349,9 +358,9 @@ void PassGraph::move_to_row(int32_t v, int32_t level) {
 
 /// Puts every node back as the pass found it.
 void PassGraph::reset_walk() {
-  for (size_t v = 0; v < record_.size(); ++v) {
-    level_[v] = record_[v]->y;
-    state_[v] = static_cast<int8_t>(record_[v]->state);
+  for (size_t v = 0; v < serial_.size(); ++v) {
+    level_[v] = record_of(v)->y;
+    state_[v] = static_cast<int8_t>(record_of(v)->state);
     row_[v] = kNone;
     row_next_[v] = kNone;
     row_prev_[v] = kNone;
@@ -365,6 +374,8 @@ void PassGraph::reset_walk() {
 
 void PassGraph::walk() {
   walk_once();
+  // Only the walk asks for the super-nodes by number.
+  give_back_groups();
   // Only the walk reads the start nodes.
   LargeArray<int32_t>().swap(starts_);
   LargeArray<int32_t>().swap(roots_);
@@ -388,9 +399,9 @@ void PassGraph::walk_once() {
     replay();
     // The replay may number nodes the straight walk never reached; they stand as the pass
     // found them.
-    for (size_t v = level.size(); v < record_.size(); ++v) {
-      level.push_back(record_[v]->y);
-      state.push_back(record_[v]->state);
+    for (size_t v = level.size(); v < serial_.size(); ++v) {
+      level.push_back(record_of(v)->y);
+      state.push_back(record_of(v)->state);
       row.push_back(kNone);
       next.push_back(kNone);
       prev.push_back(kNone);
@@ -456,11 +467,12 @@ bool PassGraph::walk_straight() {
   if (!compute_levels(&reached, nullptr)) {
     LargeArray<uint8_t> cut;
     if (!cut_dominated_edges(reached, cut) || !compute_levels(&reached, &cut)) {
-      for (int32_t v : reached) level_[static_cast<size_t>(v)] = record_[static_cast<size_t>(v)]->y;
+      for (int32_t v : reached)
+        level_[static_cast<size_t>(v)] = record_of(static_cast<size_t>(v))->y;
       return false;
     }
   }
-  if (in_gathered_ && reached.size() == record_.size()) renumber_by_level();
+  if (in_gathered_ && reached.size() == serial_.size()) renumber_by_level();
   make_rows();
   walk_tight_edges();
   return true;
@@ -487,16 +499,16 @@ bool PassGraph::walk_groups_straight() {
   units.reserve(made);
   linked.reserve(made);
   auto grow = [&]() {
-    if (unit.size() < record_.size()) {
-      unit.resize(record_.size(), kNone);
-      linked.resize(record_.size(), 0);
+    if (unit.size() < serial_.size()) {
+      unit.resize(serial_.size(), kNone);
+      linked.resize(serial_.size(), 0);
     }
   };
   // Meets v; false when the walk of its unit could differ from that of a node.
   auto meet = [&](int32_t v) {
     grow();
     if (unit[static_cast<size_t>(v)] != kNone) return true;
-    const Node* record = record_[static_cast<size_t>(v)];
+    const Node* record = record_of(static_cast<size_t>(v));
     if (record->state != 0 || record->y != 0) return false;
     int32_t g = group_of(v);
     grow();
@@ -507,7 +519,7 @@ bool PassGraph::walk_groups_straight() {
     }
     auto gi = static_cast<size_t>(g);
     if (unit[gi] == kNone) {
-      const Node* group = record_[gi];
+      const Node* group = record_of(gi);
       if (group->state != -1 || group->y != 0 || group->group != 0 ||
           graph_.in_edges(group) != nullptr) {
         return false;
@@ -518,7 +530,7 @@ bool PassGraph::walk_groups_straight() {
       grow();
       for (int32_t k = out_begin_[gi]; k < out_end_[gi]; ++k) {
         int32_t m = out_ends_[static_cast<size_t>(k)];
-        if (record_[static_cast<size_t>(m)]->group != group->serial) return false;
+        if (record_of(static_cast<size_t>(m))->group != group->serial) return false;
         linked[static_cast<size_t>(m)] = 1;
       }
     }
@@ -528,7 +540,7 @@ bool PassGraph::walk_groups_straight() {
       int32_t m = out_ends_[static_cast<size_t>(k)];
       auto mi = static_cast<size_t>(m);
       if (unit[mi] != kNone) continue;
-      const Node* member = record_[mi];
+      const Node* member = record_of(mi);
       if (member->state != 0 || member->y != 0) return false;
       unit[mi] = g;
       if (out_begin_[mi] == kNone) gather_out(m);
@@ -547,7 +559,7 @@ bool PassGraph::walk_groups_straight() {
       }
       return true;
     };
-    if (record_[ui]->state != -1) return edges_of(u);
+    if (record_of(ui)->state != -1) return edges_of(u);
     for (int32_t k = out_begin_[ui]; k < out_end_[ui]; ++k) {
       if (!edges_of(out_ends_[static_cast<size_t>(k)])) return false;
     }
@@ -570,8 +582,8 @@ bool PassGraph::walk_groups_straight() {
   for (int32_t s : starts_) {
     auto si = static_cast<size_t>(s);
     grow();
-    if (record_[si]->state == -1) {
-      if (record_[si]->group != 0) return false;
+    if (record_of(si)->state == -1) {
+      if (record_of(si)->group != 0) return false;
       if (unit[si] != kNone && (root_unit.size() <= si || root_unit[si] == 0)) continue;
       walked.push_back({s, true});
       continue;
@@ -582,7 +594,7 @@ bool PassGraph::walk_groups_straight() {
     int32_t root = unit[si];
     roots.push_back(root);
     walked.push_back({root, false});
-    if (root_unit.size() <= static_cast<size_t>(root)) root_unit.resize(record_.size(), 0);
+    if (root_unit.size() <= static_cast<size_t>(root)) root_unit.resize(serial_.size(), 0);
     root_unit[static_cast<size_t>(root)] = 1;
     for (; next < units.size(); ++next) {
       int32_t u = units[next];
@@ -597,8 +609,8 @@ bool PassGraph::walk_groups_straight() {
 
   // Longest-path levels over the units; a root has no edge in, and an edge within a unit
   // is left out.
-  LargeArray<int32_t> pending(record_.size(), 0);
-  LargeArray<int32_t> level(record_.size(), 0);
+  LargeArray<int32_t> pending(serial_.size(), 0);
+  LargeArray<int32_t> level(serial_.size(), 0);
   for (int32_t u : units) {
     for_each_end(u, [&](int32_t to) {
       int32_t t = unit[static_cast<size_t>(to)];
@@ -625,31 +637,56 @@ bool PassGraph::walk_groups_straight() {
     });
   }
   if (order.size() != units.size()) return false;
-  // Only the levels and the units of the nodes are read from here on.
+  // Only the levels and the units of the nodes are read from here on, and the super-nodes
+  // by number only by a replay that traces the walk.
   LargeArray<int32_t>().swap(pending);
   LargeArray<int32_t>().swap(order);
   LargeArray<int32_t>().swap(units);
+  if (!diag_.tracing(4)) give_back_groups();
 
   // The last glues, depth first along the edges one level long.  They move nodes to rows,
   // whose arrays are made now that the arrays of the levels' step went back.
   make_rows();
-  LargeArray<uint8_t> placed(record_.size(), 0);
-  // A unit on the stack, with where its ends begin among `ends` and the next one to follow:
-  // the ends of the units on the stack are fewer than the edges.
+  LargeArray<uint8_t> placed(serial_.size(), 0);
+  // A unit on the stack and how far the walk of its ends has come: the place of its next
+  // edge among out_ends_ and, for a super-node, that of the member whose edge it is.  The
+  // ends are read from the lists as they are followed, in for_each_end's order.
   struct Visit {
     int32_t unit;
-    uint32_t start;
-    uint32_t next;
+    int32_t member;
+    int32_t edge;
   };
   std::vector<Visit> stack;
-  LargeArray<int32_t> ends;
+  auto first_visit = [&](int32_t u) {
+    auto ui = static_cast<size_t>(u);
+    if (record_of(ui)->state != -1) return Visit{u, kNone, out_begin_[ui]};
+    int32_t k = out_begin_[ui];
+    int32_t edge =
+        k < out_end_[ui] ? out_begin_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] : 0;
+    return Visit{u, k, edge};
+  };
+  // The next end of the unit on a visit, kNone after the last.
+  auto next_end = [&](Visit& visit) {
+    auto ui = static_cast<size_t>(visit.unit);
+    if (visit.member == kNone) {
+      return visit.edge < out_end_[ui] ? out_ends_[static_cast<size_t>(visit.edge++)] : kNone;
+    }
+    while (visit.member < out_end_[ui]) {
+      auto mi = static_cast<size_t>(out_ends_[static_cast<size_t>(visit.member)]);
+      if (visit.edge < out_end_[mi]) return out_ends_[static_cast<size_t>(visit.edge++)];
+      if (++visit.member < out_end_[ui]) {
+        visit.edge = out_begin_[static_cast<size_t>(out_ends_[static_cast<size_t>(visit.member)])];
+      }
+    }
+    return kNone;
+  };
   auto place = [&](int32_t u) {
     auto ui = static_cast<size_t>(u);
     int32_t y = level[ui];
     placed[ui] = 1;
     max_level_ = std::max(max_level_, y);
     ++moves_;
-    if (record_[ui]->state == -1) {
+    if (record_of(ui)->state == -1) {
       if (level_[ui] != y) {
         level_[ui] = y;
         move_to_row(u, y);
@@ -666,13 +703,7 @@ bool PassGraph::walk_groups_straight() {
       state_[ui] = 2;
       move_to_row(u, y);
     }
-    // The units of its ends, kept apart for each unit on the stack.
-    auto start = static_cast<uint32_t>(ends.size());
-    for_each_end(u, [&](int32_t to) {
-      ends.push_back(unit[static_cast<size_t>(to)]);
-      return true;
-    });
-    stack.push_back({u, start, start});
+    stack.push_back(first_visit(u));
   };
   for (auto [r, super_node_alone] : walked) {
     auto ri = static_cast<size_t>(r);
@@ -686,14 +717,13 @@ bool PassGraph::walk_groups_straight() {
     if (placed[ri] != 0) continue;
     place(r);
     while (!stack.empty()) {
-      Visit& top = stack.back();
-      if (top.next == ends.size()) {
-        ends.resize(top.start);
+      int32_t end = next_end(stack.back());
+      if (end == kNone) {
         stack.pop_back();
         continue;
       }
-      int32_t to = ends[top.next++];
-      int32_t from_level = level[static_cast<size_t>(top.unit)];
+      int32_t to = unit[static_cast<size_t>(end)];
+      int32_t from_level = level[static_cast<size_t>(stack.back().unit)];
       if (placed[static_cast<size_t>(to)] == 0 &&
           level[static_cast<size_t>(to)] == from_level + 1) {
         place(to);
@@ -709,7 +739,7 @@ bool PassGraph::walk_groups_straight() {
 /// of an edge, a level or a few apart, lie close together in every array.  For a pass that
 /// has numbered every node and gathered both lists of each, before any row is made.
 void PassGraph::renumber_by_level() {
-  const size_t n = record_.size();
+  const size_t n = serial_.size();
   int32_t deepest = 0;
   for (int32_t level : level_) deepest = std::max(deepest, level);
   LargeArray<int32_t> next(static_cast<size_t>(deepest) + 2, 0);
@@ -724,7 +754,7 @@ void PassGraph::renumber_by_level() {
     for (size_t v = 0; v < n; ++v) moved[static_cast<size_t>(renumbered[v])] = values[v];
     values.swap(moved);
   };
-  permute(record_);
+  permute(serial_);
   permute(level_);
   permute(state_);
   // Each array `beside` holds a value for every entry of `ends`, or none.
@@ -790,7 +820,7 @@ void PassGraph::renumber_by_level() {
     return;
   }
   for (size_t v = 0; v < n; ++v) {
-    scratch_.number_of[static_cast<size_t>(record_[v]->serial)] = static_cast<int32_t>(v);
+    scratch_.number_of[static_cast<size_t>(serial_[v])] = static_cast<int32_t>(v);
   }
 }
 
@@ -798,12 +828,12 @@ void PassGraph::renumber_by_level() {
 /// starts: those that no start node before them reaches.  False should a node reached be
 /// placed already or grouped.
 bool PassGraph::reach(LargeArray<int32_t>& reached) {
-  LargeArray<uint8_t> seen(record_.size(), 0);
+  LargeArray<uint8_t> seen(serial_.size(), 0);
   auto visit = [&](int32_t v) {
-    if (seen.size() <= static_cast<size_t>(v)) seen.resize(record_.size(), 0);
+    if (seen.size() <= static_cast<size_t>(v)) seen.resize(serial_.size(), 0);
     if (seen[static_cast<size_t>(v)] != 0) return true;
     seen[static_cast<size_t>(v)] = 1;
-    const Node* record = record_[static_cast<size_t>(v)];
+    const Node* record = record_of(static_cast<size_t>(v));
     if (record->state != 0 || record->group != 0 || record->y != 0) return false;
     reached.push_back(v);
     return true;
@@ -830,7 +860,7 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
 /// from the started start nodes, leaving out the edges marked in `cut`; false on a cycle,
 /// or should a started start node have an in-edge left.
 bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut) {
-  const size_t count = reached != nullptr ? reached->size() : record_.size();
+  const size_t count = reached != nullptr ? reached->size() : serial_.size();
   // A node's level, its count of in-edges not yet passed and where its out-list lies, side
   // by side: a node is taken from the order soon after its last in-edge was passed, which
   // brought in all four at once.
@@ -840,9 +870,9 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
     int32_t begin;
     int32_t end;
   };
-  LargeArray<Progress> progress(record_.size());
-  const bool all_counted = cut == nullptr && in_gathered_ && count == record_.size();
-  for (size_t v = 0; v < record_.size(); ++v) {
+  LargeArray<Progress> progress(serial_.size());
+  const bool all_counted = cut == nullptr && in_gathered_ && count == serial_.size();
+  for (size_t v = 0; v < serial_.size(); ++v) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
     progress[v] = Progress{0, all_counted ? in_end_[v] - in_begin_[v] : 0, out_begin_[v],
                            out_end_[v]};
@@ -906,12 +936,12 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
 /// over a reverse postorder; false when it does not settle in a few rounds.
 bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut) {
   // Places in reverse postorder, from 1; place 0 stands for a root before every start node.
-  LargeArray<int32_t> place(record_.size(), kNone);
+  LargeArray<int32_t> place(serial_.size(), kNone);
   {
     LargeArray<int32_t> postorder;
     postorder.reserve(reached.size());
     std::vector<std::pair<int32_t, int32_t>> stack;
-    LargeArray<uint8_t> seen(record_.size(), 0);
+    LargeArray<uint8_t> seen(serial_.size(), 0);
     for (int32_t s : roots_) {
       if (seen[static_cast<size_t>(s)] != 0) continue;
       seen[static_cast<size_t>(s)] = 1;
@@ -1053,7 +1083,7 @@ void PassGraph::walk_tight_edges() {
   // follow, no more: a path can be as long as the graph.
   constexpr size_t kPathRoom = size_t{1} << 17;
   LargeArray<std::pair<int32_t, int32_t>> stack;
-  stack.reserve(std::min(record_.size(), kPathRoom));
+  stack.reserve(std::min(serial_.size(), kPathRoom));
   auto place = [&](int32_t v) {
     auto i = static_cast<size_t>(v);
     max_level_ = std::max(max_level_, level_[i]);
@@ -1076,7 +1106,7 @@ void PassGraph::walk_tight_edges() {
       }
     }
   }
-  for (size_t v = 0; v < record_.size(); ++v) {
+  for (size_t v = 0; v < serial_.size(); ++v) {
     if (moved_[v] != 0) state_[v] = 2;
   }
   first_start_ = starts_.size();
@@ -1087,7 +1117,7 @@ void PassGraph::walk_tight_edges() {
 void PassGraph::replay() {
   Walk walk;
   const int32_t limit = graph_.node_count;
-  if (grouping_) walk.stack.reserve(record_.size() + 1);
+  if (grouping_) walk.stack.reserve(serial_.size() + 1);
 
   // Runs of nodes with a single successor, the ones most walks move again and again: a
   // node joins the run of its successor when it is the only such node before it.  Each
@@ -1106,7 +1136,7 @@ void PassGraph::replay() {
   // With runs, every move is stamped with its time and the rows are made from the times at
   // the end: a row holds its nodes newest move first.
   LargeArray<int64_t> moved_at;
-  if (chains) moved_at.assign(record_.size(), ChainLevels::kNotMoved);
+  if (chains) moved_at.assign(serial_.size(), ChainLevels::kNotMoved);
   int64_t clock = 0;
   auto place_on_row = [&](int32_t v, int32_t level) {
     if (!chains) {
@@ -1115,7 +1145,7 @@ void PassGraph::replay() {
     }
     // A later pass numbers the nodes it meets as it goes.
     if (moved_at.size() <= static_cast<size_t>(v))
-      moved_at.resize(record_.size(), ChainLevels::kNotMoved);
+      moved_at.resize(serial_.size(), ChainLevels::kNotMoved);
     moved_[static_cast<size_t>(v)] = 1;
     moved_at[static_cast<size_t>(v)] = clock++;
   };
@@ -1136,7 +1166,7 @@ void PassGraph::replay() {
         for (int32_t k = place; k < stop; ++k) {
           diag_.debug_msg(
               "dfs_vplace:( node %s move to y=%d)\n",
-              shown_name(record_[static_cast<size_t>(runs.node[static_cast<size_t>(k)])]),
+              shown_name(record_of(static_cast<size_t>(runs.node[static_cast<size_t>(k)]))),
               depth + (k - place));
         }
       }
@@ -1147,7 +1177,7 @@ void PassGraph::replay() {
     if (stop <= last) {
       if (diag_.tracing(5)) {
         const char* name =
-            shown_name(record_[static_cast<size_t>(runs.node[static_cast<size_t>(stop)])]);
+            shown_name(record_of(static_cast<size_t>(runs.node[static_cast<size_t>(stop)])));
         int32_t found = chains->key(stop);
         if (found == ChainLevels::kOnPath)
           diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", name, depth + count);
@@ -1185,13 +1215,13 @@ void PassGraph::replay() {
     int32_t g = group_of(v);
     if (state_[i] == 1 || (g != kNone && state_[static_cast<size_t>(g)] == 1)) {
       if (diag_.tracing(5)) {
-        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_[i]), depth);
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): on path!\n", shown_name(record_of(i)), depth);
       }
       return;
     }
     if (state_[i] == 2 && level_[i] >= depth) {
       if (diag_.tracing(5)) {
-        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_[i]), depth,
+        diag_.debug_msg("dfs_vplace( node %s, y=%d): is on %d\n", shown_name(record_of(i)), depth,
                         level_[i]);
       }
       return;
@@ -1203,7 +1233,7 @@ void PassGraph::replay() {
     }
     if (depth > max_level_) max_level_ = depth;
     if (diag_.tracing(4))
-      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_[i]), depth);
+      diag_.debug_msg("dfs_vplace:( node %s move to y=%d)\n", shown_name(record_of(i)), depth);
     ++moves_;
     if (g != kNone) {
       auto gi = static_cast<size_t>(g);
@@ -1213,7 +1243,7 @@ void PassGraph::replay() {
         move_to_row(g, depth);
       }
       if (diag_.tracing(5))
-        diag_.debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_[gi]));
+        diag_.debug_msg("dfs_vplace: move super-node '%s'\n", shown_name(record_of(gi)));
       state_[gi] = 1;
       if (out_begin_[gi] == kNone) gather_out(g);
       walk.stack.push_back(Frame{kNone, 0, 0, depth, g, out_begin_[gi], out_end_[gi], v, false});
@@ -1237,8 +1267,8 @@ void PassGraph::replay() {
       state_[mi] = 1;
       if (diag_.tracing(5)) {
         diag_.debug_msg("dfs_vplace: '%s' glues '%s' to y=%d\n",
-                        shown_name(record_[static_cast<size_t>(frame.called_for)]),
-                        shown_name(record_[mi]), frame.depth);
+                        shown_name(record_of(static_cast<size_t>(frame.called_for))),
+                        shown_name(record_of(mi)), frame.depth);
       }
       move_to_row(m, frame.depth);
       if (out_begin_[mi] == kNone) gather_out(m);
@@ -1346,7 +1376,7 @@ void PassGraph::replay() {
 PassGraph::RunsOfWalk PassGraph::find_runs() const {
   RunsOfWalk runs;
   if (grouping_) return runs;
-  const size_t n = record_.size();
+  const size_t n = serial_.size();
   LargeArray<int32_t> successor(n, kNone);
   bool any = false;
   for (size_t v = 0; v < n; ++v) {
@@ -1438,7 +1468,7 @@ void PassGraph::reverse_edges() {
       int32_t next_v = kNone;
       for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
         next_v = row_next_[static_cast<size_t>(v)];
-        Node* node = record_[static_cast<size_t>(v)];
+        Node* node = record_of(static_cast<size_t>(v));
         bool resting = state_[static_cast<size_t>(v)] == -1;
         int32_t* link = &graph_.heads(node).out_edges;
         while (*link != 0) {
@@ -1449,11 +1479,11 @@ void PassGraph::reverse_edges() {
             EdgeLinks& links = graph_.links(edge);
             *link = links.next_out;
             links.next_out = 0;
-            in_lists.take_off(edge->to, edge);
-          } else if (level_[static_cast<size_t>(number(edge->to))] < level) {
+            in_lists.take_off(graph_.to(edge), edge);
+          } else if (level_[static_cast<size_t>(number(graph_.to(edge)))] < level) {
             if (diag_.tracing(3)) {
               diag_.debug_msg("reverse edge from %s to %s\n", shown_name(node),
-                              shown_name(edge->to));
+                              shown_name(graph_.to(edge)));
             }
             turn_round(link, in_lists);
           } else {
@@ -1473,7 +1503,7 @@ void PassGraph::sink_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (group_of(v) != kNone || out_begin_[i] == out_end_[i]) continue;
+      if (has_group(v) || out_begin_[i] == out_end_[i]) continue;
       int32_t nearest = max_level_;
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
@@ -1493,7 +1523,7 @@ void PassGraph::lift_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (group_of(v) != kNone || in_begin_[i] == in_end_[i]) continue;
+      if (has_group(v) || in_begin_[i] == in_end_[i]) continue;
       int32_t outs = out_end_[i] - out_begin_[i];
       int32_t ins = in_end_[i] - in_begin_[i];
       int32_t deepest = 0;
@@ -1509,7 +1539,7 @@ void PassGraph::lift_nodes() {
 }
 
 void PassGraph::give_back_following_ends() {
-  const size_t numbered = record_.size();
+  const size_t numbered = serial_.size();
   auto follow = [&](const LargeArray<int32_t>& begin, LargeArray<int32_t>& end, size_t total) {
     if (begin.size() != numbered || end.size() != numbered) return false;
     for (size_t v = 0; v < numbered; ++v) {
@@ -1547,10 +1577,10 @@ void PassGraph::write_rows() {
   auto store = [&](Node* record, size_t v) {
     record->y = level_[v];
     record->state = state_[v];
-    if (moved_[v] != 0) unlink(record);
+    if (moved_[v] != 0) graph_.unlink(record);
   };
   const int32_t made = graph_.nodes.made();
-  if (record_.size() == static_cast<size_t>(made)) {
+  if (serial_.size() == static_cast<size_t>(made)) {
     // The numbers come in no order: what a record takes from the arrays is fetched a few
     // records before.
     const int32_t* number_of = scratch_.number_of.data();
@@ -1564,7 +1594,7 @@ void PassGraph::write_rows() {
       store(graph_.nodes.record(serial), static_cast<size_t>(number_of[serial]));
     }
   } else {
-    for (size_t v = 0; v < record_.size(); ++v) store(record_[v], v);
+    for (size_t v = 0; v < serial_.size(); ++v) store(record_of(v), v);
   }
   // What only the walk and the moves read goes back before the rows' arrays are made.
   LargeArray<int8_t>().swap(state_);
@@ -1589,25 +1619,34 @@ void PassGraph::write_rows() {
   row_half_width_.resize(on_rows);
   size_t k = 0;
   for (int32_t level = 0; level <= max_level_; ++level) {
-    Node** link = &graph_.rows[level];
+    Node* last = nullptr;
     for (const auto end = static_cast<size_t>(row_order_start_[static_cast<size_t>(level) + 1]);
          k < end; ++k) {
       if (k + 2 * kFetchAhead < on_rows) {
-        __builtin_prefetch(&record_[static_cast<size_t>(row_order_[k + 2 * kFetchAhead])]);
+        __builtin_prefetch(&serial_[static_cast<size_t>(row_order_[k + 2 * kFetchAhead])]);
       }
       if (k + kFetchAhead < on_rows) {
-        const Node* ahead = record_[static_cast<size_t>(row_order_[k + kFetchAhead])];
+        const Node* ahead = record_of(static_cast<size_t>(row_order_[k + kFetchAhead]));
         __builtin_prefetch(&ahead->x, 1);
-        __builtin_prefetch(&ahead->pprev, 1);
+        __builtin_prefetch(&ahead->prev, 1);
       }
-      Node* record = record_[static_cast<size_t>(row_order_[k])];
-      *link = record;
-      record->pprev = link;
-      link = &record->next;
+      Node* record = record_of(static_cast<size_t>(row_order_[k]));
+      if (last != nullptr) {
+        last->next = record->serial;
+        record->prev = last->serial;
+      } else {
+        graph_.rows[level] = record;
+        record->prev = graph_.head_number(&graph_.rows[level]);
+      }
+      last = record;
       row_x_[k] = record->x;
       row_half_width_[k] = RowLayout::half_width_of(record);
     }
-    *link = nullptr;
+    if (last != nullptr) {
+      last->next = 0;
+    } else {
+      graph_.rows[level] = nullptr;
+    }
   }
 }
 
@@ -1623,14 +1662,14 @@ RowLayout PassGraph::lay_out() {
   give_back(state_, group_, row_, row_prev_, moved_);
   RowLayout layout;
   // Every node met stands on a row when the rows list as many as the pass numbered.
-  const bool all_on_rows = row_order_.size() == record_.size();
+  const bool all_on_rows = row_order_.size() == serial_.size();
   // Nodes numbered by the pass; the records may move to the layout below.
-  const size_t numbered = record_.size();
+  const size_t numbered = serial_.size();
   // The numbering is done with, and its array, every entry -1 again, holds the positions.
   LargeArray<int32_t> position;
   clear_numbers();
   position.swap(scratch_.number_of);
-  position.resize(std::max(position.size(), record_.size()), kNone);
+  position.resize(std::max(position.size(), serial_.size()), kNone);
   // The row nodes as write_rows found them.
   LargeArray<int32_t> at_position;
   at_position.swap(row_order_);
@@ -1644,22 +1683,22 @@ RowLayout PassGraph::lay_out() {
       position[static_cast<size_t>(at_position[p])] = static_cast<int32_t>(p);
     }
   } else {
-    layout.nodes.reserve(record_.size());
-    layout.x.reserve(record_.size());
-    layout.half_width.reserve(record_.size());
-    at_position.reserve(record_.size());
+    layout.nodes.reserve(serial_.size());
+    layout.x.reserve(serial_.size());
+    layout.half_width.reserve(serial_.size());
+    at_position.reserve(serial_.size());
     for (size_t p = 0; p < at_position.size(); ++p) {
       auto v = static_cast<size_t>(at_position[p]);
       position[v] = static_cast<int32_t>(p);
-      layout.nodes.push_back(record_[v]);
+      layout.nodes.push_back(record_of(v));
     }
   }
   auto add = [&](int32_t v) {
     auto p = static_cast<int32_t>(layout.nodes.size());
     position[static_cast<size_t>(v)] = p;
     at_position.push_back(v);
-    const Node* record = record_[static_cast<size_t>(v)];
-    layout.nodes.push_back(record_[static_cast<size_t>(v)]);
+    const Node* record = record_of(static_cast<size_t>(v));
+    layout.nodes.push_back(record_of(static_cast<size_t>(v)));
     layout.x.push_back(record->x);
     layout.half_width.push_back(RowLayout::half_width_of(record));
     return p;
@@ -1734,13 +1773,13 @@ RowLayout PassGraph::lay_out() {
     layout.nodes.resize(at_position.size());
     for (size_t p = 0; p < at_position.size(); ++p) {
       if (p + kFetchAhead < at_position.size())
-        __builtin_prefetch(&record_[static_cast<size_t>(at_position[p + kFetchAhead])]);
-      layout.nodes[p] = record_[static_cast<size_t>(at_position[p])];
+        __builtin_prefetch(&serial_[static_cast<size_t>(at_position[p + kFetchAhead])]);
+      layout.nodes[p] = record_of(static_cast<size_t>(at_position[p]));
     }
   }
   // Every entry of the numbering is -1 again once the positions are cleared below, so the
   // records need not be walked again when the pass ends.
-  give_back(record_);
+  give_back(serial_);
   // The numbering's array goes back to the passes with every entry -1.
   if (all_on_rows) {
     std::fill(position.begin(), position.end(), kNone);
@@ -1761,7 +1800,7 @@ bool PassGraph::lay_out_with_routes(RowLayout& layout, RouteSlots& routes) {
   if (settings_.merge_origins || out_edge_.size() != out_ends_.size() || out_ends_.empty()) {
     return false;
   }
-  for (size_t v = 0; v < record_.size(); ++v) {
+  for (size_t v = 0; v < serial_.size(); ++v) {
     for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
       if (level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] <= level_[v]) return false;
     }
@@ -1790,7 +1829,7 @@ bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
   std::vector<int32_t>& on_row = routes.routes_on_row;
   on_row.assign(static_cast<size_t>(max_level_) + 2, 0);
   uint64_t route_count = 0;
-  for (size_t v = 0; v < record_.size(); ++v) {
+  for (size_t v = 0; v < serial_.size(); ++v) {
     for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
       int32_t to_level = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
       int32_t span = to_level - level_[v];
@@ -1800,7 +1839,7 @@ bool PassGraph::count_routes_on_rows(RouteSlots& routes) const {
       route_count += static_cast<uint64_t>(span - 1);
     }
   }
-  if (route_count + record_.size() >= (uint64_t{1} << 31)) return false;
+  if (route_count + serial_.size() >= (uint64_t{1} << 31)) return false;
   for (size_t y = 1; y < on_row.size(); ++y) on_row[y] += on_row[y - 1];
   return true;
 }
@@ -1823,21 +1862,21 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
   // whose x and widths write_rows took.  Only the named nodes have records: `nodes` lists
   // them, `named` their positions.
   // Without route nodes every row node is listed, numbered by its position.
-  const auto lone_nodes = static_cast<size_t>(placed) - record_.size();
+  const auto lone_nodes = static_cast<size_t>(placed) - serial_.size();
   if (lone_nodes > 0) {
     layout.lone_on_row.assign(routes.routes_on_row.begin(),
                               routes.routes_on_row.begin() + static_cast<ptrdiff_t>(levels));
     layout.lone_through.resize(levels);
   }
-  layout.nodes.reserve(record_.size());
-  layout.named.reserve(record_.size());
+  layout.nodes.reserve(serial_.size());
+  layout.named.reserve(serial_.size());
   layout.x.reserve(positions);
   layout.half_width.reserve(positions);
   layout.in_lone.resize(lone_nodes);
   layout.out_lone.resize(lone_nodes);
-  layout.in_start.reserve(record_.size() + 1);
-  layout.out_start.reserve(record_.size() + 1);
-  position.resize(record_.size());
+  layout.in_start.reserve(serial_.size() + 1);
+  layout.out_start.reserve(serial_.size() + 1);
+  position.resize(serial_.size());
   uint32_t in_total = 0;
   uint32_t out_total = 0;
   int32_t lone = 0;
@@ -1853,7 +1892,7 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
       auto i = static_cast<size_t>(row_order_[k]);
       auto p = static_cast<int32_t>(layout.x.size());
       position[i] = p;
-      layout.nodes.push_back(record_[i]);
+      layout.nodes.push_back(record_of(i));
       layout.named.push_back(p);
       layout.x.push_back(row_x_[k]);
       layout.half_width.push_back(row_half_width_[k]);
@@ -1873,7 +1912,7 @@ void PassGraph::place_rows(RowLayout& layout, RouteSlots& routes,
 void PassGraph::number_route_points() {
   RoutePoints& points = graph_.routes;
   points.first.assign(static_cast<size_t>(graph_.edges.made()) + 2, 0);
-  for (size_t v = 0; v < record_.size(); ++v) {
+  for (size_t v = 0; v < serial_.size(); ++v) {
     for (int32_t k = out_begin_[v]; k < out_end_[v]; ++k) {
       auto kk = static_cast<size_t>(k);
       int32_t span = level_[static_cast<size_t>(out_ends_[kk])] - level_[v];
@@ -1960,7 +1999,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
          v = row_next_[static_cast<size_t>(v)]) {
       auto i = static_cast<size_t>(v);
       auto p = static_cast<size_t>(position[i]);
-      if (checked) trace_check(record_[i], diag_);
+      if (checked) trace_check(record_of(i), diag_);
       const size_t out_first = layout.out_start[layout.listed(y, static_cast<int32_t>(p))];
       // Splitting an edge puts the piece that leaves v at the head of v's out-list: the
       // pieces of the long edges come first, the last split first, then the short edges.
@@ -1972,7 +2011,7 @@ void PassGraph::link_rows(RowLayout& layout, RouteSlots& routes,
       for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
         bool is_long = level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])] > y + 1;
         size_t place = is_long ? long_edges - 1 - long_seen++ : long_edges + short_seen++;
-        follow({static_cast<size_t>(k), p, out_first + place, true}, record_[i]);
+        follow({static_cast<size_t>(k), p, out_first + place, true}, record_of(i));
       }
     }
     // The named nodes' pieces were made last, so they stand first: by ascending position,

@@ -87,9 +87,15 @@ class PassGraph {
   };
 
   int32_t number(Node* record);
+  Node* record_of(size_t v) const { return graph_.nodes.record(serial_[v]); }
   /// Gives every entry of the scratch numbering that the pass set back to -1.
   void clear_numbers();
+  /// The number of v's super-node, while the walk runs (group_).
   int32_t group_of(int32_t v);
+  /// Gives group_ back once the walk no longer asks for super-nodes by number.
+  void give_back_groups();
+  /// Whether v has a super-node, read from its record.
+  bool has_group(int32_t v) const;
   void gather_out(int32_t v);
   bool gather_from_reader();
   void gather_lists_of_rows();
@@ -129,13 +135,14 @@ class PassGraph {
   const Diagnostics& diag_;
   const bool grouping_;
 
-  /// By node number.
-  LargeArray<Node*> record_;
+  /// By node number: the serial of its record (record_of).
+  LargeArray<int32_t> serial_;
   LargeArray<int32_t> level_;
   /// A node's state, -1 to 2.
   LargeArray<int8_t> state_;
-  /// Empty when ungrouped_.
+  /// Empty when ungrouped_, and once groups_given_back_.
   LargeArray<int32_t> group_;
+  bool groups_given_back_ = false;
   /// Set when the pass took its edges from the reader without grouping: no node has a
   /// super-node.
   bool ungrouped_ = false;

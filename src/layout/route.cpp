@@ -37,10 +37,10 @@ void add_route_node(Graph& graph, Node* route, int32_t level, Node* origin,
                     const Diagnostics& diag) {
   if (diag.tracing(4)) trace_new_route_node(level, origin, origin->y, diag);
   route->y = level;
-  push_front(&graph.rows[level], route);
+  graph.push_front(&graph.rows[level], route);
   Edge* segment = graph.new_edge();
-  segment->from = origin;
-  segment->to = route;
+  segment->from = origin->serial;
+  segment->to = route->serial;
   graph.link_edge(segment);
 }
 
@@ -52,7 +52,7 @@ void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t 
   int32_t* link = &graph.heads(node).out_edges;
   while (*link != 0) {
     Edge* edge = graph.edge(*link);
-    if (edge->to->y <= level + 1 || edge->reversed) {
+    if (graph.to(edge)->y <= level + 1 || edge->reversed) {
       link = &graph.links(edge).next_out;
       continue;
     }
@@ -62,7 +62,7 @@ void split_downward(const Settings& settings, Graph& graph, Node* node, int32_t 
     NodeLists& route_lists = graph.heads(route);
     links.next_out = route_lists.out_edges;
     route_lists.out_edges = edge->serial;
-    edge->from = route;
+    edge->from = route->serial;
     if (!settings.merge_origins) {
       // The segment goes to the head of node's out-list; when the split edge stood first,
       // it is the next one looked at, and spans one level.
@@ -81,7 +81,7 @@ void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t le
   int32_t* link = &graph.heads(node).in_edges;
   while (*link != 0) {
     Edge* edge = graph.edge(*link);
-    if (edge->from->y >= level - 1 || !edge->reversed) {
+    if (graph.from(edge)->y >= level - 1 || !edge->reversed) {
       link = &graph.links(edge).next_in;
       continue;
     }
@@ -91,7 +91,7 @@ void split_upward(const Settings& settings, Graph& graph, Node* node, int32_t le
     NodeLists& route_lists = graph.heads(route);
     links.next_in = route_lists.in_edges;
     route_lists.in_edges = edge->serial;
-    edge->to = route;
+    edge->to = route->serial;
     if (!settings.merge_origins) {
       add_route_node(graph, route, level - 1, node, diag);
       route = nullptr;
@@ -111,14 +111,14 @@ void Insert_route_nodes(const Settings& settings, Graph& graph, const Diagnostic
   // A route node made on the next level stands at the head of its row, so the same part
   // handles it next and splits its edge again if it still spans more than one level.
   for (int32_t level = 0; level <= graph.max_level - 2; ++level) {
-    for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[level]; node != nullptr; node = graph.next(node)) {
       if (node->group != 0) continue;
       if (diag.tracing(5)) trace_check(node, diag);
       split_downward(settings, graph, node, level, diag);
     }
   }
   for (int32_t level = graph.max_level; level >= 2; --level) {
-    for (Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+    for (Node* node = graph.rows[level]; node != nullptr; node = graph.next(node)) {
       if (node->group != 0) continue;
       split_upward(settings, graph, node, level, diag);
     }
@@ -190,19 +190,21 @@ void collect_route_points(Graph& graph, const Diagnostics& diag) {
     Edge* edge = graph.edge_of(*graph.line(number));
     if (edge == nullptr) continue;
     // The path runs in the direction the input gives, whatever the layout made of it.
-    Node*& start = edge->reversed ? edge->to : edge->from;
+    int32_t& start = edge->reversed ? edge->to : edge->from;
     size_t chain = points.size();
     // A nameless start is a route node: the first edge of its in-list comes from the node
     // one step nearer to the start of the input edge.  A route node whose in-list a later
     // pass emptied ends the walk.
-    while (start->name == nullptr && graph.in_edges(start) != nullptr) {
+    for (;;) {
+      const Node* at = graph.node(start);
+      if (at->name != nullptr || graph.in_edges(at) == nullptr) break;
       // A chain that passes more route nodes than there are has closed on itself.
       if (points.size() - chain == route_nodes) {
         diag.error_exit("BUG: route chain of an edge runs through more than the %zu route nodes!\n",
                         route_nodes);
       }
-      points.push_back(RoutePoint{start->x, start->y});
-      start = graph.in_edges(start)->from;
+      points.push_back(RoutePoint{at->x, at->y});
+      start = graph.in_edges(at)->from;
     }
     std::reverse(points.begin() + static_cast<ptrdiff_t>(chain), points.end());
     first[static_cast<size_t>(edge->serial) + 1] = points.size() - chain;

@@ -38,7 +38,7 @@ void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics&
     listed.assign(static_cast<size_t>(graph.nodes.made()) + 1, 0);
     for (const LinkedEdge& edge : graph.linked_ends) ++listed[static_cast<size_t>(edge.to)];
   }
-  for (Node* node = graph.node_list; node != nullptr; node = node->next) {
+  for (Node* node = graph.node_list; node != nullptr; node = graph.next(node)) {
     if (node->state == -1) {
       node->incount = kSuperNodeIncount;
     } else if (!listed.empty()) {
@@ -50,7 +50,7 @@ void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics&
     if (diag.tracing(4)) diag.debug_msg("node %s incount = %d\n", shown_name(node), node->incount);
   }
   if (settings.group_char == 0) return;
-  for (Node* node = graph.node_list; node != nullptr; node = node->next) {
+  for (Node* node = graph.node_list; node != nullptr; node = graph.next(node)) {
     Node* group = graph.group_of(node);
     if (group != nullptr && group->incount > node->incount) {
       group->incount = node->incount;
@@ -62,7 +62,7 @@ void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) 
   int32_t least = kSuperNodeIncount;
   int32_t least_value = kSuperNodeIncount;
   bool first = true;
-  for (const Node* node = graph.node_list; node != nullptr; node = node->next) {
+  for (const Node* node = graph.node_list; node != nullptr; node = graph.next(node)) {
     int32_t value = start_value(graph, node);
     if (first || node->incount < least) least = node->incount;
     if (first || value < least_value) least_value = value;
@@ -72,7 +72,7 @@ void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) 
   // value is taken instead, so that the pass has start nodes.  Without groups every value
   // is the node's own count, and the least value matches.
   bool matched = least_value == least;
-  for (const Node* node = graph.node_list; node != nullptr && !matched; node = node->next) {
+  for (const Node* node = graph.node_list; node != nullptr && !matched; node = graph.next(node)) {
     matched = start_value(graph, node) == least;
   }
   if (!matched) least = least_value;
@@ -80,10 +80,10 @@ void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag) 
 
   Node* next = nullptr;
   for (Node* node = graph.node_list; node != nullptr; node = next) {
-    next = node->next;
+    next = graph.next(node);
     if (start_value(graph, node) != least) continue;
-    unlink(node);
-    push_front(startlist, node);
+    graph.unlink(node);
+    graph.push_front(startlist, node);
     if (diag.tracing(5)) diag.debug_msg("node %s on startlist\n", shown_name(node));
   }
 }
@@ -95,9 +95,9 @@ void place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
     if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
-    Node* startlist = nullptr;
-    select_start_list(graph, &startlist, diag);
-    PassGraph pass(settings, graph, &startlist, scratch, diag);
+    graph.start_list = nullptr;
+    select_start_list(graph, &graph.start_list, diag);
+    PassGraph pass(settings, graph, &graph.start_list, scratch, diag);
     pass.walk();
     deepest = std::max(deepest, pass.max_level());
     pass.reverse_edges();

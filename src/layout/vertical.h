@@ -13,7 +13,8 @@ void place_graph(const Settings& settings, Graph& graph, const Diagnostics& diag
 /// smallest count of its members.
 void compute_incounts(const Settings& settings, Graph& graph, const Diagnostics& diag);
 
-/// Moves the start nodes of a pass from graph.node_list to `startlist`, oldest first.
+/// Moves the start nodes of a pass from graph.node_list to `startlist`, oldest first; a
+/// node list is node_list, start_list or a row of the graph (Graph::push_front).
 void select_start_list(Graph& graph, Node** startlist, const Diagnostics& diag);
 
 }  // namespace corvinal

@@ -152,10 +152,10 @@ class PointWriter {
 
 /// The point texts of the nodes by serial, each written once in one sweep over the node
 /// records, so that the edge lines, which name their ends in any order and each node about
-/// four times, copy them from an array half the size of the records.  An end's serial is
-/// found from its address through the blocks of the node pool, without reading its
-/// record.  Used only when every node is named: an edge line leaves out a nameless end,
-/// which would need its record, and a text that does not fit its room is not kept.
+/// four times, copy them from an array half the size of the records.  An edge holds its
+/// ends' serials, so that their records are not read.  Used only when every node is named:
+/// an edge line leaves out a nameless end, which would need its record, and a text that
+/// does not fit its room is not kept.
 class NodePoints {
  public:
   /// A node's point as PointWriter writes it, both blanks included.
@@ -171,7 +171,6 @@ class NodePoints {
     texts_.resize(static_cast<size_t>(made) + 1);
     bool fit = true;
     graph.nodes.for_each_block([&](const Node* records, size_t count, int32_t first) {
-      blocks_.push_back({reinterpret_cast<uintptr_t>(records), first});
       for (size_t index = 0; index < count && first + static_cast<int32_t>(index) <= made;
            ++index) {
         const Node& node = records[index];
@@ -190,25 +189,11 @@ class NodePoints {
         std::memcpy(text.text, point, length);
       }
     });
-    std::sort(blocks_.begin(), blocks_.end(),
-              [](const Block& a, const Block& b) { return a.start < b.start; });
-    if (!fit) {
-      texts_.clear();
-      blocks_.clear();
-    }
+    usable_ = fit && made > 0;
+    if (!usable_) texts_.clear();
   }
 
-  bool usable() const { return !blocks_.empty(); }
-
-  int32_t serial_of(const Node* node) const {
-    auto address = reinterpret_cast<uintptr_t>(node);
-    // The blocks are few: counting those that start at or before the address finds its
-    // block without a branch that guesses wrong.
-    size_t before = 0;
-    for (const Block& block : blocks_) before += address >= block.start;
-    const Block& block = blocks_[before - 1];
-    return block.first + static_cast<int32_t>((address - block.start) / sizeof(Node));
-  }
+  bool usable() const { return usable_; }
 
   const Text& of(int32_t serial) const { return texts_[static_cast<size_t>(serial)]; }
 
@@ -220,11 +205,7 @@ class NodePoints {
   }
 
  private:
-  struct Block {
-    uintptr_t start;
-    int32_t first;
-  };
-  std::vector<Block> blocks_;
+  bool usable_ = false;
   LargeArray<Text> texts_;
 };
 
@@ -246,11 +227,11 @@ void put_nodedist(BodyWriter& writer, const Transform& transform) {
 /// Writes the points of an edge line's path, from the node its line names first, through
 /// its route points, to the node named second; each point is followed by a blank.  A
 /// nameless end is a route node whose point is among the route points already.
-void put_edge_path(BodyWriter& writer, PointWriter& points, const RoutePoints& routes,
-                   const Edge* edge) {
+void put_edge_path(BodyWriter& writer, PointWriter& points, const Graph& graph, const Edge* edge) {
+  const RoutePoints& routes = graph.routes;
   // The path runs in the direction the input gives, whatever the layout made of it.
-  const Node* start = edge->reversed ? edge->to : edge->from;
-  const Node* end = edge->reversed ? edge->from : edge->to;
+  const Node* start = graph.node(edge->reversed ? edge->to : edge->from);
+  const Node* end = graph.node(edge->reversed ? edge->from : edge->to);
   writer.wrote(points.put(writer.room(kPointRoom), start));
   for (const RoutePoint& point : routes.of(edge)) {
     writer.wrote(points.put(writer.room(kPointRoom), point));
@@ -279,7 +260,7 @@ void put_line(BodyWriter& writer, const Graph& graph, const InputLine* line,
       writer.wrote(places.put(writer.room(kPointRoom), ends[edge->reversed ? 1 : 0]));
       writer.wrote(places.put(writer.room(kPointRoom), ends[edge->reversed ? 0 : 1]));
     } else {
-      put_edge_path(writer, points, graph.routes, edge);
+      put_edge_path(writer, points, graph, edge);
     }
     const std::string& keyword = settings.edge_keyword;
     char* at = put_text(writer.room(keyword.size() + 1), keyword);
@@ -326,13 +307,13 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
       if (Edge* edge = graph.edge_of(ahead)) {
         if (places.usable()) {
           int32_t* ahead_ends = ends[(number + kLinesAhead) % kEndsKept];
-          ahead_ends[0] = places.serial_of(edge->from);
-          ahead_ends[1] = places.serial_of(edge->to);
+          ahead_ends[0] = edge->from;
+          ahead_ends[1] = edge->to;
           __builtin_prefetch(&places.of(ahead_ends[0]));
           __builtin_prefetch(&places.of(ahead_ends[1]));
         } else {
-          __builtin_prefetch(edge->from);
-          __builtin_prefetch(edge->to);
+          __builtin_prefetch(graph.from(edge));
+          __builtin_prefetch(graph.to(edge));
         }
       }
     }
@@ -343,8 +324,8 @@ void write_output(const Settings& settings, bool postscript, const Graph& graph,
       // The first lines were not looked at ahead.
       if (number <= kLinesAhead) {
         const Edge* edge = graph.edge_of(*line);
-        line_ends[0] = places.serial_of(edge->from);
-        line_ends[1] = places.serial_of(edge->to);
+        line_ends[0] = edge->from;
+        line_ends[1] = edge->to;
       }
     }
     put_line(writer, graph, line, texts.next(*line), settings, points, places, line_ends);

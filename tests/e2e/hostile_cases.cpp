@@ -285,7 +285,7 @@ const Case kHostileCases[] = {
      .in = repeat("a b edge\n", 500000),
      .err = "corvinal: Memory allocation error! (current amount is {*} kbyte)\n",
      .status = 1,
-     .memory_limit_kbyte = 30000},
+     .memory_limit_kbyte = 20000},
     {.name = "box spec of 100 kbyte keeps its first four fields",
      .args = {"-b" + repeat("5,", 50000)},
      .in = "a node\n",
@@ -423,9 +423,9 @@ TEST(MemoryFigures, AmountsLieWithinTheAddressSpaceOfTheRun) {
   long used = kbyte_figure({"-v"}, input, 400000, "Amount of memory allocated: ");
   EXPECT_GE(used, 1024);
   EXPECT_LT(used, 400000);
-  long held = kbyte_figure({}, repeat("a b edge\n", 500000), 30000, "current amount is ");
+  long held = kbyte_figure({}, repeat("a b edge\n", 500000), 20000, "current amount is ");
   EXPECT_GT(held, 0);
-  EXPECT_LT(held, 30000);
+  EXPECT_LT(held, 20000);
 }
 
 }  // namespace

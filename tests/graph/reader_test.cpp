@@ -86,7 +86,8 @@ class ReadRun {
   }
   Texts node_list() const {
     Texts result;
-    for (const Node* n = graph.node_list; n != nullptr; n = n->next) result.push_back(name(n));
+    for (const Node* n = graph.node_list; n != nullptr; n = graph.next(n))
+      result.push_back(name(n));
     return result;
   }
   static std::string name(const Node* node) { return {node->name, node->name_length}; }
@@ -96,14 +97,14 @@ class ReadRun {
   Texts out_list(const Node* n) const {
     Texts result;
     for (const Edge* e = graph.out_edges(n); e != nullptr; e = graph.next_out(e)) {
-      result.push_back(name(e->from) + ">" + name(e->to));
+      result.push_back(name(graph.from(e)) + ">" + name(graph.to(e)));
     }
     return result;
   }
   Texts in_list(const Node* n) const {
     Texts result;
     for (const Edge* e = graph.in_edges(n); e != nullptr; e = graph.next_in(e)) {
-      result.push_back(name(e->from) + ">" + name(e->to));
+      result.push_back(name(graph.from(e)) + ">" + name(graph.to(e)));
     }
     return result;
   }
@@ -230,9 +231,9 @@ TEST_F(ReaderTest, EdgeLinesOutsideTheLayout) {
   auto kept = lines();
   ASSERT_NE(kept[0]->edge, nullptr);
   ASSERT_NE(kept[1]->edge, nullptr);
-  EXPECT_EQ(kept[0]->edge->from, node("A"));
-  EXPECT_EQ(kept[0]->edge->to, node("A"));
-  EXPECT_EQ(kept[1]->edge->to, node("B"));
+  EXPECT_EQ(kept[0]->edge->from, node("A")->serial);
+  EXPECT_EQ(kept[0]->edge->to, node("A")->serial);
+  EXPECT_EQ(kept[1]->edge->to, node("B")->serial);
   EXPECT_EQ(kept[2]->edge, nullptr);
   EXPECT_EQ(texts(), (Texts{"", "(p) ", "A B edge;\n", ""}));
   // Only the last line's edge is linked.

@@ -220,7 +220,7 @@ TEST_P(DistribRow, RestoresMinimumDistances) {
   }
   distribute(layers.graph, 1, Diagnostics{});
   std::vector<int32_t> xs;
-  for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
+  for (Node* node = layers.graph.rows[1]; node != nullptr; node = layers.graph.next(node)) {
     xs.push_back(node->x);
   }
   EXPECT_EQ(xs, c.expected);
@@ -288,7 +288,7 @@ TEST(DistribRow, RowLongerThanNodeCountGrowsTheBuffer) {
   }
   EXPECT_EQ(routes, 5u) << line;
   std::vector<int32_t> xs;
-  for (Node* node = layers.graph.rows[1]; node != nullptr; node = node->next) {
+  for (Node* node = layers.graph.rows[1]; node != nullptr; node = layers.graph.next(node)) {
     xs.push_back(node->x);
   }
   EXPECT_EQ(xs, (std::vector<int32_t>{0, 2, 4, 6, 8}));
@@ -324,7 +324,7 @@ TEST(HorizontalPlace, GeneratedGraphsKeepDistancesAndBounds) {
     }
     std::vector<std::vector<Node*>> rows_before(levels);
     for (int32_t y = 0; y < levels; ++y) {
-      for (Node* node = layers.graph.rows[y]; node != nullptr; node = node->next) {
+      for (Node* node = layers.graph.rows[y]; node != nullptr; node = layers.graph.next(node)) {
         rows_before[y].push_back(node);
       }
     }
@@ -335,7 +335,7 @@ TEST(HorizontalPlace, GeneratedGraphsKeepDistancesAndBounds) {
     int32_t highest = -(1 << 30);
     for (int32_t y = 0; y < levels; ++y) {
       std::vector<Node*> row;
-      for (Node* node = layers.graph.rows[y]; node != nullptr; node = node->next) {
+      for (Node* node = layers.graph.rows[y]; node != nullptr; node = layers.graph.next(node)) {
         row.push_back(node);
       }
       ASSERT_EQ(row, rows_before[y]) << "round " << round << " level " << y;

@@ -47,9 +47,8 @@ struct Body {
 std::string edges_text(const Graph& graph, const Edge* edge, bool out) {
   std::string text;
   for (; edge != nullptr; edge = out ? graph.next_out(edge) : graph.next_in(edge)) {
-    text += std::string(" ") + std::to_string(edge->serial) + ":" +
-            std::to_string(edge->from->serial) + ">" + std::to_string(edge->to->serial) +
-            (edge->reversed ? "r" : "");
+    text += std::string(" ") + std::to_string(edge->serial) + ":" + std::to_string(edge->from) +
+            ">" + std::to_string(edge->to) + (edge->reversed ? "r" : "");
   }
   return text;
 }
@@ -63,13 +62,13 @@ std::string node_text(const Graph& graph, const Node* node) {
 }
 
 /// A list of nodes by serial, with its back links checked.
-std::string list_text(Node* const* head) {
+std::string list_text(const Graph& graph, Node* const* head) {
   std::string text;
-  Node* const* link = head;
-  for (const Node* node = *head; node != nullptr; node = node->next) {
+  int32_t link = graph.head_number(head);
+  for (const Node* node = *head; node != nullptr; node = graph.next(node)) {
     text += std::string(" ") + std::to_string(node->serial);
-    if (node->pprev != link) text += "(bad link)";
-    link = &node->next;
+    if (node->prev != link) text += "(bad link)";
+    link = node->serial;
   }
   return text;
 }
@@ -81,16 +80,16 @@ std::string snapshot(Body& body, int node_count, Node* const* startlist) {
   std::string text = std::string("max_level=") + std::to_string(graph.max_level) + "\n";
   for (int32_t level = 0; level < graph.row_count; ++level) {
     if (graph.rows[level] != nullptr) {
-      text +=
-          std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) + "\n";
+      text += std::string("row ") + std::to_string(level) + ":" +
+              list_text(graph, &graph.rows[level]) + "\n";
     }
   }
-  text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
-  if (startlist != nullptr) text += std::string("startlist:") + list_text(startlist) + "\n";
+  text += std::string("node_list:") + list_text(graph, &graph.node_list) + "\n";
+  if (startlist != nullptr) text += std::string("startlist:") + list_text(graph, startlist) + "\n";
   for (int i = 0; i < node_count; ++i)
     text += node_text(graph, body.node(std::string("n") + std::to_string(i)));
   for (int32_t level = 0; level < graph.row_count; ++level) {
-    for (const Node* node = graph.rows[level]; node != nullptr; node = node->next) {
+    for (const Node* node = graph.rows[level]; node != nullptr; node = graph.next(node)) {
       if (node->name == nullptr) text += std::string("route ") + node_text(graph, node);
     }
   }
@@ -316,8 +315,8 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
       const Edge* edge = graph.edge_of(*graph.line(number));
       if (edge == nullptr) continue;
-      const Node* start = edge->reversed ? edge->to : edge->from;
-      const Node* end = edge->reversed ? edge->from : edge->to;
+      const Node* start = graph.node(edge->reversed ? edge->to : edge->from);
+      const Node* end = graph.node(edge->reversed ? edge->from : edge->to);
       text += "edge " + std::to_string(edge->serial) + ": " + std::to_string(start->x) + "," +
               std::to_string(start->y);
       for (const RoutePoint& point : graph.routes.of(edge)) {
@@ -332,11 +331,11 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
   graph.link_lists();
   for (int32_t level = 0; level < graph.row_count; ++level) {
     if (graph.rows[level] != nullptr) {
-      text +=
-          std::string("row ") + std::to_string(level) + ":" + list_text(&graph.rows[level]) + "\n";
+      text += std::string("row ") + std::to_string(level) + ":" +
+              list_text(graph, &graph.rows[level]) + "\n";
     }
   }
-  text += std::string("node_list:") + list_text(&graph.node_list) + "\n";
+  text += std::string("node_list:") + list_text(graph, &graph.node_list) + "\n";
   for (int32_t serial = 1; serial <= graph.nodes.made(); ++serial) {
     const Node* node = graph.nodes.record(serial);
     text += (node->name != nullptr ? std::string(node->name) : std::string("route")) + " " +
@@ -349,10 +348,9 @@ std::string layout(const Generated& g, bool route_edges, bool model, int debug_l
 bool first_pass_goes_straight(const Generated& g) {
   Body body(g.text, false, g.group_char);
   compute_incounts(body.settings, body.graph, body.diagnostics);
-  Node* startlist = nullptr;
-  select_start_list(body.graph, &startlist, body.diagnostics);
+  select_start_list(body.graph, &body.graph.start_list, body.diagnostics);
   PassScratch scratch;
-  PassGraph pass(body.settings, body.graph, &startlist, scratch, body.diagnostics);
+  PassGraph pass(body.settings, body.graph, &body.graph.start_list, scratch, body.diagnostics);
   pass.walk();
   return pass.went_straight();
 }
@@ -371,8 +369,8 @@ bool is_acyclic(const Generated& g) {
   }
   for (size_t k = 0; k < order.size(); ++k) {
     for (const Edge* e = body.graph.out_edges(order[k]); e; e = body.graph.next_out(e)) {
-      int to = std::stoi(std::string(e->to->name + 1));
-      if (--pending[static_cast<size_t>(to)] == 0) order.push_back(e->to);
+      int to = std::stoi(std::string(body.graph.to(e)->name + 1));
+      if (--pending[static_cast<size_t>(to)] == 0) order.push_back(body.graph.to(e));
     }
   }
   return static_cast<int>(order.size()) == g.node_count;
@@ -509,7 +507,7 @@ TEST(PassGraph, WorkedPassesComeOutAsBefore) {
   std::string rows;
   for (int32_t level = 0; level <= body.graph.max_level; ++level) {
     rows += std::to_string(level) + ":";
-    for (const Node* n = body.graph.rows[level]; n != nullptr; n = n->next) {
+    for (const Node* n = body.graph.rows[level]; n != nullptr; n = body.graph.next(n)) {
       rows += std::string(" ") + n->name;
     }
     rows += level < body.graph.max_level ? " | " : "";

@@ -31,10 +31,10 @@ Settings route_settings(bool merge) {
 /// first in-edges, the route segments, lead back to the named node at which the input edge
 /// starts.
 std::vector<Node*> drawn_path(const Graph& graph, const Edge* edge) {
-  Node* start = edge->reversed ? edge->to : edge->from;
-  Node* end = edge->reversed ? edge->from : edge->to;
+  Node* start = graph.node(edge->reversed ? edge->to : edge->from);
+  Node* end = graph.node(edge->reversed ? edge->from : edge->to);
   std::vector<Node*> points;
-  for (Node* node = start;; node = graph.in_edges(node)->from) {
+  for (Node* node = start;; node = graph.node(graph.in_edges(node)->from)) {
     points.push_back(node);
     if (node->name != nullptr || points.size() > 64 || graph.in_edges(node) == nullptr) break;
   }
@@ -133,11 +133,11 @@ TEST(InsertRouteNodes, ReversedEdgeOverTwoLevelsIsSplitUpward) {
   EXPECT_EQ(layers.row(2), (std::vector<Node*>{route, a}));
   // The segment from B stands first among the route node's in-edges, the split edge after it.
   ASSERT_NE(layers.graph.in_edges(route), nullptr);
-  EXPECT_EQ(layers.graph.in_edges(route)->from, b);
+  EXPECT_EQ(layers.graph.in_edges(route)->from, b->serial);
   EXPECT_EQ(layers.graph.next_in(layers.graph.in_edges(route)), bk);
   EXPECT_FALSE(layers.graph.in_edges(route)->reversed);
-  EXPECT_EQ(bk->to, route);
-  EXPECT_EQ(bk->from, k);
+  EXPECT_EQ(bk->to, route->serial);
+  EXPECT_EQ(bk->from, k->serial);
 }
 
 TEST(InsertRouteNodes, CycleOfFourChainsTheClosingEdgeUpward) {
@@ -182,8 +182,8 @@ TEST(InsertRouteNodes, ShallowPassOnlyAnnouncesItself) {
     TraceCapture trace(9);
     Insert_route_nodes(route_settings(false), layers.graph, trace.diagnostics);
     EXPECT_EQ(trace.text(), "Insert_route_nodes()\n") << deepest;
-    EXPECT_EQ(far->from, top);
-    EXPECT_EQ(up->to, earlier);
+    EXPECT_EQ(far->from, top->serial);
+    EXPECT_EQ(up->to, earlier->serial);
   }
 }
 
@@ -331,8 +331,9 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
         int32_t below = 0;
         int32_t above = 0;
         for (Edge* out = layers.graph.out_edges(node); out != nullptr; out = layers.graph.next_out(out)) {
-          if (out->to->name != nullptr || layers.graph.in_edges(out->to) != out) continue;
-          (out->to->y > y ? below : above) += 1;
+          Node* to = layers.graph.to(out);
+          if (to->name != nullptr || layers.graph.in_edges(to) != out) continue;
+          (to->y > y ? below : above) += 1;
         }
         if (merge) {
           ASSERT_LE(below, 1) << "round " << round;
@@ -343,9 +344,9 @@ TEST(InsertRouteNodes, GeneratedPassesGiveChainsOfOneLevelPieces) {
         Edge* segment = layers.graph.in_edges(node);
         ASSERT_NE(segment, nullptr);
         for (const Input& input : inputs) ASSERT_NE(input.edge, segment) << "round " << round;
-        ASSERT_EQ(segment->to, node);
+        ASSERT_EQ(segment->to, node->serial);
         ASSERT_FALSE(segment->reversed);
-        ASSERT_EQ(std::abs(segment->from->y - y), 1) << "round " << round;
+        ASSERT_EQ(std::abs(layers.graph.from(segment)->y - y), 1) << "round " << round;
       }
     }
   }

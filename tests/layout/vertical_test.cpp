@@ -44,7 +44,7 @@ struct Body {
     for (int32_t level = 0; level <= graph.max_level && level < graph.row_count; ++level) {
       if (level > 0) text += " | ";
       text += std::to_string(level) + ":";
-      for (const Node* n = graph.rows[level]; n != nullptr; n = n->next) {
+      for (const Node* n = graph.rows[level]; n != nullptr; n = graph.next(n)) {
         text += " ";
         text += n->name != nullptr ? n->name : "?";
       }
@@ -113,11 +113,11 @@ TEST(PlaceGraph, CycleWithFeederTracesEveryStepInOrder) {
             "reverse edge from B to K\n");
   EXPECT_EQ(body.rows(), "0: E | 1: K | 2: A | 3: B D");
   Edge* b_k = edge_of_line(body.graph, 6);
-  EXPECT_EQ(b_k->from, body.node("K"));
-  EXPECT_EQ(b_k->to, body.node("B"));
+  EXPECT_EQ(b_k->from, body.node("K")->serial);
+  EXPECT_EQ(b_k->to, body.node("B")->serial);
   EXPECT_TRUE(b_k->reversed);
   EXPECT_TRUE(on_out_list(body.graph, body.node("K"), b_k));
-  EXPECT_EQ(body.graph.in_edges(body.node("K"))->from, body.node("E"));
+  EXPECT_EQ(body.graph.in_edges(body.node("K"))->from, body.node("E")->serial);
   EXPECT_EQ(body.graph.node_list, nullptr);
 }
 
@@ -155,7 +155,7 @@ TEST(PlaceGraph, GroupBelowTheTopSharesOneLevel) {
   Node* group = body.node("G");
   EXPECT_EQ(group->incount, 1);
   EXPECT_EQ(body.graph.out_edges(group), nullptr);
-  EXPECT_EQ(group->pprev, nullptr);
+  EXPECT_EQ(group->prev, 0);
   EXPECT_EQ(group->state, -1);
   EXPECT_EQ(group->y, 1);
 }
@@ -283,8 +283,8 @@ TEST(GroupingMends, DetachedInputEdgeKeepsItsEnds) {
     Body body(row.body, '.');
     body.place_traced(0);
     Edge* edge = edge_of_line(body.graph, row.line);
-    EXPECT_EQ(edge->from, body.node(row.from)) << row.body;
-    EXPECT_EQ(edge->to, body.node(row.to)) << row.body;
+    EXPECT_EQ(edge->from, body.node(row.from)->serial) << row.body;
+    EXPECT_EQ(edge->to, body.node(row.to)->serial) << row.body;
     EXPECT_FALSE(on_out_list(body.graph, body.node(row.from), edge)) << row.body;
     EXPECT_EQ(body.graph.node_list, nullptr) << row.body;
   }
@@ -424,14 +424,14 @@ struct BigGraph {
   Node* node() {
     Node* node = graph.new_node();
     node->name = "n";
-    push_front(&graph.node_list, node);
+    graph.push_front(&graph.node_list, node);
     ++graph.node_count;
     return node;
   }
   void edge(Node* from, Node* to) {
     Edge* edge = graph.new_edge();
-    edge->from = from;
-    edge->to = to;
+    edge->from = from->serial;
+    edge->to = to->serial;
     graph.link_edge(edge);
   }
   Settings settings;
@@ -485,7 +485,7 @@ TEST(ReverseEdges, ManyUpwardEdgesLeaveADeepInListInOrder) {
   for (Edge* e = big.graph.out_edges(c); e != nullptr; e = big.graph.next_out(e)) upward.push_back(e);
   std::vector<Edge*> kept;
   for (Edge* e = big.graph.in_edges(a); e != nullptr; e = big.graph.next_in(e)) {
-    if (e->from == s) kept.push_back(e);
+    if (e->from == s->serial) kept.push_back(e);
   }
   place_graph(big.settings, big.graph, big.diagnostics);
 
@@ -498,7 +498,7 @@ TEST(ReverseEdges, ManyUpwardEdgesLeaveADeepInListInOrder) {
   ASSERT_EQ(in_c.size(), upward.size() + 1);
   for (int32_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(in_c[i], upward[kCount - 1 - i]) << i;
-    ASSERT_TRUE(in_c[i]->reversed && in_c[i]->from == a) << i;
+    ASSERT_TRUE(in_c[i]->reversed && in_c[i]->from == a->serial) << i;
   }
   EXPECT_EQ(big.graph.out_edges(c), nullptr);
 }

@@ -56,8 +56,8 @@ class Body {
   }
   Edge* edge(Node* from, Node* to, bool reversed = false) {
     Edge* e = graph_.new_edge();
-    e->from = from;
-    e->to = to;
+    e->from = from->serial;
+    e->to = to->serial;
     e->reversed = reversed;
     graph_.link_edge(e);
     return e;
@@ -197,8 +197,8 @@ TEST(Writer, SelfLoopGivesItsNodeTwice) {
   Body body;
   Node* a = body.node("a", 3, 1);
   Edge* loop = body.graph().new_edge();
-  loop->from = a;
-  loop->to = a;
+  loop->from = a->serial;
+  loop->to = a->serial;
   body.edge_line("", loop);
   Settings settings;
   EXPECT_EQ(body.write(settings, kNoBox), "3 6 3 6 edge\n");
@@ -252,8 +252,8 @@ TEST(Writer, RouteNodeIsFollowedByTheFirstEdgeOfItsInList) {
     // A later pass turned the segment into r1 around: r1's in-list now begins with an edge
     // from c, and the chain follows it; with r1's in-list empty, the chain begins at r1.
     Edge* into_r1 = body.graph().in_edges(r1);
-    into_r1->from = r1;
-    into_r1->to = a;
+    into_r1->from = r1->serial;
+    into_r1->to = a->serial;
     body.graph().heads(r1).in_edges = 0;
     if (!emptied) body.edge(c, r1);
     EXPECT_EQ(body.write(settings, matrix(1, 0, 0, 0, -6, 18)),

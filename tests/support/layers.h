@@ -21,22 +21,23 @@ struct Layers {
     node->name = name;
     node->y = y;
     node->x = x;
-    push_front(&graph.rows[y], node);
+    graph.push_front(&graph.rows[y], node);
     if (name != nullptr) ++graph.node_count;
     graph.max_level = std::max(graph.max_level, y);
     return node;
   }
   Edge* edge(Node* from, Node* to, bool reversed = false) {
     Edge* edge = graph.new_edge();
-    edge->from = from;
-    edge->to = to;
+    edge->from = from->serial;
+    edge->to = to->serial;
     edge->reversed = reversed;
     graph.link_edge(edge);
     return edge;
   }
   std::vector<Node*> row(int32_t y) const {
     std::vector<Node*> nodes;
-    for (Node* node = graph.rows[y]; node != nullptr; node = node->next) nodes.push_back(node);
+    for (Node* node = graph.rows[y]; node != nullptr; node = graph.next(node))
+      nodes.push_back(node);
     return nodes;
   }
   Graph graph;

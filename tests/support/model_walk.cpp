@@ -19,8 +19,8 @@ const char* name_of(const Node* node) { return node->name != nullptr ? node->nam
 
 /// Takes a node off whatever list it is on and pushes it at the head of rows[level].
 void move_to_row(Graph& graph, Node* node, int32_t level) {
-  unlink(node);
-  push_front(&graph.rows[level], node);
+  graph.unlink(node);
+  graph.push_front(&graph.rows[level], node);
 }
 
 int32_t count_in_edges(const Graph& graph, const Node* node) {
@@ -64,8 +64,8 @@ struct SavedNode {
   Node* node;
   int32_t y;
   int32_t state;
-  Node* next;
-  Node** pprev;
+  int32_t next;
+  int32_t prev;
 };
 
 /// The walk of one placement pass over its start list.
@@ -121,7 +121,7 @@ class PassWalk {
       if (frame.edge != nullptr) {
         Edge* edge = frame.edge;
         frame.edge = graph_.next_out(edge);
-        enter(edge->to, frame.depth + 1);
+        enter(graph_.to(edge), frame.depth + 1);
         continue;
       }
       if (frame.node != nullptr) {
@@ -196,7 +196,7 @@ class PassWalk {
   /// Glues the next member of the frame's group to its level; false when none is left.
   bool glue_next(Frame& frame) {
     while (frame.member != nullptr) {
-      Node* member = frame.member->to;
+      Node* member = graph_.to(frame.member);
       frame.member = graph_.next_out(frame.member);
       if (bounded_ && member->state == 1) continue;
       remember(member);
@@ -235,22 +235,23 @@ class PassWalk {
     size_t serial = static_cast<size_t>(node->serial);
     if (touched_[serial]) return;
     touched_[serial] = true;
-    saved_.push_back(SavedNode{node, node->y, node->state, node->next, node->pprev});
+    saved_.push_back(SavedNode{node, node->y, node->state, node->next, node->prev});
   }
 
   /// Puts every node the walk changed back where the pass found it.  Re-inserting in the
   /// reverse order of the first changes finds each node's old neighbours back in place.
   void undo() {
     graph_.clear_rows();
-    for (const SavedNode& saved : saved_) unlink(saved.node);
+    for (const SavedNode& saved : saved_) graph_.unlink(saved.node);
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       Node* node = it->node;
       node->y = it->y;
       node->state = it->state;
       node->next = it->next;
-      node->pprev = it->pprev;
-      if (it->pprev != nullptr) *it->pprev = node;
-      if (it->next != nullptr) it->next->pprev = &node->next;
+      node->prev = it->prev;
+      if (it->prev > 0) graph_.node(it->prev)->next = node->serial;
+      if (it->prev < 0) *graph_.head_of(it->prev) = node;
+      if (it->next != 0) graph_.node(it->next)->prev = node->serial;
     }
     clear_marks();
     graph_.max_level = 0;
@@ -282,7 +283,7 @@ void model_reverse_edges(Graph& graph, const Diagnostics& diag) {
   for (int32_t level = 0; level <= graph.max_level; ++level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
-      next_node = node->next;
+      next_node = graph.next(node);
       int32_t* link = &graph.heads(node).out_edges;
       while (*link != 0) {
         Edge* edge = graph.edge(*link);
@@ -292,17 +293,17 @@ void model_reverse_edges(Graph& graph, const Diagnostics& diag) {
           EdgeLinks& links = graph.links(edge);
           *link = links.next_out;
           links.next_out = 0;
-          in_lists.take_off(edge->to, edge);
-        } else if (edge->to->y < level) {
+          in_lists.take_off(graph.to(edge), edge);
+        } else if (graph.to(edge)->y < level) {
           if (diag.tracing(3)) {
-            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(edge->to));
+            diag.debug_msg("reverse edge from %s to %s\n", name_of(node), name_of(graph.to(edge)));
           }
           turn_round(link, in_lists);
         } else {
           link = &graph.links(edge).next_out;
         }
       }
-      if (node->state == -1) unlink(node);
+      if (node->state == -1) graph.unlink(node);
     }
   }
 }
@@ -311,11 +312,11 @@ void model_sink_nodes(Graph& graph) {
   for (int32_t level = graph.max_level - 1; level >= 0; --level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
-      next_node = node->next;
+      next_node = graph.next(node);
       if (node->group != 0 || graph.out_edges(node) == nullptr) continue;
       int32_t nearest = graph.max_level;
       for (const Edge* edge = graph.out_edges(node); edge != nullptr; edge = graph.next_out(edge)) {
-        if (edge->to->y < nearest) nearest = edge->to->y;
+        if (graph.to(edge)->y < nearest) nearest = graph.to(edge)->y;
       }
       if (nearest - 1 > level) {
         node->y = nearest - 1;
@@ -329,13 +330,13 @@ void model_lift_nodes(Graph& graph) {
   for (int32_t level = 1; level < graph.max_level; ++level) {
     Node* next_node = nullptr;
     for (Node* node = graph.rows[level]; node != nullptr; node = next_node) {
-      next_node = node->next;
+      next_node = graph.next(node);
       if (node->group != 0 || graph.in_edges(node) == nullptr) continue;
       int32_t outs = count_out_edges(graph, node);
       int32_t ins = count_in_edges(graph, node);
       int32_t deepest = 0;
       for (const Edge* edge = graph.in_edges(node); edge != nullptr; edge = graph.next_in(edge)) {
-        if (edge->from->y > deepest) deepest = edge->from->y;
+        if (graph.from(edge)->y > deepest) deepest = graph.from(edge)->y;
       }
       if (deepest + 1 < level && outs <= ins) {
         node->y = deepest + 1;
@@ -379,9 +380,9 @@ void model_place_graph(const Settings& settings, Graph& graph, const Diagnostics
   int32_t deepest = 0;
   while (graph.node_list != nullptr) {
     if (diag.tracing(3)) diag.debug_msg("Start placement: leftbound = %d\n", leftbound);
-    Node* startlist = nullptr;
-    select_start_list(graph, &startlist, diag);
-    model_place_start_list(settings, graph, &startlist, diag);
+    graph.start_list = nullptr;
+    select_start_list(graph, &graph.start_list, diag);
+    model_place_start_list(settings, graph, &graph.start_list, diag);
     if (graph.max_level > deepest) deepest = graph.max_level;
     model_reverse_edges(graph, diag);
     model_sink_nodes(graph);

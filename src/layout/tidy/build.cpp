@@ -84,8 +84,8 @@ struct Builder {
   void add_edge(int32_t number) {
     const InputLine* line = graph.line(number);
     const Edge* edge = graph.edge_of(*line);
-    const Node* first = edge->reversed ? edge->to : edge->from;
-    const Node* second = edge->reversed ? edge->from : edge->to;
+    const Node* first = edge->reversed ? graph.to(edge) : graph.from(edge);
+    const Node* second = edge->reversed ? graph.from(edge) : graph.to(edge);
     int32_t a = vertex_of(first);
     int32_t b = vertex_of(second);
     std::vector<int32_t>& path = out.path_vertices;
@@ -165,8 +165,8 @@ struct Builder {
   /// over edge lines read them at random, a few lines later.
   void fetch_ends(int32_t number) const {
     if (const Edge* edge = edge_on(number)) {
-      __builtin_prefetch(edge->from);
-      __builtin_prefetch(edge->to);
+      __builtin_prefetch(graph.from(edge));
+      __builtin_prefetch(graph.to(edge));
     }
   }
 
@@ -174,8 +174,8 @@ struct Builder {
   /// node records were asked for earlier.
   void fetch_vertices(int32_t number) const {
     if (const Edge* edge = edge_on(number)) {
-      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(edge->from->serial)]);
-      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(edge->to->serial)]);
+      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(graph.from(edge)->serial)]);
+      __builtin_prefetch(&out.vertex_of_serial[static_cast<size_t>(graph.to(edge)->serial)]);
     }
   }
 
@@ -185,8 +185,10 @@ struct Builder {
     if (const Edge* edge = edge_on(number)) {
       const auto& vertex = out.vertex_of_serial;
       const auto& level = out.layered.level;
-      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(edge->from->serial)])]);
-      __builtin_prefetch(&level[static_cast<size_t>(vertex[static_cast<size_t>(edge->to->serial)])]);
+      __builtin_prefetch(
+          &level[static_cast<size_t>(vertex[static_cast<size_t>(graph.from(edge)->serial)])]);
+      __builtin_prefetch(
+          &level[static_cast<size_t>(vertex[static_cast<size_t>(graph.to(edge)->serial)])]);
     }
   }
 
@@ -204,8 +206,8 @@ struct Builder {
       if (line->kind == InputLine::Kind::node) {
         see(graph.node_of(*line));
       } else if (line->kind == InputLine::Kind::edge) {
-        see(graph.edge_of(*line)->from);
-        see(graph.edge_of(*line)->to);
+        see(graph.from(graph.edge_of(*line)));
+        see(graph.to(graph.edge_of(*line)));
       }
     }
     return count;
@@ -222,12 +224,12 @@ struct Builder {
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
-      if (edge->from == edge->to) {
+      if (graph.from(edge) == graph.to(edge)) {
         path += 1;
         short_path += 1;
         continue;
       }
-      const int32_t la = level_of(edge->from), lb = level_of(edge->to);
+      const int32_t la = level_of(graph.from(edge)), lb = level_of(graph.to(edge));
       const auto span = static_cast<size_t>(la < lb ? lb - la : la - lb);
       if (span == 0) {
         ++flat;
@@ -303,8 +305,8 @@ struct Builder {
       fetch_vertices(number + kFetchAhead);
       const InputLine* line = graph.line(number);
       if (line->kind == InputLine::Kind::edge) {
-        vertex_of(graph.edge_of(*line)->from);
-        vertex_of(graph.edge_of(*line)->to);
+        vertex_of(graph.from(graph.edge_of(*line)));
+        vertex_of(graph.to(graph.edge_of(*line)));
       }
     }
     for (int32_t number = 1; number <= graph.line_count(); ++number) {
