@@ -206,7 +206,7 @@ class Orderer {
   // names one state of one level).  The positions of a vertex's neighbours, sorted, are
   // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
   // when its pairs with many edges are counted and that level changed since (up_seen_ and
-  // down_seen_ per vertex).
+  // down_seen_ per vertex); these four stay empty until such a pair is first counted.
   //
   // The stamps are 32 bits wide, and ~0 is never one.  Long before the clock would run out
   // it starts again from 0 (renew_stamps, where no step holds a stamp of its own): every
@@ -227,8 +227,8 @@ class Orderer {
   // the one it reorders, and every other new order of a level gives its neighbours a new
   // pairs_stamp_.  The counts of a pair are at most the product of the two degrees, which
   // the size of a graph that gets transposition (effort_for) keeps well within 32 bits.
-  // Graphs too large for transposition and sifting leave these arrays, the rows of
-  // neighbour positions and the degrees empty.
+  // Graphs too large for transposition and sifting leave these arrays and the degrees
+  // empty.
   Array<uint32_t> pairs_stamp_;  // per level
   Array<int32_t> partner_;
   Array<uint32_t> pair_stamp_;
@@ -258,11 +258,8 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   counted_.assign(levels(), {kNever, kNever});
   pairs_stamp_.assign(levels(), 0);
   if (effort_.transpose_passes > 0 || effort_.sift_rounds > 0) {
-    // Only transposition and sifting count the crossings of pairs of neighbours.
-    up_seen_.assign(n, kNever);
-    down_seen_.assign(n, kNever);
-    up_pos_.resize(index_.up.size());
-    down_pos_.resize(index_.down.size());
+    // Only transposition and sifting count the crossings of pairs of neighbours; the sorted
+    // rows of positions are made when a pair first has many edges (gather_row).
     degree_.resize(n);
     partner_.assign(n, -1);
     pair_stamp_.assign(n, 0);
@@ -715,6 +712,10 @@ void Orderer::sort_keyed(int32_t width) {
     now += left;
     swapped += right;
     return;
+  }
+  if (seen.empty()) [[unlikely]] {
+    seen.assign(static_cast<size_t>(index_.size()), kNever);
+    row_pos.resize(row.size());
   }
   gather_row(u, begin, row, row_pos, seen[u], stamp_[other]);
   gather_row(v, begin, row, row_pos, seen[v], stamp_[other]);
