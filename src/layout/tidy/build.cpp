@@ -291,7 +291,7 @@ struct Builder {
       std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = vertex_of(graph.node_of(*line));
-        out.outlines[static_cast<size_t>(v)] = node_outline(parse_node_text(text), default_shape);
+        out.outlines[static_cast<size_t>(v)] = node_outline_of(text, default_shape);
       } else if (line->kind != InputLine::Kind::edge) {
         std::string shape = nodeshape_setting(text);
         if (!shape.empty()) default_shape = shape;
@@ -344,7 +344,9 @@ struct Builder {
     for (auto& row : out.start) {
       keyed.clear();
       for (int32_t v : row) keyed.emplace_back(order_bits(start_x[static_cast<size_t>(v)]), v);
-      if (keyed.size() < kRadixRow) {
+      if (std::is_sorted(keyed.begin(), keyed.end())) {
+        continue;  // the row is in order already (keyed lists it as it stands)
+      } else if (keyed.size() < kRadixRow) {
         std::sort(keyed.begin(), keyed.end());
       } else {
         other.resize(keyed.size());
