@@ -40,6 +40,18 @@ void ensure_room(size_t elements) {
   munmap(block, bytes);
 }
 
+/// Asks for large pages for the whole ones within a vector's room: the arrays of a large graph
+/// are filled once, and with small pages most of that time would go to page faults.
+template <class Vector>
+void advise_large_pages(const Vector& vector) {
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(vector.data());
+  const uintptr_t end = begin + vector.capacity() * sizeof(*vector.data());
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = end & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 /// The bits of x as an unsigned number in the order of x (both zeros alike).
 uint64_t order_bits(double x) {
   const auto bits = std::bit_cast<uint64_t>(x + 0.0);
@@ -276,6 +288,14 @@ struct Builder {
     out.layered.edges.reserve(edges);
     out.layered.flat_edges.reserve(flat);
     out.path_vertices.reserve(path);
+    advise_large_pages(out.named);
+    advise_large_pages(out.outlines);
+    advise_large_pages(out.loop_room);
+    advise_large_pages(out.layered.level);
+    advise_large_pages(out.layered.half_width);
+    advise_large_pages(start_x);
+    advise_large_pages(out.layered.edges);
+    advise_large_pages(out.path_vertices);
   }
 
   void build() {
