@@ -66,6 +66,10 @@ struct Builder {
   bool segments = false;
   /// The default placement's x of every vertex, the key of the start order.
   std::vector<double> start_x;
+  /// Whether the edge lines make route points, or name their ends the other way round from
+  /// their edges: only then does the walk over the edges number the nodes in another order
+  /// than a walk over their ends.
+  bool ends_out_of_order = false;
 
   int32_t vertex_of(const Node* node) {
     auto serial = static_cast<size_t>(node->serial);
@@ -234,6 +238,7 @@ struct Builder {
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
+      ends_out_of_order |= edge->reversed;
       if (edge->from == edge->to) {
         path += 1;
         short_path += 1;
@@ -276,6 +281,7 @@ struct Builder {
     } else {
       segment_count = 0;
     }
+    ends_out_of_order |= dummies > 0;
     ensure_room(named + dummies + edges + segment_count);
     out.named.reserve(named);
     out.outlines.reserve(named);
@@ -318,7 +324,7 @@ struct Builder {
       }
     }
     // Every named vertex before the first route point: named vertices are 0 .. named - 1.
-    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    for (int32_t number = 1; ends_out_of_order && number <= graph.line_count(); ++number) {
       fetch_ends(number + 2 * kFetchAhead);
       fetch_vertices(number + kFetchAhead);
       const InputLine* line = graph.line(number);
