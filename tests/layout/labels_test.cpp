@@ -66,6 +66,37 @@ TEST(Labels, Utf8LabelMeasuresAsItsLatin1Glyphs) {
                    node_outline(parse_node_text("(na\xEFve caf\xE9) "), "box").ha);
 }
 
+TEST(Labels, OutlineStraightFromTheKeptText) {
+  struct Case {
+    const char* kept;
+    const char* default_shape;
+    Shape shape;
+    double ha, hb;
+  };
+  // Widths in thousandths: "the graph" 4225 (wider than "Lay out", 3280), "caf" and an e
+  // acute from octal escapes of its UTF-8 bytes 1890, "abc" 1612, "a" 556.
+  const Case cases[] = {
+      {"(Store it) ", "box", Shape::box, 3.168 / 2 + 0.5, 0.95},
+      {"(Lay out\\nthe graph) ", "box", Shape::box, 4.225 / 2 + 0.5, 2.4 / 2 + 0.35},
+      {"(caf\\303\\251) ", "box", Shape::box, 1.89 / 2 + 0.5, 0.95},
+      {"(abc", "box", Shape::box, 1.612 / 2 + 0.5, 0.95},  // never closed
+      {"(a\\nb\\n) ", "box", Shape::box, 1.3 * 2.15, 3.6 / 2 + 0.35},
+      {"/round (Store it) ", "box", Shape::round, 3.168 / 2 + 0.5, 0.95},
+      {"/ (Store it) ", "plain", Shape::plain, 3.168 / 2 + 0.5, 0.95},  // an empty name
+      {"/plain ", "box", Shape::plain, 1.3 * 0.95, 0.95},  // one empty line framed
+      {"", "box", Shape::dot, 0.28, 0.28},
+      {"(x) 12 ", "box", Shape::dot, 0.28, 0.28},
+  };
+  for (const Case& c : cases) {
+    for (const Outline& o : {node_outline_of(c.kept, c.default_shape),
+                             node_outline(parse_node_text(c.kept), c.default_shape)}) {
+      EXPECT_EQ(o.shape, c.shape) << c.kept;
+      EXPECT_DOUBLE_EQ(o.ha, c.ha) << c.kept;
+      EXPECT_DOUBLE_EQ(o.hb, c.hb) << c.kept;
+    }
+  }
+}
+
 TEST(Labels, PlainIsSizedLikeABox) {
   Outline plain = node_outline(parse_node_text("/plain (Store it) "), "box");
   EXPECT_EQ(plain.shape, Shape::plain);

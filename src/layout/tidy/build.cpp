@@ -40,6 +40,18 @@ void ensure_room(size_t elements) {
   munmap(block, bytes);
 }
 
+/// Asks for large pages for the whole ones within a vector's room: the arrays of a large graph
+/// are filled once, and with small pages most of that time would go to page faults.
+template <class Vector>
+void advise_large_pages(const Vector& vector) {
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(vector.data());
+  const uintptr_t end = begin + vector.capacity() * sizeof(*vector.data());
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = end & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 /// The bits of x as an unsigned number in the order of x (both zeros alike).
 uint64_t order_bits(double x) {
   const auto bits = std::bit_cast<uint64_t>(x + 0.0);
@@ -54,6 +66,10 @@ struct Builder {
   bool segments = false;
   /// The default placement's x of every vertex, the key of the start order.
   std::vector<double> start_x;
+  /// Whether the edge lines make route points, or name their ends the other way round from
+  /// their edges: only then does the walk over the edges number the nodes in another order
+  /// than a walk over their ends.
+  bool ends_out_of_order = false;
 
   int32_t vertex_of(const Node* node) {
     auto serial = static_cast<size_t>(node->serial);
@@ -224,6 +240,7 @@ struct Builder {
       const InputLine* line = graph.line(number);
       if (line->kind != InputLine::Kind::edge) continue;
       const Edge* edge = graph.edge_of(*line);
+      ends_out_of_order |= edge->reversed;
       if (graph.from(edge) == graph.to(edge)) {
         path += 1;
         short_path += 1;
@@ -266,6 +283,7 @@ struct Builder {
     } else {
       segment_count = 0;
     }
+    ends_out_of_order |= dummies > 0;
     ensure_room(named + dummies + edges + segment_count);
     out.named.reserve(named);
     out.outlines.reserve(named);
@@ -278,6 +296,14 @@ struct Builder {
     out.layered.edges.reserve(edges);
     out.layered.flat_edges.reserve(flat);
     out.path_vertices.reserve(path);
+    advise_large_pages(out.named);
+    advise_large_pages(out.outlines);
+    advise_large_pages(out.loop_room);
+    advise_large_pages(out.layered.level);
+    advise_large_pages(out.layered.half_width);
+    advise_large_pages(start_x);
+    advise_large_pages(out.layered.edges);
+    advise_large_pages(out.path_vertices);
   }
 
   void build() {
@@ -293,14 +319,14 @@ struct Builder {
       std::string_view text = texts.next(*line);
       if (line->kind == InputLine::Kind::node) {
         int32_t v = vertex_of(graph.node_of(*line));
-        out.outlines[static_cast<size_t>(v)] = node_outline(parse_node_text(text), default_shape);
+        out.outlines[static_cast<size_t>(v)] = node_outline_of(text, default_shape);
       } else if (line->kind != InputLine::Kind::edge) {
         std::string shape = nodeshape_setting(text);
         if (!shape.empty()) default_shape = shape;
       }
     }
     // Every named vertex before the first route point: named vertices are 0 .. named - 1.
-    for (int32_t number = 1; number <= graph.line_count(); ++number) {
+    for (int32_t number = 1; ends_out_of_order && number <= graph.line_count(); ++number) {
       fetch_ends(number + 2 * kFetchAhead);
       fetch_vertices(number + kFetchAhead);
       const InputLine* line = graph.line(number);
@@ -346,7 +372,9 @@ struct Builder {
     for (auto& row : out.start) {
       keyed.clear();
       for (int32_t v : row) keyed.emplace_back(order_bits(start_x[static_cast<size_t>(v)]), v);
-      if (keyed.size() < kRadixRow) {
+      if (std::is_sorted(keyed.begin(), keyed.end())) {
+        continue;  // the row is in order already (keyed lists it as it stands)
+      } else if (keyed.size() < kRadixRow) {
         std::sort(keyed.begin(), keyed.end());
       } else {
         other.resize(keyed.size());

@@ -88,6 +88,9 @@ class Placer {
   LevelIndex index_;
   double gap_;
   Array<uint8_t> dummy_;
+  /// Whether any vertex is a route point: without one there is no inner segment, and no
+  /// segment can cross one.
+  bool any_route_point_ = false;
   /// Per vertex, everything the alignments and the compaction touch, in one place: a block
   /// walk jumps a level at every step, and one cache line per step is what it can afford.
   /// The room is not here: most vertices are route points without any.
@@ -120,7 +123,10 @@ Placer::Placer(const LayeredGraph& graph, LevelIndex&& index, double gap, bool r
   rooms_.assign(graph.half_width.begin(), graph.half_width.end());
   cell_.resize(n);
   dummy_.resize(n);
-  for (int32_t v = 0; v < n; ++v) dummy_[v] = graph.is_dummy[index_.vertex[v]];
+  for (int32_t v = 0; v < n; ++v) {
+    dummy_[v] = graph.is_dummy[index_.vertex[v]];
+    any_route_point_ |= dummy_[v] != 0;
+  }
   // Neighbour rows sorted by position: the numbers of a level follow its order.
   for (int32_t v = 0; v < n && !rows_sorted; ++v) {
     std::sort(index_.up.begin() + index_.up_begin[v], index_.up.begin() + index_.up_begin[v + 1]);
@@ -205,7 +211,7 @@ void Placer::align_vertically(View view) {
   const auto& row = view.downward ? index_.up : index_.down;
   for (int32_t i = 1; i < levels(); ++i) {
     const int32_t l = view.downward ? i : levels() - 1 - i;
-    conflict_windows(view, l);
+    if (any_route_point_) conflict_windows(view, l);
     int32_t r = -1;
     for (int32_t k = 0; k < index_.width(l); ++k) {
       const int32_t v = view_at(view, l, k);
@@ -214,7 +220,8 @@ void Placer::align_vertically(View view) {
         if (d == 0 || cell_[v].align != v) break;
         const int32_t u = row[begin[v] + (view.leftward ? d - 1 - m : m)];
         const int32_t p = view_pos(view, u, view.downward ? l - 1 : l + 1);
-        const bool conflict = !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
+        const bool conflict =
+            any_route_point_ && !inner(u, v) && (p < left_end_[k] || p > right_end_[k]);
         if (conflict || r >= p) continue;
         cell_[u].align = v;
         cell_[v].root = cell_[u].root;

@@ -190,7 +190,69 @@ void split_lines(std::string_view label, std::vector<std::string>& lines) {
   }
 }
 
-Shape shape_named(const std::string& name) {
+/// The operands the node procedure takes from the top of the kept text: at most one
+/// string (the label) and one literal name (the shape), nullptr for one not given.
+void node_operands(std::string_view kept, Token (&last)[2], const Token*& label,
+                   const Token*& shape) {
+  label = shape = nullptr;
+  const size_t count = last_tokens(kept, last);
+  for (size_t taken = 0; taken < count; ++taken) {
+    const Token& token = last[taken];
+    if (token.kind == Token::string && label == nullptr) {
+      label = &token;
+    } else if (token.kind == Token::literal && shape == nullptr) {
+      shape = &token;
+    } else {
+      break;
+    }
+  }
+}
+
+/// Hands f every character of the text as the prolog shows it in ISO Latin-1 (see
+/// latin1_text).
+template <class F>
+void for_each_latin1(std::string_view text, F f) {
+  const size_t n = text.size();
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t i = 0; i < n;) {
+    unsigned b = byte(i);
+    if (b < 0x80) [[likely]] {
+      f(static_cast<unsigned char>(b));
+      ++i;
+      continue;
+    }
+    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+    if (length > 1) {
+      bool valid = i + length <= n;
+      if (valid) {
+        // The second byte's range is narrower after E0, ED, F0 and F4.
+        unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        unsigned hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        valid = byte(i + 1) >= lo && byte(i + 1) <= hi;
+        for (size_t k = 2; k < length && valid; ++k) valid = byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
+      }
+      if (!valid) length = 1;
+    }
+    unsigned code = b;
+    if (length == 2) {
+      code = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+      if (code < 0xA0) code = '?';  // the C1 controls have no glyph
+    } else if (length > 2) {
+      code = '?';  // beyond Latin-1
+    }
+    f(static_cast<unsigned char>(code));
+    i += length;
+  }
+}
+
+/// The width of a text in Helvetica at size 1, in 1/1000 em.
+int64_t helvetica_milli_width(std::string_view text) {
+  int64_t width = 0;
+  for_each_latin1(text, [&width](unsigned char c) { width += kHelvetica[c]; });
+  return width;
+}
+
+Shape shape_named(std::string_view name) {
   if (name == "round") return Shape::round;
   if (name == "ellipse") return Shape::ellipse;
   if (name == "diamond") return Shape::diamond;
@@ -204,23 +266,15 @@ Shape shape_named(const std::string& name) {
 NodeText parse_node_text(std::string_view kept) {
   NodeText result;
   Token last[2];
-  const size_t count = last_tokens(kept, last);
-  // The node procedure takes at most two operands from the top: one string, one name.
-  bool have_shape = false;
-  for (size_t taken = 0; taken < count; ++taken) {
-    const Token& token = last[taken];
-    if (token.kind == Token::string && !result.has_label) {
-      result.has_label = true;
-      std::string label;
-      read_string(kept, token.begin, label);
-      split_lines(label, result.lines);
-    } else if (token.kind == Token::literal && !have_shape) {
-      have_shape = true;
-      result.shape_name = std::string(token.in(kept));
-    } else {
-      break;
-    }
+  const Token *label = nullptr, *shape = nullptr;
+  node_operands(kept, last, label, shape);
+  if (label != nullptr) {
+    result.has_label = true;
+    std::string text;
+    read_string(kept, label->begin, text);
+    split_lines(text, result.lines);
   }
+  if (shape != nullptr) result.shape_name = std::string(shape->in(kept));
   return result;
 }
 
@@ -251,39 +305,12 @@ std::string nodeshape_setting(std::string_view line) {
 std::string latin1_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const size_t n = text.size();
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (size_t i = 0; i < n;) {
-    unsigned b = byte(i);
-    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
-    if (length > 1) {
-      bool valid = i + length <= n;
-      if (valid) {
-        // The second byte's range is narrower after E0, ED, F0 and F4.
-        unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-        unsigned hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        valid = byte(i + 1) >= lo && byte(i + 1) <= hi;
-        for (size_t k = 2; k < length && valid; ++k) valid = byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
-      }
-      if (!valid) length = 1;
-    }
-    unsigned code = b;
-    if (length == 2) {
-      code = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-      if (code < 0xA0) code = '?';  // the C1 controls have no glyph
-    } else if (length > 2) {
-      code = '?';  // beyond Latin-1
-    }
-    out += static_cast<char>(code);
-    i += length;
-  }
+  for_each_latin1(text, [&out](unsigned char c) { out += static_cast<char>(c); });
   return out;
 }
 
 double helvetica_width(std::string_view text) {
-  double width = 0;
-  for (char c : latin1_text(text)) width += kHelvetica[static_cast<unsigned char>(c)];
-  return width / 1000.0;
+  return static_cast<double>(helvetica_milli_width(text)) / 1000.0;
 }
 
 bool helvetica_ink(std::string_view text, double& x0, double& y0, double& x1, double& y1) {
@@ -342,6 +369,39 @@ Outline node_outline(const NodeText& text, const std::string& default_shape) {
   // A shape without a label still frames one empty line.
   double lines = text.lines.empty() ? 1 : static_cast<double>(text.lines.size());
   shape_extents(outline.shape, tw, lines * 1.2, outline.ha, outline.hb);
+  return outline;
+}
+
+Outline node_outline_of(std::string_view kept, const std::string& default_shape) {
+  Outline outline;
+  Token last[2];
+  const Token *label = nullptr, *shape = nullptr;
+  node_operands(kept, last, label, shape);
+  if (label == nullptr && shape == nullptr) {
+    shape_extents(Shape::dot, 0, 0, outline.ha, outline.hb);
+    return outline;
+  }
+  const std::string_view name = shape != nullptr ? shape->in(kept) : std::string_view();
+  outline.shape = shape_named(name.empty() ? std::string_view(default_shape) : name);
+  // The widest line of the label, in 1/1000 em, and how many lines it has.
+  int64_t widest = 0;
+  size_t lines = 1;  // a shape without a label still frames one empty line
+  if (label != nullptr) {
+    // The decoded string is never longer than the text of its token.
+    std::string decoded(label->end - label->begin, '\0');
+    char* out = decoded.data();
+    scan_string(kept, label->begin, [&out](char c) { *out++ = c; });
+    const std::string_view text(decoded.data(), static_cast<size_t>(out - decoded.data()));
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', from)) {
+      widest = std::max(widest, helvetica_milli_width(text.substr(from, at - from)));
+      from = at + 1;
+      ++lines;
+    }
+    widest = std::max(widest, helvetica_milli_width(text.substr(from)));
+  }
+  const double tw = static_cast<double>(widest) / 1000.0;
+  shape_extents(outline.shape, tw, static_cast<double>(lines) * 1.2, outline.ha, outline.hb);
   return outline;
 }
 

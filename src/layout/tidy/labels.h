@@ -54,6 +54,9 @@ bool helvetica_ink(std::string_view text, double& x0, double& y0, double& x1, do
 /// /nodeshape in effect ("box" unless the body sets one).
 Outline node_outline(const NodeText& text, const std::string& default_shape);
 
+/// node_outline(parse_node_text(kept), default_shape), without making the label's lines.
+Outline node_outline_of(std::string_view kept, const std::string& default_shape);
+
 /// The half extents of a shape around a label block tw wide and th high, at size 1.
 void shape_extents(Shape shape, double tw, double th, double& ha, double& hb);
 

@@ -45,7 +45,7 @@ class LargePageAllocator {
   }
 
  private:
-  static constexpr size_t kMapped = size_t{8} << 20;  // blocks from here on are mapped
+  static constexpr size_t kMapped = size_t{2} << 20;  // blocks from here on are mapped
   static constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 };
 

@@ -107,7 +107,7 @@ inline void pair_crossings(const int32_t* a, const int32_t* a_end, const int32_t
 class Orderer {
  public:
   /// The index is build_index of the start order; edge_count the number of the graph's
-  /// edges, which the orderer does not read.
+  /// edges, which the orderer does not read, nor the levels of its vertices.
   Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count);
   void run();
   /// The index in the order run found; the orderer is of no use after this.
@@ -119,28 +119,34 @@ class Orderer {
   void group_components();
   void sort_rows(int32_t l);
   void gather_row(int32_t v, const Array<int32_t>& begin, const Array<int32_t>& row,
-                  Array<int32_t>& row_pos, uint64_t& seen, uint64_t stamp);
+                  Array<int32_t>& row_pos, uint32_t& seen, uint32_t stamp);
   void side_crossings(int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin,
-                      const Array<int32_t>& row, Array<int32_t>& row_pos, Array<uint64_t>& seen,
+                      const Array<int32_t>& row, Array<int32_t>& row_pos, Array<uint32_t>& seen,
                       int64_t& now, int64_t& swapped);
   /// Level l has a new order: its neighbours' rows and pair counts are out of date.
   void moved(int32_t l) {
+    renew_stamps_if_worn();
     stamp_[l] = ++clock_;
     if (l > 0) pairs_stamp_[l - 1] = ++clock_;
     if (l + 1 < levels()) pairs_stamp_[l + 1] = ++clock_;
   }
+  void renew_stamps_if_worn() {
+    if (clock_ >= kClockWorn) [[unlikely]]
+      renew_stamps();
+  }
+  void renew_stamps();
   void mend_pairs(int32_t l, int32_t i);
   void refresh();
-  Array<int32_t> breadth_first(bool from_sources);
-  Array<int32_t> depth_first(bool from_sources);
+  void breadth_first(bool from_sources);
+  void depth_first(bool from_sources);
   // Sweeps.
   bool minimise(int max_rounds, int patience, const Array<int64_t>* rival = nullptr);
   bool behind(const Array<int64_t>& rival, int64_t percent, bool skip_zero = false) const;
   void evaluate();
   int64_t best_total() const;
   void merge_best(const Array<int64_t>& kept, const Array<int32_t>& kept_slot);
-  Array<int32_t> shuffled(const Array<int32_t>& given, uint32_t seed) const;
-  Array<int32_t> perturbed(uint32_t seed) const;
+  void shuffle(const Array<int32_t>& given, uint32_t seed);
+  void perturb(uint32_t seed);
   void sift_and_sweep(int32_t window);
   void sweep(bool downward, bool reverse);
   void order_by_median(int32_t l, bool by_upper);
@@ -200,25 +206,33 @@ class Orderer {
   // names one state of one level).  The positions of a vertex's neighbours, sorted, are
   // gathered from the levels above and below (up_pos_ and down_pos_, beside up and down)
   // when its pairs with many edges are counted and that level changed since (up_seen_ and
-  // down_seen_ per vertex).
-  uint64_t clock_ = 0;
-  Array<uint64_t> stamp_;  // per level
+  // down_seen_ per vertex); these four stay empty until such a pair is first counted.
+  //
+  // The stamps are 32 bits wide, and ~0 is never one.  Long before the clock would run out
+  // it starts again from 0 (renew_stamps, where no step holds a stamp of its own): every
+  // row and count kept is then out of date, which costs a recount and changes no result.
+  static constexpr uint32_t kClockWorn = 0xf000'0000u, kNever = ~uint32_t{0};
+  uint32_t clock_ = 0;
+  Array<uint32_t> stamp_;  // per level
   // Per pair of levels (by the upper one), its crossings and the stamps of the two levels
   // when they were counted; a graph of one component only.
   Array<int64_t> level_crossings_;
-  Array<std::pair<uint64_t, uint64_t>> counted_;
-  Array<uint64_t> up_seen_, down_seen_;  // per vertex
+  Array<std::pair<uint32_t, uint32_t>> counted_;
+  Array<uint32_t> up_seen_, down_seen_;  // per vertex
   Array<int32_t> up_pos_, down_pos_;
   Array<int32_t> degree_;  // per vertex, its edges up and down
   // Per vertex, the crossings of its edges with those of its right neighbour partner_[v], with
   // v left (pair_now_) and with v right (pair_swapped_), kept while pair_stamp_[v] is the
   // pairs_stamp_ of its level: transposition mends them swap by swap on the levels next to
   // the one it reorders, and every other new order of a level gives its neighbours a new
-  // pairs_stamp_.
-  Array<uint64_t> pairs_stamp_;  // per level
+  // pairs_stamp_.  The counts of a pair are at most the product of the two degrees, which
+  // the size of a graph that gets transposition (effort_for) keeps well within 32 bits.
+  // Graphs too large for transposition and sifting leave these arrays and the degrees
+  // empty.
+  Array<uint32_t> pairs_stamp_;  // per level
   Array<int32_t> partner_;
-  Array<uint64_t> pair_stamp_;
-  Array<int64_t> pair_now_, pair_swapped_;
+  Array<uint32_t> pair_stamp_;
+  Array<int32_t> pair_now_, pair_swapped_;
   // While a level is sifted, what passing one vertex by another costs, for every pair of
   // the level at once (passing_[a * width + b], a and b numbered from the level's first
   // vertex: the crossings of a and b with a left of b, less those with b left of a);
@@ -229,7 +243,8 @@ class Orderer {
 
 Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_count)
     : graph_(graph),
-      effort_(effort_for(static_cast<int64_t>(graph.size()) + static_cast<int64_t>(edge_count))),
+      effort_(effort_for(static_cast<int64_t>(start.internal.size()) +
+                         static_cast<int64_t>(edge_count))),
       index_(std::move(start)) {
   // The way from the graph's numbers is needed for the flat edges only.
   if (graph.flat_edges.empty()) release(index_.internal);
@@ -240,20 +255,20 @@ Orderer::Orderer(const LayeredGraph& graph, LevelIndex&& start, size_t edge_coun
   const int32_t n = index_.size();
   stamp_.assign(levels(), 0);
   level_crossings_.assign(levels(), 0);
-  counted_.assign(levels(), {~uint64_t{0}, ~uint64_t{0}});
-  up_seen_.assign(n, ~uint64_t{0});
-  down_seen_.assign(n, ~uint64_t{0});
-  up_pos_.resize(index_.up.size());
-  down_pos_.resize(index_.down.size());
-  degree_.resize(n);
+  counted_.assign(levels(), {kNever, kNever});
   pairs_stamp_.assign(levels(), 0);
-  partner_.assign(n, -1);
-  pair_stamp_.assign(n, 0);
-  pair_now_.assign(n, 0);
-  pair_swapped_.assign(n, 0);
-  for (int32_t v = 0; v < n; ++v)
-    degree_[v] = index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
-                 index_.down_begin[v];
+  if (effort_.transpose_passes > 0 || effort_.sift_rounds > 0) {
+    // Only transposition and sifting count the crossings of pairs of neighbours; the sorted
+    // rows of positions are made when a pair first has many edges (gather_row).
+    degree_.resize(n);
+    partner_.assign(n, -1);
+    pair_stamp_.assign(n, 0);
+    pair_now_.assign(n, 0);
+    pair_swapped_.assign(n, 0);
+    for (int32_t v = 0; v < n; ++v)
+      degree_[v] = index_.up_begin[v + 1] - index_.up_begin[v] + index_.down_begin[v + 1] -
+                   index_.down_begin[v];
+  }
   group_components();
 }
 
@@ -302,6 +317,20 @@ void Orderer::group_components() {
   refresh();
 }
 
+/// Starts the clock again: every stamp given so far is forgotten, and every level gets a new
+/// one, so that nothing gathered or counted before is taken for up to date.
+void Orderer::renew_stamps() {
+  clock_ = 0;
+  std::fill(counted_.begin(), counted_.end(), std::pair{kNever, kNever});
+  std::fill(up_seen_.begin(), up_seen_.end(), kNever);
+  std::fill(down_seen_.begin(), down_seen_.end(), kNever);
+  std::fill(pair_stamp_.begin(), pair_stamp_.end(), 0);
+  for (int32_t l = 0; l < levels(); ++l) {
+    stamp_[l] = ++clock_;
+    pairs_stamp_[l] = ++clock_;
+  }
+}
+
 /// Refills the positions from the slots; every level counts as changed.
 void Orderer::refresh() {
   refresh_positions(index_);
@@ -325,7 +354,7 @@ void Orderer::sort_rows(int32_t l) {
 /// Gathers the positions of v's neighbours on one side into row_pos, sorted, where that
 /// level changed since they were last gathered (seen, against its stamp).
 inline void Orderer::gather_row(int32_t v, const Array<int32_t>& begin, const Array<int32_t>& row,
-                                Array<int32_t>& row_pos, uint64_t& seen, uint64_t stamp) {
+                                Array<int32_t>& row_pos, uint32_t& seen, uint32_t stamp) {
   if (seen == stamp) return;
   seen = stamp;
   const int32_t first = begin[v], last = begin[v + 1];
@@ -333,10 +362,10 @@ inline void Orderer::gather_row(int32_t v, const Array<int32_t>& begin, const Ar
   std::sort(row_pos.begin() + first, row_pos.begin() + last);
 }
 
-/// The slots of a breadth-first walk over the edges, both ways, that starts from every
+/// Puts into the slots a breadth-first walk over the edges, both ways, that starts from every
 /// vertex without neighbours above (or below), taken in the current order; a vertex joins
 /// its level when it is reached.  Neighbours are met in their current order.
-Array<int32_t> Orderer::breadth_first(bool from_sources) {
+void Orderer::breadth_first(bool from_sources) {
   const int32_t n = index_.size();
   for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
   Array<uint8_t> seen(n, 0);
@@ -370,16 +399,14 @@ Array<int32_t> Orderer::breadth_first(bool from_sources) {
   // Every component has a vertex without neighbours above and one without neighbours
   // below, so the walk reached every vertex; place them level by level in walk order.
   Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
-  Array<int32_t> slot(index_.slot.size());
-  for (int32_t v : queue) slot[next[index_.level[v]]++] = v;
-  return slot;
+  for (int32_t v : queue) index_.slot[next[index_.level[v]]++] = v;
 }
 
-/// The slots of a depth-first walk over the edges, both ways, from every vertex without
-/// neighbours above (or below), taken in the current order: the edges down (or up) first,
-/// each row in its current order.  A vertex joins its level when it is reached, so that a
-/// path stays together down the levels.  Explicit stack.
-Array<int32_t> Orderer::depth_first(bool from_sources) {
+/// Puts into the slots a depth-first walk over the edges, both ways, from every vertex
+/// without neighbours above (or below), taken in the current order: the edges down (or up)
+/// first, each row in its current order.  A vertex joins its level when it is reached, so
+/// that a path stays together down the levels.  Explicit stack.
+void Orderer::depth_first(bool from_sources) {
   const int32_t n = index_.size();
   for (int32_t l = 0; l < levels(); ++l) sort_rows(l);
   const auto& first_begin = from_sources ? index_.down_begin : index_.up_begin;
@@ -408,9 +435,7 @@ Array<int32_t> Orderer::depth_first(bool from_sources) {
       if (!seen[first_row[k]]) stack.push_back(first_row[k]);
   }
   Array<int32_t> next(index_.level_begin.begin(), index_.level_begin.end() - 1);
-  Array<int32_t> slot(index_.slot.size());
-  for (int32_t v : visited) slot[next[index_.level[v]]++] = v;
-  return slot;
+  for (int32_t v : visited) index_.slot[next[index_.level[v]]++] = v;
 }
 
 /// Counts the crossings of every component and keeps, per component, the best order seen.
@@ -669,7 +694,7 @@ void Orderer::sort_keyed(int32_t width) {
 /// positions of their ends as they are, more by a merge of the sorted rows.
 [[gnu::always_inline]] inline void Orderer::side_crossings(
     int32_t u, int32_t v, int32_t other, const Array<int32_t>& begin, const Array<int32_t>& row,
-    Array<int32_t>& row_pos, Array<uint64_t>& seen, int64_t& now, int64_t& swapped) {
+    Array<int32_t>& row_pos, Array<uint32_t>& seen, int64_t& now, int64_t& swapped) {
   const int32_t u_first = begin[u], u_last = begin[u + 1];
   const int32_t v_first = begin[v], v_last = begin[v + 1];
   if (u_first == u_last || v_first == v_last) return;
@@ -688,6 +713,10 @@ void Orderer::sort_keyed(int32_t width) {
     swapped += right;
     return;
   }
+  if (seen.empty()) [[unlikely]] {
+    seen.assign(static_cast<size_t>(index_.size()), kNever);
+    row_pos.resize(row.size());
+  }
   gather_row(u, begin, row, row_pos, seen[u], stamp_[other]);
   gather_row(v, begin, row, row_pos, seen[v], stamp_[other]);
   const int32_t* at = row_pos.data();
@@ -699,7 +728,10 @@ void Orderer::sort_keyed(int32_t width) {
 /// counts as progress, so the passes still end).  With keep_groups, a vertex of a flat group
 /// changes places only within its group.
 bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
-  const uint64_t pairs = pairs_stamp_[l];
+  if (passes == 0) return false;
+  // The stamps may start again here, not while the pass holds one of them.
+  renew_stamps_if_worn();
+  const uint32_t pairs = pairs_stamp_[l];
   const bool by_component = component_count_ > 1;
   const int32_t base = index_.level_begin[l];
   int64_t work = 0;
@@ -721,8 +753,8 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
         swap_gain(u, v, now, swapped);
         partner_[u] = v;
         pair_stamp_[u] = pairs;
-        pair_now_[u] = now;
-        pair_swapped_[u] = swapped;
+        pair_now_[u] = static_cast<int32_t>(now);
+        pair_swapped_[u] = static_cast<int32_t>(swapped);
       }
       if (swapped > now || (swapped == now && (!reverse || now == 0))) continue;
       index_.slot[base + i] = v;
@@ -731,8 +763,8 @@ bool Orderer::transpose(int32_t l, int passes, bool keep_groups, bool reverse) {
       index_.pos[u] = i + 1;
       partner_[v] = u;
       pair_stamp_[v] = pairs;
-      pair_now_[v] = swapped;
-      pair_swapped_[v] = now;
+      pair_now_[v] = static_cast<int32_t>(swapped);
+      pair_swapped_[v] = static_cast<int32_t>(now);
       mend_pairs(l, i);
       swapped_any = true;
       improved |= swapped < now;
@@ -767,7 +799,7 @@ void Orderer::mend_pairs(int32_t l, int32_t i) {
       pairs_stamp_[side] = ++clock_;
       return;
     }
-    const uint64_t pairs = pairs_stamp_[side];
+    const uint32_t pairs = pairs_stamp_[side];
     for (int32_t ka = a_first; ka < a_last; ++ka) {
       const int32_t x = row[ka];
       for (int32_t kb = b_first; kb < b_last; ++kb) {
@@ -1035,22 +1067,24 @@ void Orderer::gather_flat_groups() {
   for (int32_t l = 0; l < levels(); ++l) transpose(l, effort_.transpose_passes, true, false);
 }
 
-/// A start order: every level of the given order shuffled, from a fixed seed.
-Array<int32_t> Orderer::shuffled(const Array<int32_t>& given, uint32_t seed) const {
-  Array<int32_t> slot = given;
+/// Puts into the slots a start order: every level of the given order shuffled, from a fixed
+/// seed.
+void Orderer::shuffle(const Array<int32_t>& given, uint32_t seed) {
+  Array<int32_t>& slot = index_.slot;
+  std::copy(given.begin(), given.end(), slot.begin());
   std::mt19937 rng(seed);
   for (int32_t l = 0; l < levels(); ++l)
     for (int32_t i = index_.width(l) - 1; i > 0; --i)
       std::swap(slot[index_.level_begin[l] + i],
                 slot[index_.level_begin[l] + static_cast<int32_t>(rng() % (i + 1))]);
-  return slot;
 }
 
-/// A start order near the best one so far: on every level, one in eight vertices swaps
-/// places with one of the next three, from a fixed seed.  The sweeps from it keep most of
-/// what the best order found and may leave its local optimum.
-Array<int32_t> Orderer::perturbed(uint32_t seed) const {
-  Array<int32_t> slot = best_slot_;
+/// Puts into the slots a start order near the best one so far: on every level, one in eight
+/// vertices swaps places with one of the next three, from a fixed seed.  The sweeps from it
+/// keep most of what the best order found and may leave its local optimum.
+void Orderer::perturb(uint32_t seed) {
+  Array<int32_t>& slot = index_.slot;
+  std::copy(best_slot_.begin(), best_slot_.end(), slot.begin());
   std::mt19937 rng(seed);
   for (int32_t l = 0; l < levels(); ++l) {
     const int32_t w = index_.width(l);
@@ -1061,7 +1095,6 @@ Array<int32_t> Orderer::perturbed(uint32_t seed) const {
       std::swap(row[i], row[std::min<int32_t>(w - 1, i + 1 + static_cast<int32_t>(rng() % 3))]);
     }
   }
-  return slot;
 }
 
 /// Sifting from the best order, then sweeps from the sifted one, while that pays.
@@ -1088,21 +1121,25 @@ void Orderer::run() {
     if (start >= 1 && start <= 4) {
       std::copy(given.begin(), given.end(), index_.slot.begin());
       refresh();
-      index_.slot = start <= 2 ? breadth_first(start == 1) : depth_first(start == 3);
+      if (start <= 2)
+        breadth_first(start == 1);
+      else
+        depth_first(start == 3);
     } else if (start > 4) {
       if (start % 2 == 0) {
-        index_.slot = perturbed(static_cast<uint32_t>(start));
+        perturb(static_cast<uint32_t>(start));
       } else {  // a depth-first walk over a shuffled order
-        index_.slot = shuffled(given, static_cast<uint32_t>(start));
+        shuffle(given, static_cast<uint32_t>(start));
         refresh();
-        index_.slot = depth_first(start % 4 < 2);
+        depth_first(start % 4 < 2);
       }
     }
     refresh();
     group_components();
     // Each start competes with the best so far, per component: it starts afresh.
     const Array<int64_t> kept = best_;
-    const Array<int32_t> kept_slot = best_slot_;
+    // The best order is copied anew when the start is first counted (best_ is empty then).
+    const Array<int32_t> kept_slot = std::move(best_slot_);
     if (start > 0) best_.clear();
     // Where whole levels are transposed after a sweep, a transposition right after each
     // level's median order only ends in worse optima.
@@ -1138,11 +1175,16 @@ LevelIndex order_levels_indexed(LayeredGraph& graph, LevelOrder&& start, int64_t
   LevelOrder().swap(start);
   const size_t edge_count = graph.edges.size();
   decltype(graph.edges)().swap(graph.edges);
+  // The levels too, until the orderer's state is given back.
+  const size_t size = graph.level.size();
+  decltype(graph.level)().swap(graph.level);
   {
     Orderer orderer(graph, std::move(index), edge_count);
     orderer.run();
     index = orderer.take_index();
   }
+  graph.level.resize(size);
+  for (int32_t v = 0; v < index.size(); ++v) graph.level[index.vertex[v]] = index.level[v];
   if (crossings != nullptr) {
     refresh_positions(index);
     *crossings = CrossingCounter().total(index);
