@@ -1273,12 +1273,53 @@ class Drawing {
     };
     const bool in_order = std::is_sorted(se.begin(), se.end(), before) &&
                           std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
-    if (!in_order) std::sort(se.begin(), se.end(), before);
+    if (!in_order && !sort_few_directions(se, before)) std::sort(se.begin(), se.end(), before);
     const size_t split = static_cast<size_t>(
         std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
         se.begin());
     spread_side(n, 1.0, 0, split);
     spread_side(n, -1.0, split, se.size());
+  }
+
+  /// Orders the ends as `before` does when they take only a few directions (sides and
+  /// keys), as the many ends of a hub often do: each end goes straight to its place, the
+  /// ends of a direction in the order of their places.  False, with the ends untouched,
+  /// when they take more directions or a key is not a number.
+  template <class Before>
+  static bool sort_few_directions(std::vector<End>& se, const Before& before) {
+    constexpr size_t kFew = 8;
+    std::array<End, kFew> kinds;
+    std::array<uint32_t, kFew> start{};
+    size_t count = 0;
+    auto kind_of = [&](const End& end) {
+      for (size_t k = 0; k < count; ++k)
+        if (kinds[k].above() == end.above() && kinds[k].key == end.key) return k;
+      return count;
+    };
+    for (const End& end : se) {
+      if (std::isnan(end.key)) return false;
+      const size_t k = kind_of(end);
+      if (k == count) {
+        if (count == kFew) return false;
+        kinds[count++] = end;
+      }
+      ++start[k];
+    }
+    // The directions in order; each one's ends begin after those of the ones before it.
+    std::array<uint32_t, kFew> order{};
+    for (size_t k = 0; k < count; ++k) order[k] = static_cast<uint32_t>(k);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+              [&](uint32_t a, uint32_t b) { return before(kinds[a], kinds[b]); });
+    std::array<uint32_t, kFew> next{};
+    for (uint32_t at = 0, i = 0; i < count; ++i) next[order[i]] = at, at += start[order[i]];
+    // Every end's place becomes where it goes (its side kept in the top bit); then the
+    // ends move there along the cycles of that permutation.
+    constexpr uint32_t kBelow = uint32_t{1} << 31;
+    for (End& end : se) end.place = (end.place & kBelow) | next[kind_of(end)]++;
+    for (size_t i = 0; i < se.size(); ++i) {
+      while ((se[i].place & ~kBelow) != i) std::swap(se[i], se[se[i].place & ~kBelow]);
+    }
+    return true;
   }
 
   /// Spreads the ends first .. last of spread_ends_, on the side sside of node n.

@@ -199,12 +199,15 @@ class Router {
         const int32_t a = vertices[slot];
         return layout_.x[static_cast<size_t>(a == vertex ? vertices[slot + 1] : a)];
       };
-      std::sort(ports.begin() + from, ports.begin() + to, [&](uint32_t a, uint32_t b) {
+      auto before = [&](uint32_t a, uint32_t b) {
         const size_t sa = slot_of(a), sb = slot_of(b);
         const double xa = other_x(sa), xb = other_x(sb);
         if (xa != xb) return xa < xb;
         return sa < sb;
-      });
+      };
+      // The ends of a hub's edges often come in the order of their places already.
+      if (!std::is_sorted(ports.begin() + from, ports.begin() + to, before))
+        std::sort(ports.begin() + from, ports.begin() + to, before);
       const Outline& o = g.outlines[static_cast<size_t>(vertex)];
       double along = across_ ? o.hb : o.ha;
       double k = static_cast<double>(to - from - 1);
