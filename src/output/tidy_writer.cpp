@@ -546,6 +546,9 @@ class Drawing {
   /// the same places.
   struct Row {
     uint32_t first = 0, count = 0;
+    /// The half height of every member when they all have the same, else NaN (and the
+    /// members' ones are in row_hac_).
+    double hac = 0;
   };
   std::span<const double> along(const Row& row) const {
     return {row_along_.data() + row.first, row.count};
@@ -960,6 +963,15 @@ class Drawing {
       std::vector<double>().swap(row_along_);
       return;
     }
+    // Nodes of one size need no tree of their half heights: the largest is that size.
+    bool uniform = true;
+    for (Row& row : rows_) {
+      row.hac = row.count > 0 ? hac(nodes_[static_cast<size_t>(row_members_[row.first])]) : 0;
+      for (uint32_t i = row.first + 1; i < row.first + row.count && !std::isnan(row.hac); ++i)
+        if (!(hac(nodes_[static_cast<size_t>(row_members_[i])]) == row.hac)) row.hac = std::nan("");
+      uniform = uniform && !std::isnan(row.hac);
+    }
+    if (uniform) return;
     row_hac_ = MaxTree(total);
     for (uint32_t i = 0; i < total; ++i)
       row_hac_.raise_place(i, hac(nodes_[static_cast<size_t>(row_members_[i])]));
@@ -1107,7 +1119,9 @@ class Drawing {
       f.span = static_cast<float>(std::max(a, b)) - static_cast<float>(std::min(a, b));
       // The largest half height of the nodes from the lower end's place to the higher's.
       const auto [lo, hi] = ends(f);
-      f.hr = std::max(0.0, row_hac_.largest(lo, place_end[hi] - 1)) + sizes_.fs * 0.5 + sizes_.al;
+      const Row& row = rows_[row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]];
+      const double hmax = std::isnan(row.hac) ? row_hac_.largest(lo, place_end[hi] - 1) : row.hac;
+      f.hr = std::max(0.0, hmax) + sizes_.fs * 0.5 + sizes_.al;
     }
     row_hac_ = MaxTree();
     std::vector<uint32_t>().swap(place_end);
