@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -374,17 +375,37 @@ class Drawing {
     for (size_t v = 0; v < named_.size(); ++v) named_[v] = place(static_cast<int32_t>(v));
   }
 
-  /// The page position of vertex v, worked out.
+  /// The page position of vertex v, worked out.  The vertices of a level mostly share
+  /// one coordinate on the page: the last one written of a level is kept, in a few
+  /// places that levels share.
   Point place(int32_t v) const {
     const TidyGraph& g = layout_.graph;
-    return place({layout_.x[static_cast<size_t>(v)],
-                  double(g.layered.level[static_cast<size_t>(v)])});
+    const int32_t level = g.layered.level[static_cast<size_t>(v)];
+    const double x = layout_.x[static_cast<size_t>(v)], l = double(level);
+    LevelWritten& kept = level_written_[static_cast<uint32_t>(level) % kLevelsKept];
+    return {kept.x.of(page_.m11 * x + page_.m12 * l + page_.m13),
+            kept.y.of(page_.m21 * x + page_.m22 * l + page_.m23)};
   }
   /// The page position of a point of the layout as written.
   Point place(tidy::RoutePoint r) const {
     return {printed(page_.m11 * r.x + page_.m12 * r.level + page_.m13),
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
+
+  /// The written value of the last value of a coordinate of a level.
+  struct WrittenValue {
+    uint64_t bits = 0;
+    double value = 0;
+    bool known = false;
+    double of(double v) {
+      const auto b = std::bit_cast<uint64_t>(v);
+      if (!known || b != bits) bits = b, value = printed(v), known = true;
+      return value;
+    }
+  };
+  struct LevelWritten {
+    WrittenValue x, y;
+  };
 
   /// Gives back all but the records of nodes, edges and bends, which the output then
   /// writes.
@@ -448,6 +469,8 @@ class Drawing {
   Extent measure() {
     Extent extent;
     sizes_ = Sizes(page_.label_size);
+    // The page has moved: what was written for its levels is written anew.
+    level_written_ = {};
     if (!texts_read_) read_texts();
     record();
     if (nodes_.empty()) return extent;
@@ -1807,6 +1830,10 @@ class Drawing {
   Sizes sizes_;
   bool records_kept_ = false;
   std::vector<Point> named_;
+  /// By level (modulo kLevelsKept), the last coordinates worked out for a vertex on this
+  /// page.
+  static constexpr uint32_t kLevelsKept = 64;
+  mutable std::array<LevelWritten, kLevelsKept> level_written_{};
   // What the lines say, read once.
   bool texts_read_ = false;
   std::vector<Label> labels_;
