@@ -76,8 +76,12 @@ class Router {
     named_x_.resize(g.named.size());
     for (size_t v = 0; v < g.named.size(); ++v)
       named_x_[named_begin_[static_cast<size_t>(g.layered.level[v]) + 1]++] = layout.x[v];
-    for (size_t l = 0; l < levels; ++l)
-      std::sort(named_x_.begin() + named_begin_[l], named_x_.begin() + named_begin_[l + 1]);
+    // The vertices of a level often come in the order of their places already.
+    for (size_t l = 0; l < levels; ++l) {
+      const auto first = named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l]);
+      const auto last = named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l + 1]);
+      if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
   }
 
   /// Appends edge e's drawing to `points`.
