@@ -244,7 +244,9 @@ double end_room(Shape shape) {
 /// largest() over a range, or raise_range() a range and ask at() a place.
 class MaxTree {
  public:
+  /// No places (and no memory) for n = 0.
   explicit MaxTree(size_t n = 0) {
+    if (n == 0) return;
     while (size_ < n) size_ *= 2;
     value_.assign(2 * size_, -std::numeric_limits<double>::infinity());
   }
@@ -1147,7 +1149,6 @@ class Drawing {
       f.hr = std::max(0.0, hmax) + sizes_.fs * 0.5 + sizes_.al;
     }
     row_hac_ = MaxTree();
-    std::vector<uint32_t>().swap(place_end);
     flat_order_.resize(flats_.size());
     for (size_t i = 0; i < flats_.size(); ++i) flat_order_[i] = static_cast<int32_t>(i);
     std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
@@ -1161,15 +1162,19 @@ class Drawing {
     struct Bucket {
       MaxTree starts, covers;
     };
-    std::vector<Bucket> buckets(2 * rows_.size());
+    // Only the row sides with edges have a bucket: bucket_of[2 * row + below] is its entry.
+    std::vector<Bucket> buckets;
+    std::vector<uint32_t> bucket_of(2 * rows_.size(), kNone);
     auto slot_of = [&](const Flat& f) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
       return static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]);
     };
     bool any_below = false;
     for (const Flat& f : flats_) any_below = any_below || f.below;
+    // The ends of the places are done with: their array counts the places above the row.
     std::vector<uint32_t> rank[2];
-    rank[0].assign(total, 0);
+    rank[0].swap(place_end);
+    std::fill(rank[0].begin(), rank[0].end(), 0);
     if (any_below) rank[1].assign(total, 0);
     for (const Flat& f : flats_) {
       const auto [lo, hi] = ends(f);
@@ -1185,15 +1190,15 @@ class Drawing {
           if (marked) ++count;
         }
         if (count > 0) {
-          buckets[2 * r + side].starts = MaxTree(count);
-          buckets[2 * r + side].covers = MaxTree(count);
+          bucket_of[2 * r + side] = static_cast<uint32_t>(buckets.size());
+          buckets.push_back({MaxTree(count), MaxTree(count)});
         }
       }
     }
     for (int32_t fi : flat_order_) {
       Flat& f = flats_[static_cast<size_t>(fi)];
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      Bucket& bucket = buckets[2 * slot_of(f) + f.below];
+      Bucket& bucket = buckets[bucket_of[2 * slot_of(f) + f.below]];
       const auto [lo_place, hi_place] = ends(f);
       const size_t lo = rank[f.below][lo_place], hi = rank[f.below][hi_place];
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
