@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -120,12 +121,20 @@ class Router {
             double(layout_.graph.layered.level[static_cast<size_t>(v)])};
   }
   /// Whether a named node of the level stands strictly between two x.
+  /// The edges of a hub within its level often share their lower end: the last search's
+  /// answer is kept.
   bool node_between(double level, double a, double b) const {
     const auto l = static_cast<size_t>(level);
-    const auto row_end = named_x_.begin() + named_begin_[l + 1];
+    const size_t row_end = named_begin_[l + 1];
     double lo = std::min(a, b), hi = std::max(a, b);
-    auto it = std::upper_bound(named_x_.begin() + named_begin_[l], row_end, lo);
-    return it != row_end && *it < hi;
+    if (!(l == last_level_ && lo == last_lo_ && std::signbit(lo) == std::signbit(last_lo_))) {
+      last_level_ = l, last_lo_ = lo;
+      last_after_ = static_cast<size_t>(
+          std::upper_bound(named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l]),
+                           named_x_.begin() + static_cast<std::ptrdiff_t>(row_end), lo) -
+          named_x_.begin());
+    }
+    return last_after_ != row_end && named_x_[last_after_] < hi;
   }
   /// How far from its level an edge turns, in levels.
   double band(double level) const {
@@ -254,6 +263,11 @@ class Router {
   /// named_begin_[l + 1].
   std::vector<double> named_x_;
   std::vector<size_t> named_begin_;
+  /// The level and lower x of the last search between two x, and the first named x
+  /// beyond that x.
+  mutable size_t last_level_ = std::numeric_limits<size_t>::max();
+  mutable double last_lo_ = 0;
+  mutable size_t last_after_ = 0;
 };
 
 }  // namespace
