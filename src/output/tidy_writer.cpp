@@ -1116,24 +1116,35 @@ class Drawing {
   void flat_dirs() {
     flat_order_.clear();
     if (flats_.empty()) return;
-    // Every member of a row by its place among the row's places: a node's first member
-    // of its place (the first place at or after it), and at a place's first member, the
-    // end of the place's members (the first place after it).
+    // Every member of a row by its place among the row's places: at a place's first
+    // member, the end of the place's members (the first place after it); and when the
+    // edges are many against the nodes, every node's first member of its place (the first
+    // place at or after it), which few edges look up in the row instead.
     const size_t total = row_members_.size();
-    std::vector<uint32_t> place_first(nodes_.size()), place_end(total);
+    const bool by_node = flats_.size() * 8 >= nodes_.size();
+    std::vector<uint32_t> place_first(by_node ? nodes_.size() : 0), place_end(total);
     for (const Row& row : rows_) {
       for (uint32_t i = row.first, end = row.first + row.count; i < end;) {
         uint32_t next = i + 1;
         while (next < end && row_along_[next] == row_along_[i]) ++next;
         place_end[i] = next;
-        for (uint32_t j = i; j < next; ++j) place_first[static_cast<size_t>(row_members_[j])] = i;
+        if (by_node)
+          for (uint32_t j = i; j < next; ++j) place_first[static_cast<size_t>(row_members_[j])] = i;
         i = next;
       }
     }
+    auto first_of = [&](int32_t node) -> uint32_t {
+      if (by_node) return place_first[static_cast<size_t>(node)];
+      const PNode& n = nodes_[static_cast<size_t>(node)];
+      const Row& row = rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
+      const std::span<const double> places = along(row);
+      return row.first +
+             static_cast<uint32_t>(std::lower_bound(places.begin(), places.end(), al0(n)) - places.begin());
+    };
     // The first members of the places of an edge's ends along the row, the lower first.
     auto ends = [&](const Flat& f) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      const uint32_t a = place_first[static_cast<size_t>(e.n0)], b = place_first[static_cast<size_t>(e.n1)];
+      const uint32_t a = first_of(e.n0), b = first_of(e.n1);
       return std::pair{std::min(a, b), std::max(a, b)};
     };
     for (Flat& f : flats_) {
