@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -243,7 +244,9 @@ double end_room(Shape shape) {
 /// largest() over a range, or raise_range() a range and ask at() a place.
 class MaxTree {
  public:
+  /// No places (and no memory) for n = 0.
   explicit MaxTree(size_t n = 0) {
+    if (n == 0) return;
     while (size_ < n) size_ *= 2;
     value_.assign(2 * size_, -std::numeric_limits<double>::infinity());
   }
@@ -374,17 +377,37 @@ class Drawing {
     for (size_t v = 0; v < named_.size(); ++v) named_[v] = place(static_cast<int32_t>(v));
   }
 
-  /// The page position of vertex v, worked out.
+  /// The page position of vertex v, worked out.  The vertices of a level mostly share
+  /// one coordinate on the page: the last one written of a level is kept, in a few
+  /// places that levels share.
   Point place(int32_t v) const {
     const TidyGraph& g = layout_.graph;
-    return place({layout_.x[static_cast<size_t>(v)],
-                  double(g.layered.level[static_cast<size_t>(v)])});
+    const int32_t level = g.layered.level[static_cast<size_t>(v)];
+    const double x = layout_.x[static_cast<size_t>(v)], l = double(level);
+    LevelWritten& kept = level_written_[static_cast<uint32_t>(level) % kLevelsKept];
+    return {kept.x.of(page_.m11 * x + page_.m12 * l + page_.m13),
+            kept.y.of(page_.m21 * x + page_.m22 * l + page_.m23)};
   }
   /// The page position of a point of the layout as written.
   Point place(tidy::RoutePoint r) const {
     return {printed(page_.m11 * r.x + page_.m12 * r.level + page_.m13),
             printed(page_.m21 * r.x + page_.m22 * r.level + page_.m23)};
   }
+
+  /// The written value of the last value of a coordinate of a level.
+  struct WrittenValue {
+    uint64_t bits = 0;
+    double value = 0;
+    bool known = false;
+    double of(double v) {
+      const auto b = std::bit_cast<uint64_t>(v);
+      if (!known || b != bits) bits = b, value = printed(v), known = true;
+      return value;
+    }
+  };
+  struct LevelWritten {
+    WrittenValue x, y;
+  };
 
   /// Gives back all but the records of nodes, edges and bends, which the output then
   /// writes.
@@ -397,8 +420,7 @@ class Drawing {
     std::vector<Row>().swap(rows_);
     std::vector<int32_t>().swap(row_members_);
     std::vector<double>().swap(row_along_);
-    std::vector<double>().swap(row_near_start_);
-    std::vector<double>().swap(row_far_end_);
+    std::vector<std::pair<double, double>>().swap(loop_room_);
     row_hac_ = MaxTree();
     std::vector<int32_t>().swap(row_slot_);
     std::vector<End>().swap(spread_ends_);
@@ -449,6 +471,8 @@ class Drawing {
   Extent measure() {
     Extent extent;
     sizes_ = Sizes(page_.label_size);
+    // The page has moved: what was written for its levels is written anew.
+    level_written_ = {};
     if (!texts_read_) read_texts();
     record();
     if (nodes_.empty()) return extent;
@@ -457,8 +481,7 @@ class Drawing {
     build_rows();
     flat_dirs();
     file_ends();
-    for (size_t n = 0; n < nodes_.size(); ++n)
-      if (end_begin_[n] < end_begin_[n + 1]) place_ends(static_cast<int32_t>(n));
+    place_all_ends();
     file_nodes();
     for (size_t e = 0; e < edges_.size(); ++e) {
       const auto ei = static_cast<int32_t>(e);
@@ -470,9 +493,10 @@ class Drawing {
         case Kind::loop: break;
       }
     }
-    for (size_t first = 0, last = 0; first < loops_.size(); first = last) {
+    for (size_t first = 0, last = 0, group = 0; first < loops_.size(); first = last, ++group) {
       while (last < loops_.size() && loops_[last].first == loops_[first].first) ++last;
-      draw_loops(loops_[first].first, std::span(loops_).subspan(first, last - first), extent);
+      draw_loops(loops_[first].first, std::span(loops_).subspan(first, last - first),
+                 loop_room_[group], extent);
     }
     place_labels(extent);
     for (const PNode& node : nodes_) node_extent(node, extent);
@@ -531,20 +555,25 @@ class Drawing {
   struct Flat {
     double hr = 0;     // how far beyond the row's axis it runs
     float span = 0;    // between its ends, in single precision as the prolog orders them
-    int32_t edge = -1;
-    int8_t fsgn = 1;   // 1 when it runs the way of the row, else -1
-    int8_t side = 1;   // 1 above the row, -1 below
+    uint32_t edge : 30 = 0;
+    uint32_t backward : 1 = 0;  // runs against the way of the row
+    uint32_t below : 1 = 0;     // runs below the row
+    /// 1 when it runs the way of the row, else -1.
+    int fsgn() const { return backward ? -1 : 1; }
+    /// 1 above the row, -1 below.
+    int side() const { return below ? -1 : 1; }
   };
 
   /// What the ends and loops of the nodes of a row need to know of it; made only for the
   /// rows that hold an edge within a row or a loop.
   /// Its members lie in row_members_ from `first` on, by along, equal ones in the order
-  /// of the nodes; row_along_, row_hac_ (the half heights, for flats), and for loops
-  /// row_near_start_ (the least along - hal from a place to the row's end) and
-  /// row_far_end_ (the largest along + hal up to a place) hold theirs at the same places.
+  /// of the nodes; row_along_ and row_hac_ (the half heights, for flats) hold theirs at
+  /// the same places.
   struct Row {
     uint32_t first = 0, count = 0;
-    bool loops = false;
+    /// The half height of every member when they all have the same, else NaN (and the
+    /// members' ones are in row_hac_).
+    double hac = 0;
   };
   std::span<const double> along(const Row& row) const {
     return {row_along_.data() + row.first, row.count};
@@ -886,6 +915,9 @@ class Drawing {
     count_repeats();
     flats_.clear();
     loops_.clear();
+    // Room for every edge: only the pages the edges within a row fill take memory, and
+    // the array never grows by copying.
+    flats_.reserve(edges_.size());
     for (size_t i = 0; i < edges_.size(); ++i) {
       PEdge& e = edges_[i];
       auto ei = static_cast<int32_t>(i);
@@ -899,8 +931,8 @@ class Drawing {
         e.set_kind(Kind::flat);
         e.set_extra(static_cast<int32_t>(flats_.size()));
         Flat flat;
-        flat.edge = ei;
-        flat.side = repeats % 2 == 0 ? 1 : -1;
+        flat.edge = static_cast<uint32_t>(ei);
+        flat.below = repeats % 2 == 0 ? 0 : 1;
         flats_.push_back(flat);
         continue;
       }
@@ -917,8 +949,7 @@ class Drawing {
     row_slot_.clear();
     row_members_.clear();
     row_along_.clear();
-    row_near_start_.clear();
-    row_far_end_.clear();
+    loop_room_.clear();
     row_hac_ = MaxTree();
     if (flats_.empty() && loops_.empty()) return;
     row_slot_.assign(static_cast<size_t>(row_count_), -1);
@@ -927,12 +958,7 @@ class Drawing {
       if (slot < 0) slot = static_cast<int32_t>(rows_.size()), rows_.emplace_back();
     };
     for (const Flat& f : flats_) need(edges_[static_cast<size_t>(f.edge)].n0);
-    bool any_loops = false;
-    for (const auto& loop : loops_) {
-      need(loop.first);
-      rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(loop.first)].row)])].loops = true;
-      any_loops = true;
-    }
+    for (const auto& loop : loops_) need(loop.first);
     for (const PNode& node : nodes_) {
       const int32_t slot = row_slot_[static_cast<size_t>(node.row)];
       if (slot >= 0) ++rows_[static_cast<size_t>(slot)].count;
@@ -947,38 +973,98 @@ class Drawing {
       row_members_[row.first + row.count++] = static_cast<int32_t>(n);
     }
     row_along_.resize(total);
-    row_hac_ = MaxTree(total);
-    if (any_loops) {
-      row_near_start_.assign(total, 0);
-      row_far_end_.assign(total, 0);
-    }
     for (const Row& row : rows_) {
       const auto begin = row_members_.begin() + row.first;
       std::stable_sort(begin, begin + row.count, [&](int32_t a, int32_t b) {
         return al0(nodes_[static_cast<size_t>(a)]) < al0(nodes_[static_cast<size_t>(b)]);
       });
-      for (uint32_t i = row.first; i < row.first + row.count; ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(row_members_[i])];
-        row_along_[i] = al0(node);
-        row_hac_.raise_place(i, hac(node));
-      }
-      if (!row.loops) continue;
+      for (uint32_t i = row.first; i < row.first + row.count; ++i)
+        row_along_[i] = al0(nodes_[static_cast<size_t>(row_members_[i])]);
+    }
+    find_loop_room();
+    if (flats_.empty()) {
+      // Only the loops needed the rows, and they have their room.
+      std::vector<int32_t>().swap(row_members_);
+      std::vector<double>().swap(row_along_);
+      return;
+    }
+    // Nodes of one size need no tree of their half heights: the largest is that size.
+    bool uniform = true;
+    for (Row& row : rows_) {
+      row.hac = row.count > 0 ? hac(nodes_[static_cast<size_t>(row_members_[row.first])]) : 0;
+      for (uint32_t i = row.first + 1; i < row.first + row.count && !std::isnan(row.hac); ++i)
+        if (!(hac(nodes_[static_cast<size_t>(row_members_[i])]) == row.hac)) row.hac = std::nan("");
+      uniform = uniform && !std::isnan(row.hac);
+    }
+    if (uniform) return;
+    row_hac_ = MaxTree(total);
+    for (uint32_t i = 0; i < total; ++i)
+      row_hac_.raise_place(i, hac(nodes_[static_cast<size_t>(row_members_[i])]));
+    row_hac_.settle();
+  }
+
+  /// The free room along the row on either side of every node with loops: up to the
+  /// nearest neighbour of the row (a node at the end of the row has the room up to the
+  /// end of the drawing).
+  void find_loop_room() {
+    if (loops_.empty()) return;
+    const double fs = sizes_.fs;
+    // Every node with loops (a group of loops_) by its row's entry, in the order met.
+    struct Looped {
+      int32_t slot;    // its row's entry in rows_
+      uint32_t group;  // its entry in loop_room_
+      int32_t node;
+    };
+    std::vector<Looped> by_row;
+    for (size_t first = 0, last = 0; first < loops_.size(); first = last) {
+      while (last < loops_.size() && loops_[last].first == loops_[first].first) ++last;
+      const int32_t node = loops_[first].first;
+      const PNode& n = nodes_[static_cast<size_t>(node)];
+      by_row.push_back({row_slot_[static_cast<size_t>(n.row)], static_cast<uint32_t>(by_row.size()), node});
+      loop_room_.push_back({amax_ - al0(n) - hal(n) + fs * 2, al0(n) - amin_ - hal(n) + fs * 2});
+    }
+    std::stable_sort(by_row.begin(), by_row.end(),
+                     [](const Looped& a, const Looped& b) { return a.slot < b.slot; });
+    // The largest along + hal of a row up to a place, then the least along - hal from a
+    // place to the row's end, for one row at a time.
+    std::vector<double> reach;
+    for (size_t first = 0, last = 0; first < by_row.size(); first = last) {
+      while (last < by_row.size() && by_row[last].slot == by_row[first].slot) ++last;
+      const Row& row = rows_[static_cast<size_t>(by_row[first].slot)];
+      const std::span<const double> places = along(row);
       const size_t size = row.count;
-      double* far_end = row_far_end_.data() + row.first;
-      double* near_start = row_near_start_.data() + row.first;
-      for (size_t i = 0; i < size; ++i) {
-        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
-        far_end[i] = std::max(i > 0 ? far_end[i - 1] : -std::numeric_limits<double>::infinity(),
-                              al0(node) + hal(node));
+      reach.resize(size);
+      auto at_of = [&](size_t i) -> const PNode& { return nodes_[static_cast<size_t>(member(row, i))]; };
+      for (size_t i = 0; i < size; ++i)
+        reach[i] = std::max(i > 0 ? reach[i - 1] : -std::numeric_limits<double>::infinity(),
+                            al0(at_of(i)) + hal(at_of(i)));
+      for (size_t q = first; q < last; ++q) {
+        const uint32_t group = by_row[q].group;
+        const int32_t ni = by_row[q].node;
+        const PNode& n = nodes_[static_cast<size_t>(ni)];
+        const double n_al0 = al0(n), n_hal = hal(n);
+        double& rminus = loop_room_[group].second;
+        const auto at = static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
+        const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
+        // The nodes before it, and those at its place.
+        if (at > 0) rminus = std::min(rminus, n_al0 - reach[at - 1] - n_hal);
+        for (size_t i = at; i < after; ++i) {
+          if (member(row, i) == ni) continue;
+          rminus = std::min(rminus, n_al0 - (al0(at_of(i)) + hal(at_of(i))) - n_hal);
+        }
       }
-      for (size_t i = size; i-- > 0;) {
-        const PNode& node = nodes_[static_cast<size_t>(member(row, i))];
-        near_start[i] =
-            std::min(i + 1 < size ? near_start[i + 1] : std::numeric_limits<double>::infinity(),
-                     al0(node) - hal(node));
+      for (size_t i = size; i-- > 0;)
+        reach[i] = std::min(i + 1 < size ? reach[i + 1] : std::numeric_limits<double>::infinity(),
+                            al0(at_of(i)) - hal(at_of(i)));
+      for (size_t q = first; q < last; ++q) {
+        const uint32_t group = by_row[q].group;
+        const PNode& n = nodes_[static_cast<size_t>(by_row[q].node)];
+        const double n_al0 = al0(n), n_hal = hal(n);
+        const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
+        // The nodes beyond it.
+        if (after < size) loop_room_[group].first = std::min(loop_room_[group].first, reach[after] - n_al0 - n_hal);
       }
     }
-    row_hac_.settle();
   }
 
   /// The outward direction of an edge at its first end (which 0) or its last (1).
@@ -991,8 +1077,8 @@ class Drawing {
       }
       case Kind::flat: {
         const Flat& f = flats_[static_cast<size_t>(e.extra())];
-        return which == 0 ? from_frame(f.fsgn * 0.5, f.side * 0.866)
-                          : from_frame(-f.fsgn * 0.5, f.side * 0.866);
+        return which == 0 ? from_frame(f.fsgn() * 0.5, f.side() * 0.866)
+                          : from_frame(-f.fsgn() * 0.5, f.side() * 0.866);
       }
       default: return which == 0 ? straight_dir(e, 0) : straight_dir(e, 1) * -1.0;
     }
@@ -1030,68 +1116,102 @@ class Drawing {
   void flat_dirs() {
     flat_order_.clear();
     if (flats_.empty()) return;
-    // The places of an edge's ends along the row, the lower first.
+    // Every member of a row by its place among the row's places: at a place's first
+    // member, the end of the place's members (the first place after it); and when the
+    // edges are many against the nodes, every node's first member of its place (the first
+    // place at or after it), which few edges look up in the row instead.
+    const size_t total = row_members_.size();
+    const bool by_node = flats_.size() * 8 >= nodes_.size();
+    std::vector<uint32_t> place_first(by_node ? nodes_.size() : 0), place_end(total);
+    for (const Row& row : rows_) {
+      for (uint32_t i = row.first, end = row.first + row.count; i < end;) {
+        uint32_t next = i + 1;
+        while (next < end && row_along_[next] == row_along_[i]) ++next;
+        place_end[i] = next;
+        if (by_node)
+          for (uint32_t j = i; j < next; ++j) place_first[static_cast<size_t>(row_members_[j])] = i;
+        i = next;
+      }
+    }
+    auto first_of = [&](int32_t node) -> uint32_t {
+      if (by_node) return place_first[static_cast<size_t>(node)];
+      const PNode& n = nodes_[static_cast<size_t>(node)];
+      const Row& row = rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
+      const std::span<const double> places = along(row);
+      return row.first +
+             static_cast<uint32_t>(std::lower_bound(places.begin(), places.end(), al0(n)) - places.begin());
+    };
+    // The first members of the places of an edge's ends along the row, the lower first.
     auto ends = [&](const Flat& f) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
+      const uint32_t a = first_of(e.n0), b = first_of(e.n1);
       return std::pair{std::min(a, b), std::max(a, b)};
     };
     for (Flat& f : flats_) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      const PNode& a = nodes_[static_cast<size_t>(e.n0)];
-      const PNode& b = nodes_[static_cast<size_t>(e.n1)];
-      f.fsgn = al0(b) - al0(a) >= 0 ? 1 : -1;
-      const auto [lo, hi] = ends(f);
+      const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
+      f.backward = b - a >= 0 ? 0 : 1;
       // In single precision, as the prolog orders them: equal spans keep their order.
-      f.span = static_cast<float>(hi) - static_cast<float>(lo);
-      const Row& row = row_of(a);
-      const std::span<const double> places = along(row);
-      auto first = std::lower_bound(places.begin(), places.end(), lo) - places.begin();
-      auto last = std::upper_bound(places.begin(), places.end(), hi) - places.begin();
-      const double hmax =
-          std::max(0.0, row_hac_.largest(row.first + static_cast<size_t>(first),
-                                         row.first + static_cast<size_t>(last - 1)));
-      f.hr = hmax + sizes_.fs * 0.5 + sizes_.al;
+      f.span = static_cast<float>(std::max(a, b)) - static_cast<float>(std::min(a, b));
+      // The largest half height of the nodes from the lower end's place to the higher's.
+      const auto [lo, hi] = ends(f);
+      const Row& row = rows_[row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]];
+      const double hmax = std::isnan(row.hac) ? row_hac_.largest(lo, place_end[hi] - 1) : row.hac;
+      f.hr = std::max(0.0, hmax) + sizes_.fs * 0.5 + sizes_.al;
     }
     row_hac_ = MaxTree();
-    for (size_t i = 0; i < flats_.size(); ++i) flat_order_.push_back(static_cast<int32_t>(i));
+    flat_order_.resize(flats_.size());
+    for (size_t i = 0; i < flats_.size(); ++i) flat_order_[i] = static_cast<int32_t>(i);
     std::stable_sort(flat_order_.begin(), flat_order_.end(), [&](int32_t a, int32_t b) {
       return flats_[static_cast<size_t>(a)].span < flats_[static_cast<size_t>(b)].span;
     });
-    // The edges of one row and side, over the places of their ends: an edge placed
-    // overlaps [lo, hi] when its first end is within it (starts) or its span holds lo
-    // (covers).
+    // The edges of one row and side (a bucket), over the places of their ends: an edge
+    // placed overlaps [lo, hi] when its first end is within it (starts) or its span holds
+    // lo (covers).  A place's index in its bucket is the number of the bucket's places
+    // before it, counted over the row's places: rank[side] holds it at the place's first
+    // member, once marked there.
     struct Bucket {
-      std::vector<double> places;
       MaxTree starts, covers;
     };
-    std::unordered_map<int64_t, Bucket> buckets;
-    auto bucket_key = [&](const Flat& f) {
+    // Only the row sides with edges have a bucket: bucket_of[2 * row + below] is its entry.
+    std::vector<Bucket> buckets;
+    std::vector<uint32_t> bucket_of(2 * rows_.size(), kNone);
+    auto slot_of = [&](const Flat& f) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      return int64_t{nodes_[static_cast<size_t>(e.n0)].row} * 2 + (f.side > 0 ? 1 : 0);
+      return static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]);
     };
+    bool any_below = false;
+    for (const Flat& f : flats_) any_below = any_below || f.below;
+    // The ends of the places are done with: their array counts the places above the row.
+    std::vector<uint32_t> rank[2];
+    rank[0].swap(place_end);
+    std::fill(rank[0].begin(), rank[0].end(), 0);
+    if (any_below) rank[1].assign(total, 0);
     for (const Flat& f : flats_) {
-      Bucket& bucket = buckets[bucket_key(f)];
       const auto [lo, hi] = ends(f);
-      bucket.places.push_back(lo);
-      bucket.places.push_back(hi);
+      rank[f.below][lo] = rank[f.below][hi] = 1;
     }
-    for (auto& [key, bucket] : buckets) {
-      std::sort(bucket.places.begin(), bucket.places.end());
-      bucket.places.erase(std::unique(bucket.places.begin(), bucket.places.end()), bucket.places.end());
-      bucket.starts = MaxTree(bucket.places.size());
-      bucket.covers = MaxTree(bucket.places.size());
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      const Row& row = rows_[r];
+      for (size_t side = 0; side < (any_below ? 2 : 1); ++side) {
+        uint32_t count = 0;
+        for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+          const bool marked = rank[side][i] != 0;
+          rank[side][i] = count;
+          if (marked) ++count;
+        }
+        if (count > 0) {
+          bucket_of[2 * r + side] = static_cast<uint32_t>(buckets.size());
+          buckets.push_back({MaxTree(count), MaxTree(count)});
+        }
+      }
     }
     for (int32_t fi : flat_order_) {
       Flat& f = flats_[static_cast<size_t>(fi)];
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      Bucket& bucket = buckets[bucket_key(f)];
-      auto index = [&](double v) {
-        return static_cast<size_t>(std::lower_bound(bucket.places.begin(), bucket.places.end(), v) -
-                                   bucket.places.begin());
-      };
+      Bucket& bucket = buckets[bucket_of[2 * slot_of(f) + f.below]];
       const auto [lo_place, hi_place] = ends(f);
-      size_t lo = index(lo_place), hi = index(hi_place);
+      const size_t lo = rank[f.below][lo_place], hi = rank[f.below][hi_place];
       f.hr = std::max({f.hr, bucket.starts.largest(lo, hi), bucket.covers.at(lo)});
       double outside = f.hr + sizes_.fs * 0.6;
       if (e.labelled()) outside += label_height(e) + sizes_.fs * 0.3;
@@ -1099,10 +1219,8 @@ class Drawing {
       bucket.covers.raise_range(lo, hi, outside);
     }
     // What only the edges within a row needed of the rows goes now.
-    if (row_near_start_.empty()) {
-      std::vector<int32_t>().swap(row_members_);
-      std::vector<double>().swap(row_along_);
-    }
+    std::vector<int32_t>().swap(row_members_);
+    std::vector<double>().swap(row_along_);
   }
 
   /// The ends of the edges at every node, in compressed rows (an edge's index times two,
@@ -1150,6 +1268,27 @@ class Drawing {
     }
   }
 
+  /// Places the ends of the edges at every node, then gives back what only that needed.
+  void place_all_ends() {
+    // The working arrays hold the ends of one node at a time: room for the most that one
+    // node has, made once, so that no array grows by copying (pages not written take no
+    // memory).
+    uint32_t most = 0;
+    for (size_t n = 0; n < nodes_.size(); ++n) most = std::max(most, end_begin_[n + 1] - end_begin_[n]);
+    spread_ends_.reserve(most);
+    spread_keys_.reserve(most);
+    spread_sums_.reserve(most);
+    spread_counts_.reserve(most);
+    for (size_t n = 0; n < nodes_.size(); ++n)
+      if (end_begin_[n] < end_begin_[n + 1]) place_ends(static_cast<int32_t>(n));
+    std::vector<uint32_t>().swap(end_begin_);
+    std::vector<uint32_t>().swap(ends_);
+    std::vector<End>().swap(spread_ends_);
+    std::vector<double>().swap(spread_keys_);
+    std::vector<double>().swap(spread_sums_);
+    std::vector<uint32_t>().swap(spread_counts_);
+  }
+
   /// Places the ends of the edges at a node.  On either side of the row, two or more
   /// ends spread along the outline in the order of their directions, at least an
   /// arrowhead's width apart where there is room; a lone end stays where the outline
@@ -1187,12 +1326,53 @@ class Drawing {
     };
     const bool in_order = std::is_sorted(se.begin(), se.end(), before) &&
                           std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
-    if (!in_order) std::sort(se.begin(), se.end(), before);
+    if (!in_order && !sort_few_directions(se, before)) std::sort(se.begin(), se.end(), before);
     const size_t split = static_cast<size_t>(
         std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -
         se.begin());
     spread_side(n, 1.0, 0, split);
     spread_side(n, -1.0, split, se.size());
+  }
+
+  /// Orders the ends as `before` does when they take only a few directions (sides and
+  /// keys), as the many ends of a hub often do: each end goes straight to its place, the
+  /// ends of a direction in the order of their places.  False, with the ends untouched,
+  /// when they take more directions or a key is not a number.
+  template <class Before>
+  static bool sort_few_directions(std::vector<End>& se, const Before& before) {
+    constexpr size_t kFew = 8;
+    std::array<End, kFew> kinds;
+    std::array<uint32_t, kFew> start{};
+    size_t count = 0;
+    auto kind_of = [&](const End& end) {
+      for (size_t k = 0; k < count; ++k)
+        if (kinds[k].above() == end.above() && kinds[k].key == end.key) return k;
+      return count;
+    };
+    for (const End& end : se) {
+      if (std::isnan(end.key)) return false;
+      const size_t k = kind_of(end);
+      if (k == count) {
+        if (count == kFew) return false;
+        kinds[count++] = end;
+      }
+      ++start[k];
+    }
+    // The directions in order; each one's ends begin after those of the ones before it.
+    std::array<uint32_t, kFew> order{};
+    for (size_t k = 0; k < count; ++k) order[k] = static_cast<uint32_t>(k);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+              [&](uint32_t a, uint32_t b) { return before(kinds[a], kinds[b]); });
+    std::array<uint32_t, kFew> next{};
+    for (uint32_t at = 0, i = 0; i < count; ++i) next[order[i]] = at, at += start[order[i]];
+    // Every end's place becomes where it goes (its side kept in the top bit); then the
+    // ends move there along the cycles of that permutation.
+    constexpr uint32_t kBelow = uint32_t{1} << 31;
+    for (End& end : se) end.place = (end.place & kBelow) | next[kind_of(end)]++;
+    for (size_t i = 0; i < se.size(); ++i) {
+      while ((se[i].place & ~kBelow) != i) std::swap(se[i], se[se[i].place & ~kBelow]);
+    }
+    return true;
   }
 
   /// Spreads the ends first .. last of spread_ends_, on the side sside of node n.
@@ -1551,10 +1731,10 @@ class Drawing {
     const double rowc = ac(nodes_[static_cast<size_t>(e.n0)]);
     const Point s0 = start(e), s1 = finish(e);
     Point s = to_frame(s0), t = to_frame(s1);
-    double runc = rowc + f.hr * f.side;
-    double k1a = s.x + std::fabs(runc - s.y) * 0.577 * f.fsgn;
-    double k2a = t.x - std::fabs(runc - t.y) * 0.577 * f.fsgn;
-    if ((k2a - k1a) * f.fsgn < 0) k1a = k2a = (k1a + k2a) / 2;
+    double runc = rowc + f.hr * f.side();
+    double k1a = s.x + std::fabs(runc - s.y) * 0.577 * f.fsgn();
+    double k2a = t.x - std::fabs(runc - t.y) * 0.577 * f.fsgn();
+    if ((k2a - k1a) * f.fsgn() < 0) k1a = k2a = (k1a + k2a) / 2;
     Point k1 = from_frame(k1a, runc), k2 = from_frame(k2a, runc);
     Point d1 = unit(s1 - k2);
     Point e2 = settings_.arrows ? s1 - d1 * (sizes_.al * ascale * 0.8) : s1;
@@ -1568,7 +1748,7 @@ class Drawing {
     file_seg(k1, k2, ei);
     file_seg(k2, s1, ei);
     if (e.labelled()) {
-      Point nrm = from_frame(0, f.side);
+      Point nrm = from_frame(0, f.side());
       std::vector<std::array<double, 4>> cands;
       for (double mt : {0.5, 0.3, 0.7}) {
         Point m = from_frame(k1a + (k2a - k1a) * mt, runc);
@@ -1580,30 +1760,13 @@ class Drawing {
 
   /// The loops of a node, on the side along the row with more room, stacked outward,
   /// each one's label outside it.
-  void draw_loops(int32_t ni, std::span<const std::pair<int32_t, int32_t>> loops, Extent& extent) {
+  /// `room` is the free room along the row beyond the node and before it.
+  void draw_loops(int32_t ni, std::span<const std::pair<int32_t, int32_t>> loops,
+                  std::pair<double, double> room, Extent& extent) {
     const PNode& n = nodes_[static_cast<size_t>(ni)];
     const PageOutline ol = outline(n);
     const double fs = sizes_.fs, lgap = sizes_.lgap;
-    const double n_al0 = al0(n), n_hal = hal(n);
-    // The free room on either side up to the nearest neighbour of the row (a node at
-    // the end of the row has the room up to the end of the drawing).
-    double rplus = amax_ - n_al0 - n_hal + fs * 2;
-    double rminus = n_al0 - amin_ - n_hal + fs * 2;
-    const Row& row = row_of(n);
-    const std::span<const double> places = along(row);
-    const auto first =
-        static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
-    const auto after =
-        static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
-    // The nodes beyond it, and those before it or at its place.
-    if (after < places.size())
-      rplus = std::min(rplus, row_near_start_[row.first + after] - n_al0 - n_hal);
-    if (first > 0) rminus = std::min(rminus, n_al0 - row_far_end_[row.first + first - 1] - n_hal);
-    for (size_t i = first; i < after; ++i) {
-      if (member(row, i) == ni) continue;
-      const PNode& o = nodes_[static_cast<size_t>(member(row, i))];
-      rminus = std::min(rminus, n_al0 - (al0(o) + hal(o)) - n_hal);
-    }
+    const double rplus = room.first, rminus = room.second;
     double rch[2] = {fs * 1.6, fs * 1.6}, used[2] = {0, 0};
     int cnt[2] = {0, 0};
     constexpr double kDegree = 3.14159265358979323846 / 180;
@@ -1683,6 +1846,10 @@ class Drawing {
   Sizes sizes_;
   bool records_kept_ = false;
   std::vector<Point> named_;
+  /// By level (modulo kLevelsKept), the last coordinates worked out for a vertex on this
+  /// page.
+  static constexpr uint32_t kLevelsKept = 64;
+  mutable std::array<LevelWritten, kLevelsKept> level_written_{};
   // What the lines say, read once.
   bool texts_read_ = false;
   std::vector<Label> labels_;
@@ -1706,7 +1873,10 @@ class Drawing {
   std::vector<int32_t> flat_order_;  // flats_ by span
   std::vector<Row> rows_;
   std::vector<int32_t> row_members_;
-  std::vector<double> row_along_, row_near_start_, row_far_end_;
+  std::vector<double> row_along_;
+  /// The free room (beyond, before) along the row of every node with loops, in the order
+  /// of loops_.
+  std::vector<std::pair<double, double>> loop_room_;
   MaxTree row_hac_;
   std::vector<int32_t> row_slot_;  // each row's entry in rows_, -1 for none
   int32_t row_count_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -76,8 +77,12 @@ class Router {
     named_x_.resize(g.named.size());
     for (size_t v = 0; v < g.named.size(); ++v)
       named_x_[named_begin_[static_cast<size_t>(g.layered.level[v]) + 1]++] = layout.x[v];
-    for (size_t l = 0; l < levels; ++l)
-      std::sort(named_x_.begin() + named_begin_[l], named_x_.begin() + named_begin_[l + 1]);
+    // The vertices of a level often come in the order of their places already.
+    for (size_t l = 0; l < levels; ++l) {
+      const auto first = named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l]);
+      const auto last = named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l + 1]);
+      if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
   }
 
   /// Appends edge e's drawing to `points`.
@@ -116,12 +121,20 @@ class Router {
             double(layout_.graph.layered.level[static_cast<size_t>(v)])};
   }
   /// Whether a named node of the level stands strictly between two x.
+  /// The edges of a hub within its level often share their lower end: the last search's
+  /// answer is kept.
   bool node_between(double level, double a, double b) const {
     const auto l = static_cast<size_t>(level);
-    const auto row_end = named_x_.begin() + named_begin_[l + 1];
+    const size_t row_end = named_begin_[l + 1];
     double lo = std::min(a, b), hi = std::max(a, b);
-    auto it = std::upper_bound(named_x_.begin() + named_begin_[l], row_end, lo);
-    return it != row_end && *it < hi;
+    if (!(l == last_level_ && lo == last_lo_ && std::signbit(lo) == std::signbit(last_lo_))) {
+      last_level_ = l, last_lo_ = lo;
+      last_after_ = static_cast<size_t>(
+          std::upper_bound(named_x_.begin() + static_cast<std::ptrdiff_t>(named_begin_[l]),
+                           named_x_.begin() + static_cast<std::ptrdiff_t>(row_end), lo) -
+          named_x_.begin());
+    }
+    return last_after_ != row_end && named_x_[last_after_] < hi;
   }
   /// How far from its level an edge turns, in levels.
   double band(double level) const {
@@ -199,12 +212,15 @@ class Router {
         const int32_t a = vertices[slot];
         return layout_.x[static_cast<size_t>(a == vertex ? vertices[slot + 1] : a)];
       };
-      std::sort(ports.begin() + from, ports.begin() + to, [&](uint32_t a, uint32_t b) {
+      auto before = [&](uint32_t a, uint32_t b) {
         const size_t sa = slot_of(a), sb = slot_of(b);
         const double xa = other_x(sa), xb = other_x(sb);
         if (xa != xb) return xa < xb;
         return sa < sb;
-      });
+      };
+      // The ends of a hub's edges often come in the order of their places already.
+      if (!std::is_sorted(ports.begin() + from, ports.begin() + to, before))
+        std::sort(ports.begin() + from, ports.begin() + to, before);
       const Outline& o = g.outlines[static_cast<size_t>(vertex)];
       double along = across_ ? o.hb : o.ha;
       double k = static_cast<double>(to - from - 1);
@@ -247,6 +263,11 @@ class Router {
   /// named_begin_[l + 1].
   std::vector<double> named_x_;
   std::vector<size_t> named_begin_;
+  /// The level and lower x of the last search between two x, and the first named x
+  /// beyond that x.
+  mutable size_t last_level_ = std::numeric_limits<size_t>::max();
+  mutable double last_lo_ = 0;
+  mutable size_t last_after_ = 0;
 };
 
 }  // namespace
