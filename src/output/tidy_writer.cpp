@@ -454,10 +454,10 @@ class Drawing {
       const PNode& node = nodes_[static_cast<size_t>(n)];
       put(node.vertex == v ? node.c : position(v));
     };
-    if (e.kind() != Kind::loop && e.bend_count() == raw.size()) {
-      // No point was dropped: they are the recorded ones.
+    if (e.kind() != Kind::loop && !e.own_bends()) {
+      // No point was dropped: the ends are the recorded ones.
       end(e.n0, front);
-      for (uint32_t i = 0; i < e.bend_count(); ++i) put(widen(bends_[e.bend_first() + i]));
+      for (const tidy::RoutePoint& r : raw) put(place(r));
       end(e.n1, back);
       return;
     }
@@ -516,19 +516,22 @@ class Drawing {
 
   /// An edge with at least one point.  Its first and last points are the places of the
   /// nodes n0 and n1; the points between (none for a loop, whose one point is its node's)
-  /// lie in bends_.
+  /// are the places of the layout's bends of its line, or, when some of them fell on the
+  /// place before them and were dropped, those kept, in bends_.
   struct PEdge {
     SinglePoint s0, s1;  // the ends on the outlines, from the centres of n0 and n1
     int32_t n0 = -1, n1 = -1;
 
     Kind kind() const { return static_cast<Kind>(bits_ & 3); }
     void set_kind(Kind kind) { bits_ = (bits_ & ~uint32_t{3}) | static_cast<uint32_t>(kind); }
-    /// Its bends lie in bends_ from bend_first() on.
-    uint32_t bend_count() const { return bits_ >> 3; }
+    /// Its bends lie from bend_first() on in bends_ when own_bends(), else in the
+    /// layout's bend points.
+    uint32_t bend_count() const { return bits_ >> 4; }
     uint32_t bend_first() const { return static_cast<uint32_t>(first_or_extra_); }
-    void set_bends(uint32_t first, uint32_t count) {
+    bool own_bends() const { return (bits_ & 8) != 0; }
+    void set_bends(uint32_t first, uint32_t count, bool own) {
       first_or_extra_ = static_cast<int32_t>(first);
-      bits_ = (bits_ & 7) | (count << 3);
+      bits_ = (bits_ & 7) | (own ? 8u : 0u) | (count << 4);
     }
     /// An edge of two points: how many such edges between the same two places came
     /// before it; for an edge within a row, its entry in flats_.  An edge with bends has
@@ -543,7 +546,7 @@ class Drawing {
 
    private:
     int32_t first_or_extra_ = 0;
-    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);  // bends << 3 | labelled << 2 | kind
+    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);  // bends << 4 | own << 3 | labelled << 2 | kind
   };
 
   struct Label {
@@ -650,7 +653,8 @@ class Drawing {
   Point point(const PEdge& e, size_t i) const {
     if (i == 0) return nodes_[static_cast<size_t>(e.n0)].c;
     if (i > e.bend_count()) return nodes_[static_cast<size_t>(e.n1)].c;
-    return written(bends_[e.bend_first() + i - 1]);
+    const size_t at = e.bend_first() + i - 1;
+    return e.own_bends() ? written(bends_[at]) : place(layout_.bend_points[at]);
   }
   /// Where an edge leaves its first node's outline and where it meets its last one's.
   Point start(const PEdge& e) const { return nodes_[static_cast<size_t>(e.n0)].c + widen(e.s0); }
@@ -764,7 +768,8 @@ class Drawing {
       const auto [front, back] = layout_.path_ends[serial];
       // The edge's points: the place of its path's first node, its bends, the place of
       // the last node; repeated places dropped.  All but the first go to bends_, and
-      // the last is taken back out.
+      // the last is taken back out; when none was dropped they are the layout's bends
+      // and bends_ gives them back.
       const auto bend_first = static_cast<uint32_t>(bends_.size());
       const Point first = end_place(front);
       Point last = first;
@@ -775,13 +780,17 @@ class Drawing {
         last = q;
         ++count;
       };
-      for (const tidy::RoutePoint& r : layout_.bends(serial)) keep(place(r));
+      const std::span<const tidy::RoutePoint> raw = layout_.bends(serial);
+      for (const tidy::RoutePoint& r : raw) keep(place(r));
       keep(end_place(back));
       if (count == 1) {
         edge.set_kind(Kind::loop);
+      } else if (count == raw.size() + 2) {
+        bends_.resize(bend_first);
+        edge.set_bends(layout_.bend_begin[serial], static_cast<uint32_t>(raw.size()), false);
       } else {
         bends_.pop_back();
-        edge.set_bends(bend_first, static_cast<uint32_t>(count - 2));
+        edge.set_bends(bend_first, static_cast<uint32_t>(count - 2), true);
       }
       edge.n0 = end_node(front, first);
       edge.n1 = end_node(back, last);
@@ -1858,7 +1867,8 @@ class Drawing {
   // What one measure records and works out.
   std::vector<PNode> nodes_;
   std::vector<PEdge> edges_;
-  /// Written places in single precision: written() gives each its written value back.
+  /// The kept bends of the edges that dropped some, written places in single precision:
+  /// written() gives each its written value back.
   std::vector<SinglePoint> bends_;
   /// (edge, label in labels_) of every edge with a label, and (node, its lines in
   /// plain_lines_) of every plain node, by edge and by node.

@@ -332,7 +332,6 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     layout.x = assign_coordinates_releasing(layout.graph.layered, std::move(index), kLevelGap);
     give_back_free_memory();
   }
-  Router router(layout, across);
   layout.bend_begin.assign(tidy.path_of.size() + 1, 0);
   {
     // At most two bends for every step of a path: reserved once, and only what the bends
@@ -341,15 +340,19 @@ void tidy_pass(const Settings& settings, const Graph& graph, TidyLayout& layout,
     for (const Span& span : tidy.path_of) most += span.count < 2 ? 0 : 2 * (size_t{span.count} - 1);
     layout.bend_points.reserve(most);
   }
-  std::vector<RoutePoint> route;
-  for (size_t e = 0; e < tidy.path_of.size(); ++e) {
-    route.clear();
-    router.route(e, route);
-    // The two ends are the places of the path's ends.
-    const size_t start = layout.bend_points.size();
-    if (route.size() > 2)
-      layout.bend_points.insert(layout.bend_points.end(), route.begin() + 1, route.end() - 1);
-    layout.bend_begin[e] = static_cast<uint32_t>(start);
+  {
+    // The router's offsets and rows go before the paths give way to their ends.
+    Router router(layout, across);
+    std::vector<RoutePoint> route;
+    for (size_t e = 0; e < tidy.path_of.size(); ++e) {
+      route.clear();
+      router.route(e, route);
+      // The two ends are the places of the path's ends.
+      const size_t start = layout.bend_points.size();
+      if (route.size() > 2)
+        layout.bend_points.insert(layout.bend_points.end(), route.begin() + 1, route.end() - 1);
+      layout.bend_begin[e] = static_cast<uint32_t>(start);
+    }
   }
   layout.bend_begin[tidy.path_of.size()] = static_cast<uint32_t>(layout.bend_points.size());
   keep_path_ends(layout);
