@@ -257,6 +257,29 @@ void PassGraph::gather_lists_of_rows() {
   // as it fills, and what stays unused is never touched.
   out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
   in_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
+  const bool all_numbered =
+      serial_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == serial_.size();
+  if (all_numbered && !settings_.route_edges) {
+    // Every record is numbered, so no neighbour is numbered on the way: the lists are
+    // gathered in the order of the numbers, one after the other, a node off the rows
+    // with none, so that each list ends where the next begins.  Only the layout without
+    // route nodes reads them from here on, and it needs no ends.
+    LargeArray<int32_t>().swap(out_end_);
+    LargeArray<int32_t>().swap(in_end_);
+    out_begin_.assign(serial_.size(), kNone);
+    in_begin_.assign(serial_.size(), kNone);
+    for (size_t v = 0; v < serial_.size(); ++v) {
+      out_begin_[v] = static_cast<int32_t>(out_ends_.size());
+      in_begin_[v] = static_cast<int32_t>(in_ends_.size());
+      if (row_[v] == kNone) continue;
+      const Node* record = record_of(v);
+      for (const Edge* edge : graph_.out_list(record)) out_ends_.push_back(number(graph_.to(edge)));
+      in_begin_[v] = static_cast<int32_t>(in_ends_.size());
+      for (const Edge* edge : graph_.in_list(record)) in_ends_.push_back(number(graph_.from(edge)));
+    }
+    in_gathered_ = in_follow_ = out_follow_ = true;
+    return;
+  }
   out_begin_.assign(serial_.size(), kNone);
   out_end_.assign(serial_.size(), kNone);
   in_begin_.assign(serial_.size(), kNone);
@@ -276,7 +299,7 @@ void PassGraph::gather_lists_of_rows() {
     in_begin_[static_cast<size_t>(v)] = begin;
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   };
-  if (serial_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == serial_.size()) {
+  if (all_numbered) {
     // Every record is numbered, so no neighbour is numbered on the way: the lists are
     // gathered in the order of the numbers, one after the other, a node off the rows
     // with none, so that each list ends where the next begins and the layout needs no
@@ -1532,15 +1555,26 @@ void PassGraph::reverse_edges() {
   gather_lists_of_rows();
 }
 
+int32_t PassGraph::out_list_end(size_t v) const {
+  if (!out_follow_) return out_end_[v];
+  return v + 1 < out_begin_.size() ? out_begin_[v + 1] : static_cast<int32_t>(out_ends_.size());
+}
+
+int32_t PassGraph::in_list_end(size_t v) const {
+  if (!in_follow_) return in_end_[v];
+  return v + 1 < in_begin_.size() ? in_begin_[v + 1] : static_cast<int32_t>(in_ends_.size());
+}
+
 void PassGraph::sink_nodes() {
   for (int32_t level = max_level_ - 1; level >= 0; --level) {
     int32_t next_v = kNone;
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (has_group(v) || out_begin_[i] == out_end_[i]) continue;
+      const int32_t out_end = out_list_end(i);
+      if (has_group(v) || out_begin_[i] == out_end) continue;
       int32_t nearest = max_level_;
-      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+      for (int32_t k = out_begin_[i]; k < out_end; ++k) {
         nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
       }
       if (nearest - 1 > level) {
@@ -1558,11 +1592,12 @@ void PassGraph::lift_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (has_group(v) || in_begin_[i] == in_end_[i]) continue;
-      int32_t outs = out_end_[i] - out_begin_[i];
-      int32_t ins = in_end_[i] - in_begin_[i];
+      const int32_t in_end = in_list_end(i);
+      if (has_group(v) || in_begin_[i] == in_end) continue;
+      int32_t outs = out_list_end(i) - out_begin_[i];
+      int32_t ins = in_end - in_begin_[i];
       int32_t deepest = 0;
-      for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+      for (int32_t k = in_begin_[i]; k < in_end; ++k) {
         deepest = std::max(deepest, level_[static_cast<size_t>(in_ends_[static_cast<size_t>(k)])]);
       }
       if (deepest + 1 < level && outs <= ins) {
