@@ -24,8 +24,10 @@ constexpr size_t kLargePagesBlock = 4 * kLargePage;
 constexpr size_t kSmallPage = 4096;
 /// Working arrays from this size on are mapped on their own, so that their pages go back
 /// to the system when they are given back (the heap would keep them); those of a large
-/// page or more on large pages.
-constexpr size_t kLargeArray = size_t{256} << 10;
+/// page or more on large pages.  Two pages are enough: the steps of a pass give back
+/// arrays of a few pages on a graph of some thousand nodes, and kept in the heap their
+/// pages would stand beside those of the next step's arrays.
+constexpr size_t kLargeArray = size_t{8} << 10;
 /// The string pool's blocks below this size are cut from slabs, which double from
 /// kFirstPoolSlab up to this size: a small graph's texts do not take a large page.
 constexpr size_t kPoolSlab = 4 * kLargePage;

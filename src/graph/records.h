@@ -100,15 +100,17 @@ class EdgeList {
 
 /// One kept body line, whose text of `length` bytes (NULs may be among them) the graph's
 /// LineTexts hold; a node or edge line is cut before its names by shortening `length`.
-/// Every line is kept, so its record is small; the lines lie in their pool in input order.
-struct InputLine {
+/// Every line is kept, so its record is small, six bytes packed with no padding; the lines
+/// lie in their pool in input order.
+struct __attribute__((packed)) InputLine {
   enum class Kind : uint8_t { plain, node, edge };
   /// For a node line the serial of its node, for an edge line that of its edge.
   int32_t item;
-  /// A line holds at most 4095 bytes.
-  uint16_t length;
-  Kind kind;
+  /// A line holds at most 4095 bytes, which twelve bits hold; the kind takes two more.
+  uint16_t length : 12;
+  Kind kind : 2;
 };
+static_assert(sizeof(InputLine) == 6, "a line record is small");
 
 /// The kept texts of the lines, back to back in line order, with no terminators.  Every
 /// kLinesPerMark lines a mark notes where the next line's text begins, and the texts

@@ -257,6 +257,29 @@ void PassGraph::gather_lists_of_rows() {
   // as it fills, and what stays unused is never touched.
   out_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
   in_ends_.reserve(static_cast<size_t>(graph_.edges.made()));
+  const bool all_numbered =
+      serial_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == serial_.size();
+  if (all_numbered && !settings_.route_edges) {
+    // Every record is numbered, so no neighbour is numbered on the way: the lists are
+    // gathered in the order of the numbers, one after the other, a node off the rows
+    // with none, so that each list ends where the next begins.  Only the layout without
+    // route nodes reads them from here on, and it needs no ends.
+    LargeArray<int32_t>().swap(out_end_);
+    LargeArray<int32_t>().swap(in_end_);
+    out_begin_.assign(serial_.size(), kNone);
+    in_begin_.assign(serial_.size(), kNone);
+    for (size_t v = 0; v < serial_.size(); ++v) {
+      out_begin_[v] = static_cast<int32_t>(out_ends_.size());
+      in_begin_[v] = static_cast<int32_t>(in_ends_.size());
+      if (row_[v] == kNone) continue;
+      const Node* record = record_of(v);
+      for (const Edge* edge : graph_.out_list(record)) out_ends_.push_back(number(graph_.to(edge)));
+      in_begin_[v] = static_cast<int32_t>(in_ends_.size());
+      for (const Edge* edge : graph_.in_list(record)) in_ends_.push_back(number(graph_.from(edge)));
+    }
+    in_gathered_ = in_follow_ = out_follow_ = true;
+    return;
+  }
   out_begin_.assign(serial_.size(), kNone);
   out_end_.assign(serial_.size(), kNone);
   in_begin_.assign(serial_.size(), kNone);
@@ -276,7 +299,7 @@ void PassGraph::gather_lists_of_rows() {
     in_begin_[static_cast<size_t>(v)] = begin;
     in_end_[static_cast<size_t>(v)] = static_cast<int32_t>(in_ends_.size());
   };
-  if (serial_.size() == static_cast<size_t>(graph_.nodes.made()) && row_.size() == serial_.size()) {
+  if (all_numbered) {
     // Every record is numbered, so no neighbour is numbered on the way: the lists are
     // gathered in the order of the numbers, one after the other, a node off the rows
     // with none, so that each list ends where the next begins and the layout needs no
@@ -861,21 +884,17 @@ bool PassGraph::reach(LargeArray<int32_t>& reached) {
 /// or should a started start node have an in-edge left.
 bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeArray<uint8_t>* cut) {
   const size_t count = reached != nullptr ? reached->size() : serial_.size();
-  // A node's level, its count of in-edges not yet passed and where its out-list lies, side
-  // by side: a node is taken from the order soon after its last in-edge was passed, which
-  // brought in all four at once.
+  // A node's level and its count of in-edges not yet passed, side by side: passing an
+  // edge reads and writes both.
   struct Progress {
     int32_t level;
     int32_t pending;
-    int32_t begin;
-    int32_t end;
   };
   LargeArray<Progress> progress(serial_.size());
   const bool all_counted = cut == nullptr && in_gathered_ && count == serial_.size();
   for (size_t v = 0; v < serial_.size(); ++v) {
     // Every node is reached and every edge counts: the in-lists hold the counts.
-    progress[v] = Progress{0, all_counted ? in_end_[v] - in_begin_[v] : 0, out_begin_[v],
-                           out_end_[v]};
+    progress[v] = Progress{0, all_counted ? in_end_[v] - in_begin_[v] : 0};
   }
   if (!all_counted) {
     for (size_t i = 0; i < count; ++i) {
@@ -894,24 +913,32 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
     if (progress[static_cast<size_t>(s)].pending != 0) return false;
     order.push_back(s);
   }
-  // The nodes come in no order of the arrays: the lists of a node a few places ahead are
-  // fetched, and, nearer, the progress of their ends.
+  // The nodes come in no order of the arrays: where the out-list of a node lies is fetched
+  // well before its turn, the list a few places ahead, and, nearer, the progress of its
+  // ends.
+  constexpr size_t kBoundsAhead = 20;
   constexpr size_t kListsAhead = 12;
   constexpr size_t kEndsAhead = 6;
   for (size_t next = 0; next < order.size(); ++next) {
+    if (next + kBoundsAhead < order.size()) {
+      const auto ahead = static_cast<size_t>(order[next + kBoundsAhead]);
+      __builtin_prefetch(&out_begin_[ahead]);
+      __builtin_prefetch(&out_end_[ahead]);
+    }
     if (next + kListsAhead < order.size()) {
-      const Progress& ahead = progress[static_cast<size_t>(order[next + kListsAhead])];
-      __builtin_prefetch(out_ends_.data() + ahead.begin);
+      const auto ahead = static_cast<size_t>(order[next + kListsAhead]);
+      __builtin_prefetch(out_ends_.data() + out_begin_[ahead]);
     }
     if (next + kEndsAhead < order.size()) {
-      const Progress& ahead = progress[static_cast<size_t>(order[next + kEndsAhead])];
-      for (int32_t k = ahead.begin; k < ahead.end; ++k) {
+      const auto ahead = static_cast<size_t>(order[next + kEndsAhead]);
+      for (int32_t k = out_begin_[ahead]; k < out_end_[ahead]; ++k) {
         __builtin_prefetch(&progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])], 1);
       }
     }
-    const Progress& at = progress[static_cast<size_t>(order[next])];
-    const int32_t below = at.level + 1;
-    for (int32_t k = at.begin; k < at.end; ++k) {
+    const auto v = static_cast<size_t>(order[next]);
+    const int32_t below = progress[v].level + 1;
+    const int32_t end = out_end_[v];
+    for (int32_t k = out_begin_[v]; k < end; ++k) {
       if (cut != nullptr && (*cut)[static_cast<size_t>(k)] != 0) continue;
       Progress& to = progress[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])];
       if (to.level < below) to.level = below;
@@ -937,8 +964,10 @@ bool PassGraph::compute_levels(const LargeArray<int32_t>* reached, const LargeAr
 bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArray<uint8_t>& cut) {
   // Places in reverse postorder, from 1; place 0 stands for a root before every start node.
   LargeArray<int32_t> place(serial_.size(), kNone);
+  // The nodes in postorder: the node at place p is postorder[count - p].  With the
+  // in-lists at hand, the rounds below find a place's predecessors through its node.
+  LargeArray<int32_t> postorder;
   {
-    LargeArray<int32_t> postorder;
     postorder.reserve(reached.size());
     std::vector<std::pair<int32_t, int32_t>> stack;
     LargeArray<uint8_t> seen(serial_.size(), 0);
@@ -970,31 +999,39 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
   // the steps do not hold them all at once.
   LargeArray<int32_t> idom(places, kNone);
   {
-    // Predecessors by place; a start node also has the root.
-    LargeArray<int32_t> pred_start(places + 1, 0);
-    for (int32_t v : reached) {
-      for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
-           ++k) {
-        ++pred_start[static_cast<size_t>(
-                         place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
-                     1];
+    // A start node also has the root for a predecessor, which dominates every place: its
+    // nearest common dominator with any other is the root.
+    LargeArray<uint8_t> is_root(places, 0);
+    for (int32_t s : roots_) is_root[static_cast<size_t>(place[static_cast<size_t>(s)])] = 1;
+    // Without the in-lists, the predecessors by place are gathered from the out-lists:
+    // those of place p are preds[pred_start[p]] up to preds[pred_start[p + 1]].
+    LargeArray<int32_t> pred_start;
+    LargeArray<int32_t> preds;
+    if (!in_gathered_) {
+      LargeArray<int32_t>().swap(postorder);
+      pred_start.assign(places + 1, 0);
+      for (int32_t v : reached) {
+        for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
+             ++k) {
+          ++pred_start[static_cast<size_t>(
+                           place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]) +
+                       1];
+        }
       }
-    }
-    for (int32_t s : roots_) ++pred_start[static_cast<size_t>(place[static_cast<size_t>(s)]) + 1];
-    for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
-    LargeArray<int32_t> preds(static_cast<size_t>(pred_start[places]));
-    {
-      LargeArray<int32_t> fill(pred_start.begin(), pred_start.end() - 1);
+      for (size_t p = 1; p <= places; ++p) pred_start[p] += pred_start[p - 1];
+      preds.resize(static_cast<size_t>(pred_start[places]));
+      // Filling moves each start on to the next place's, and the starts then move back
+      // one place.
       for (int32_t v : reached) {
         for (int32_t k = out_begin_[static_cast<size_t>(v)]; k < out_end_[static_cast<size_t>(v)];
              ++k) {
           size_t to =
               static_cast<size_t>(place[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
-          preds[static_cast<size_t>(fill[to]++)] = place[static_cast<size_t>(v)];
+          preds[static_cast<size_t>(pred_start[to]++)] = place[static_cast<size_t>(v)];
         }
       }
-      for (int32_t s : roots_)
-        preds[static_cast<size_t>(fill[static_cast<size_t>(place[static_cast<size_t>(s)])]++)] = 0;
+      for (size_t p = places; p >= 1; --p) pred_start[p] = pred_start[p - 1];
+      pred_start[0] = 0;
     }
     idom[0] = 0;
     auto intersect = [&](int32_t a, int32_t b) {
@@ -1004,18 +1041,36 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
       }
       return a;
     };
+    // The nearest common dominator of a place's predecessors, those with a dominator so
+    // far, does not depend on the order in which they are met.
+    const size_t count = places - 1;
+    auto choose = [&](size_t p) {
+      if (is_root[p] != 0) return int32_t{0};
+      int32_t chosen = kNone;
+      auto meet = [&](int32_t q) {
+        if (q == kNone || idom[static_cast<size_t>(q)] == kNone) return;
+        chosen = chosen == kNone ? q : intersect(q, chosen);
+      };
+      if (!in_gathered_) {
+        for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
+          meet(preds[static_cast<size_t>(k)]);
+        }
+        return chosen;
+      }
+      // An in-neighbour the start nodes do not reach has no place.
+      const auto v = static_cast<size_t>(postorder[count - p]);
+      for (int32_t k = in_begin_[v]; k < in_end_[v]; ++k) {
+        meet(place[static_cast<size_t>(in_ends_[static_cast<size_t>(k)])]);
+      }
+      return chosen;
+    };
     constexpr int kRounds = 6;
     bool changed = true;
     for (int round = 0; changed; ++round) {
       if (round == kRounds) return false;
       changed = false;
       for (size_t p = 1; p < places; ++p) {
-        int32_t chosen = kNone;
-        for (int32_t k = pred_start[p]; k < pred_start[p + 1]; ++k) {
-          int32_t q = preds[static_cast<size_t>(k)];
-          if (idom[static_cast<size_t>(q)] == kNone) continue;
-          chosen = chosen == kNone ? q : intersect(q, chosen);
-        }
+        int32_t chosen = choose(p);
         if (idom[p] != chosen) {
           idom[p] = chosen;
           changed = true;
@@ -1023,22 +1078,25 @@ bool PassGraph::cut_dominated_edges(const LargeArray<int32_t>& reached, LargeArr
       }
     }
   }
-  // Intervals of the dominator tree: a dominates b when b's interval lies in a's.
-  LargeArray<int32_t> enter;
-  LargeArray<int32_t> leave;
+  LargeArray<int32_t>().swap(postorder);
+ 
+  // Intervals of the dominator tree: a dominates b when b's interval lies in a's.  The
+  // tree is made as lists of children, each place's next sibling written over its
+  // dominator once that is read; while the tree is walked, the first child of a place on
+  // the path is the next one to enter.  A place's interval begins where its next sibling
+  // stood, read as it is entered, and ends where its first child stood, left once none
+  // is left to enter.
+  LargeArray<int32_t> leave(places, kNone);
+  LargeArray<int32_t>& next_sibling = idom;
+  for (size_t p = places - 1; p >= 1; --p) {
+    auto parent = static_cast<size_t>(idom[p]);
+    next_sibling[p] = leave[parent];
+    leave[parent] = static_cast<int32_t>(p);
+  }
+  next_sibling[0] = kNone;
+  LargeArray<int32_t>& child = leave;
+  LargeArray<int32_t>& enter = next_sibling;
   {
-    // The tree as lists of children.  While the tree is walked, the first entry of a place
-    // on the path is the next child to enter.
-    LargeArray<int32_t> child(places, kNone);
-    LargeArray<int32_t> next_sibling(places, kNone);
-    for (size_t p = places - 1; p >= 1; --p) {
-      auto parent = static_cast<size_t>(idom[p]);
-      next_sibling[p] = child[parent];
-      child[parent] = static_cast<int32_t>(p);
-    }
-    LargeArray<int32_t>().swap(idom);
-    enter.assign(places, 0);
-    leave.assign(places, 0);
     int32_t clock = 0;
     LargeArray<int32_t> stack{0};
     enter[0] = clock++;
@@ -1497,15 +1555,26 @@ void PassGraph::reverse_edges() {
   gather_lists_of_rows();
 }
 
+int32_t PassGraph::out_list_end(size_t v) const {
+  if (!out_follow_) return out_end_[v];
+  return v + 1 < out_begin_.size() ? out_begin_[v + 1] : static_cast<int32_t>(out_ends_.size());
+}
+
+int32_t PassGraph::in_list_end(size_t v) const {
+  if (!in_follow_) return in_end_[v];
+  return v + 1 < in_begin_.size() ? in_begin_[v + 1] : static_cast<int32_t>(in_ends_.size());
+}
+
 void PassGraph::sink_nodes() {
   for (int32_t level = max_level_ - 1; level >= 0; --level) {
     int32_t next_v = kNone;
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (has_group(v) || out_begin_[i] == out_end_[i]) continue;
+      const int32_t out_end = out_list_end(i);
+      if (has_group(v) || out_begin_[i] == out_end) continue;
       int32_t nearest = max_level_;
-      for (int32_t k = out_begin_[i]; k < out_end_[i]; ++k) {
+      for (int32_t k = out_begin_[i]; k < out_end; ++k) {
         nearest = std::min(nearest, level_[static_cast<size_t>(out_ends_[static_cast<size_t>(k)])]);
       }
       if (nearest - 1 > level) {
@@ -1523,11 +1592,12 @@ void PassGraph::lift_nodes() {
     for (int32_t v = row_head_[static_cast<size_t>(level)]; v != kNone; v = next_v) {
       auto i = static_cast<size_t>(v);
       next_v = row_next_[i];
-      if (has_group(v) || in_begin_[i] == in_end_[i]) continue;
-      int32_t outs = out_end_[i] - out_begin_[i];
-      int32_t ins = in_end_[i] - in_begin_[i];
+      const int32_t in_end = in_list_end(i);
+      if (has_group(v) || in_begin_[i] == in_end) continue;
+      int32_t outs = out_list_end(i) - out_begin_[i];
+      int32_t ins = in_end - in_begin_[i];
       int32_t deepest = 0;
-      for (int32_t k = in_begin_[i]; k < in_end_[i]; ++k) {
+      for (int32_t k = in_begin_[i]; k < in_end; ++k) {
         deepest = std::max(deepest, level_[static_cast<size_t>(in_ends_[static_cast<size_t>(k)])]);
       }
       if (deepest + 1 < level && outs <= ins) {

@@ -104,6 +104,9 @@ class PassGraph {
   /// Gives back the ends of the gathered lists where they follow one another in the order
   /// of the numbers, so that the next list's beginning ends each.
   void give_back_following_ends();
+  /// Where the gathered out-list, or in-list, of v ends, also once the ends went back.
+  int32_t out_list_end(size_t v) const;
+  int32_t in_list_end(size_t v) const;
 
   void make_levels();
   void make_rows();
