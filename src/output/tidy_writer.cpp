@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -257,7 +257,8 @@ class MaxTree {
   void raise_place(size_t i, double v) { value_[i + size_] = std::max(value_[i + size_], v); }
   /// The ranges after places raised by raise_place, as raise would have left them.
   void settle() {
-    for (size_t i = size_; i-- > 1;) value_[i] = std::max(std::max(value_[i], value_[2 * i]), value_[2 * i + 1]);
+    for (size_t i = size_; i-- > 1;)
+      value_[i] = std::max(std::max(value_[i], value_[2 * i]), value_[2 * i + 1]);
   }
   /// The largest value raised at a place in first .. last (inclusive).
   double largest(size_t first, size_t last) const {
@@ -546,7 +547,8 @@ class Drawing {
 
    private:
     int32_t first_or_extra_ = 0;
-    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);  // bends << 4 | own << 3 | labelled << 2 | kind
+    // bends << 4 | own << 3 | labelled << 2 | kind
+    uint32_t bits_ = static_cast<uint32_t>(Kind::straight);
   };
 
   struct Label {
@@ -1018,18 +1020,25 @@ class Drawing {
   void find_loop_room() {
     if (loops_.empty()) return;
     const double fs = sizes_.fs;
-    // Every node with loops (a group of loops_) by its row's entry, in the order met.
+    // Every node with loops (a group of loops_) by its row's entry, in the order met, with
+    // the places of its row that lie before its own and up to the end of its own.
     struct Looped {
       int32_t slot;    // its row's entry in rows_
       uint32_t group;  // its entry in loop_room_
       int32_t node;
+      size_t at, after;
     };
     std::vector<Looped> by_row;
     for (size_t first = 0, last = 0; first < loops_.size(); first = last) {
       while (last < loops_.size() && loops_[last].first == loops_[first].first) ++last;
       const int32_t node = loops_[first].first;
       const PNode& n = nodes_[static_cast<size_t>(node)];
-      by_row.push_back({row_slot_[static_cast<size_t>(n.row)], static_cast<uint32_t>(by_row.size()), node});
+      const std::span<const double> places = along(row_of(n));
+      const auto at = std::lower_bound(places.begin(), places.end(), al0(n));
+      const auto after = std::upper_bound(at, places.end(), al0(n));
+      by_row.push_back({row_slot_[static_cast<size_t>(n.row)], static_cast<uint32_t>(by_row.size()),
+                        node, static_cast<size_t>(at - places.begin()),
+                        static_cast<size_t>(after - places.begin())});
       loop_room_.push_back({amax_ - al0(n) - hal(n) + fs * 2, al0(n) - amin_ - hal(n) + fs * 2});
     }
     std::stable_sort(by_row.begin(), by_row.end(),
@@ -1040,25 +1049,23 @@ class Drawing {
     for (size_t first = 0, last = 0; first < by_row.size(); first = last) {
       while (last < by_row.size() && by_row[last].slot == by_row[first].slot) ++last;
       const Row& row = rows_[static_cast<size_t>(by_row[first].slot)];
-      const std::span<const double> places = along(row);
       const size_t size = row.count;
       reach.resize(size);
-      auto at_of = [&](size_t i) -> const PNode& { return nodes_[static_cast<size_t>(member(row, i))]; };
+      auto at_of = [&](size_t i) -> const PNode& {
+        return nodes_[static_cast<size_t>(member(row, i))];
+      };
       for (size_t i = 0; i < size; ++i)
         reach[i] = std::max(i > 0 ? reach[i - 1] : -std::numeric_limits<double>::infinity(),
                             al0(at_of(i)) + hal(at_of(i)));
       for (size_t q = first; q < last; ++q) {
-        const uint32_t group = by_row[q].group;
-        const int32_t ni = by_row[q].node;
-        const PNode& n = nodes_[static_cast<size_t>(ni)];
+        const Looped& looped = by_row[q];
+        const PNode& n = nodes_[static_cast<size_t>(looped.node)];
         const double n_al0 = al0(n), n_hal = hal(n);
-        double& rminus = loop_room_[group].second;
-        const auto at = static_cast<size_t>(std::lower_bound(places.begin(), places.end(), n_al0) - places.begin());
-        const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
+        double& rminus = loop_room_[looped.group].second;
         // The nodes before it, and those at its place.
-        if (at > 0) rminus = std::min(rminus, n_al0 - reach[at - 1] - n_hal);
-        for (size_t i = at; i < after; ++i) {
-          if (member(row, i) == ni) continue;
+        if (looped.at > 0) rminus = std::min(rminus, n_al0 - reach[looped.at - 1] - n_hal);
+        for (size_t i = looped.at; i < looped.after; ++i) {
+          if (member(row, i) == looped.node) continue;
           rminus = std::min(rminus, n_al0 - (al0(at_of(i)) + hal(at_of(i))) - n_hal);
         }
       }
@@ -1066,12 +1073,11 @@ class Drawing {
         reach[i] = std::min(i + 1 < size ? reach[i + 1] : std::numeric_limits<double>::infinity(),
                             al0(at_of(i)) - hal(at_of(i)));
       for (size_t q = first; q < last; ++q) {
-        const uint32_t group = by_row[q].group;
-        const PNode& n = nodes_[static_cast<size_t>(by_row[q].node)];
-        const double n_al0 = al0(n), n_hal = hal(n);
-        const auto after = static_cast<size_t>(std::upper_bound(places.begin(), places.end(), n_al0) - places.begin());
+        const Looped& looped = by_row[q];
+        const PNode& n = nodes_[static_cast<size_t>(looped.node)];
         // The nodes beyond it.
-        if (after < size) loop_room_[group].first = std::min(loop_room_[group].first, reach[after] - n_al0 - n_hal);
+        double& rplus = loop_room_[looped.group].first;
+        if (looped.after < size) rplus = std::min(rplus, reach[looped.after] - al0(n) - hal(n));
       }
     }
   }
@@ -1145,10 +1151,11 @@ class Drawing {
     auto first_of = [&](int32_t node) -> uint32_t {
       if (by_node) return place_first[static_cast<size_t>(node)];
       const PNode& n = nodes_[static_cast<size_t>(node)];
-      const Row& row = rows_[static_cast<size_t>(row_slot_[static_cast<size_t>(n.row)])];
+      const Row& row = row_of(n);
       const std::span<const double> places = along(row);
       return row.first +
-             static_cast<uint32_t>(std::lower_bound(places.begin(), places.end(), al0(n)) - places.begin());
+             static_cast<uint32_t>(std::lower_bound(places.begin(), places.end(), al0(n)) -
+                                   places.begin());
     };
     // The first members of the places of an edge's ends along the row, the lower first.
     auto ends = [&](const Flat& f) {
@@ -1158,13 +1165,14 @@ class Drawing {
     };
     for (Flat& f : flats_) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      const double a = al0(nodes_[static_cast<size_t>(e.n0)]), b = al0(nodes_[static_cast<size_t>(e.n1)]);
+      const double a = al0(nodes_[static_cast<size_t>(e.n0)]),
+                   b = al0(nodes_[static_cast<size_t>(e.n1)]);
       f.backward = b - a >= 0 ? 0 : 1;
       // In single precision, as the prolog orders them: equal spans keep their order.
       f.span = static_cast<float>(std::max(a, b)) - static_cast<float>(std::min(a, b));
       // The largest half height of the nodes from the lower end's place to the higher's.
       const auto [lo, hi] = ends(f);
-      const Row& row = rows_[row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]];
+      const Row& row = row_of(nodes_[static_cast<size_t>(e.n0)]);
       const double hmax = std::isnan(row.hac) ? row_hac_.largest(lo, place_end[hi] - 1) : row.hac;
       f.hr = std::max(0.0, hmax) + sizes_.fs * 0.5 + sizes_.al;
     }
@@ -1187,7 +1195,8 @@ class Drawing {
     std::vector<uint32_t> bucket_of(2 * rows_.size(), kNone);
     auto slot_of = [&](const Flat& f) {
       const PEdge& e = edges_[static_cast<size_t>(f.edge)];
-      return static_cast<size_t>(row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]);
+      return static_cast<size_t>(
+          row_slot_[static_cast<size_t>(nodes_[static_cast<size_t>(e.n0)].row)]);
     };
     bool any_below = false;
     for (const Flat& f : flats_) any_below = any_below || f.below;
@@ -1283,7 +1292,8 @@ class Drawing {
     // node has, made once, so that no array grows by copying (pages not written take no
     // memory).
     uint32_t most = 0;
-    for (size_t n = 0; n < nodes_.size(); ++n) most = std::max(most, end_begin_[n + 1] - end_begin_[n]);
+    for (size_t n = 0; n < nodes_.size(); ++n)
+      most = std::max(most, end_begin_[n + 1] - end_begin_[n]);
     spread_ends_.reserve(most);
     spread_keys_.reserve(most);
     spread_sums_.reserve(most);
@@ -1333,8 +1343,9 @@ class Drawing {
       if (b.key < a.key) return false;
       return a.place < b.place;
     };
-    const bool in_order = std::is_sorted(se.begin(), se.end(), before) &&
-                          std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
+    const bool in_order =
+        std::is_sorted(se.begin(), se.end(), before) &&
+        std::none_of(se.begin(), se.end(), [](const End& end) { return std::isnan(end.key); });
     if (!in_order && !sort_few_directions(se, before)) std::sort(se.begin(), se.end(), before);
     const size_t split = static_cast<size_t>(
         std::find_if(se.begin(), se.end(), [](const End& end) { return !end.above(); }) -

@@ -37,17 +37,17 @@ TEST(Labels, NodeTextAsTheNodeProcedureTakesIt) {
 TEST(Labels, OutlineFromHelveticaWidths) {
   // "Store it": S t o r e, blank, i t = 667 278 556 333 556 278 222 278 thousandths.
   EXPECT_DOUBLE_EQ(helvetica_width("Store it"), 3.168);
-  Outline box = node_outline(parse_node_text("(Store it) "), "box");
+  Outline box = node_outline_of("(Store it) ", "box");
   EXPECT_EQ(box.shape, Shape::box);
   EXPECT_DOUBLE_EQ(box.ha, 3.168 / 2 + 0.5);
   EXPECT_DOUBLE_EQ(box.hb, 1.2 / 2 + 0.35);
   // A short label: the box keeps 1.3 times its half height.
-  Outline narrow = node_outline(parse_node_text("(i) "), "box");
+  Outline narrow = node_outline_of("(i) ", "box");
   EXPECT_DOUBLE_EQ(narrow.ha, 1.3 * 0.95);
   // The body's /nodeshape applies where the line names none.
-  EXPECT_EQ(node_outline(parse_node_text("(Store it) "), "ellipse").shape, Shape::ellipse);
+  EXPECT_EQ(node_outline_of("(Store it) ", "ellipse").shape, Shape::ellipse);
   EXPECT_EQ(nodeshape_setting("/nodeshape /ellipse def\n"), "ellipse");
-  EXPECT_EQ(node_outline(parse_node_text(""), "box").shape, Shape::dot);
+  EXPECT_EQ(node_outline_of("", "box").shape, Shape::dot);
 }
 
 TEST(Labels, Utf8LabelMeasuresAsItsLatin1Glyphs) {
@@ -62,8 +62,8 @@ TEST(Labels, Utf8LabelMeasuresAsItsLatin1Glyphs) {
   EXPECT_EQ(latin1_text("\xC3x\xC0\xAF\xED\xA0\x80\xE2\x82"),
             "\xC3x\xC0\xAF\xED\xA0\x80\xE2\x82");
   // The outline is measured from the decoded label.
-  EXPECT_DOUBLE_EQ(node_outline(parse_node_text("(na\xC3\xAFve caf\xC3\xA9) "), "box").ha,
-                   node_outline(parse_node_text("(na\xEFve caf\xE9) "), "box").ha);
+  EXPECT_DOUBLE_EQ(node_outline_of("(na\xC3\xAFve caf\xC3\xA9) ", "box").ha,
+                   node_outline_of("(na\xEFve caf\xE9) ", "box").ha);
 }
 
 TEST(Labels, OutlineStraightFromTheKeptText) {
@@ -88,17 +88,15 @@ TEST(Labels, OutlineStraightFromTheKeptText) {
       {"(x) 12 ", "box", Shape::dot, 0.28, 0.28},
   };
   for (const Case& c : cases) {
-    for (const Outline& o : {node_outline_of(c.kept, c.default_shape),
-                             node_outline(parse_node_text(c.kept), c.default_shape)}) {
-      EXPECT_EQ(o.shape, c.shape) << c.kept;
-      EXPECT_DOUBLE_EQ(o.ha, c.ha) << c.kept;
-      EXPECT_DOUBLE_EQ(o.hb, c.hb) << c.kept;
-    }
+    const Outline o = node_outline_of(c.kept, c.default_shape);
+    EXPECT_EQ(o.shape, c.shape) << c.kept;
+    EXPECT_DOUBLE_EQ(o.ha, c.ha) << c.kept;
+    EXPECT_DOUBLE_EQ(o.hb, c.hb) << c.kept;
   }
 }
 
 TEST(Labels, PlainIsSizedLikeABox) {
-  Outline plain = node_outline(parse_node_text("/plain (Store it) "), "box");
+  Outline plain = node_outline_of("/plain (Store it) ", "box");
   EXPECT_EQ(plain.shape, Shape::plain);
   EXPECT_DOUBLE_EQ(plain.ha, 3.168 / 2 + 0.5);
   EXPECT_DOUBLE_EQ(plain.hb, 1.2 / 2 + 0.35);

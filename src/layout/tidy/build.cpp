@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "layout/tidy/large_array.h"
+
 namespace corvinal::tidy {
 
 namespace {
@@ -40,16 +42,11 @@ void ensure_room(size_t elements) {
   munmap(block, bytes);
 }
 
-/// Asks for large pages for the whole ones within a vector's room: the arrays of a large graph
-/// are filled once, and with small pages most of that time would go to page faults.
+/// Asks for large pages for a vector's room: the arrays of a large graph are filled once,
+/// and with small pages most of that time would go to page faults.
 template <class Vector>
 void advise_large_pages(const Vector& vector) {
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(vector.data());
-  const uintptr_t end = begin + vector.capacity() * sizeof(*vector.data());
-  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t last = end & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  tidy::advise_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
 
 /// The bits of x as an unsigned number in the order of x (both zeros alike).

@@ -357,21 +357,6 @@ void shape_extents(Shape shape, double tw, double th, double& ha, double& hb) {
   }
 }
 
-Outline node_outline(const NodeText& text, const std::string& default_shape) {
-  Outline outline;
-  if (!text.has_label && text.shape_name.empty()) {
-    shape_extents(Shape::dot, 0, 0, outline.ha, outline.hb);
-    return outline;
-  }
-  outline.shape = shape_named(text.shape_name.empty() ? default_shape : text.shape_name);
-  double tw = 0;
-  for (const std::string& line : text.lines) tw = std::max(tw, helvetica_width(line));
-  // A shape without a label still frames one empty line.
-  double lines = text.lines.empty() ? 1 : static_cast<double>(text.lines.size());
-  shape_extents(outline.shape, tw, lines * 1.2, outline.ha, outline.hb);
-  return outline;
-}
-
 Outline node_outline_of(std::string_view kept, const std::string& default_shape) {
   Outline outline;
   Token last[2];

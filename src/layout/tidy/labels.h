@@ -50,11 +50,9 @@ double helvetica_width(std::string_view text);
 /// from its origin on the baseline; false when no glyph of it has ink.
 bool helvetica_ink(std::string_view text, double& x0, double& y0, double& x1, double& y1);
 
-/// The outline of a node at label size 1, as the prolog draws it: `default_shape` is the
-/// /nodeshape in effect ("box" unless the body sets one).
-Outline node_outline(const NodeText& text, const std::string& default_shape);
-
-/// node_outline(parse_node_text(kept), default_shape), without making the label's lines.
+/// The outline at label size 1, as the prolog draws it, of a node whose line keeps
+/// `kept`: `default_shape` is the /nodeshape in effect ("box" unless the body sets one).
+/// Measured straight from the text, without making the label's lines.
 Outline node_outline_of(std::string_view kept, const std::string& default_shape);
 
 /// The half extents of a shape around a label block tw wide and th high, at size 1.

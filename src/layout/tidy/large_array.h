@@ -12,6 +12,16 @@
 
 namespace corvinal::tidy {
 
+/// Asks for large pages for the whole ones among `bytes` bytes from `block` on: only those
+/// can be asked for, and the request is a hint.
+inline void advise_large_pages(const void* block, size_t bytes) {
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 template <class T>
 class LargePageAllocator {
  public:
@@ -25,11 +35,7 @@ class LargePageAllocator {
     if (bytes < kMapped) return static_cast<T*>(::operator new(bytes));
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
-    // Only whole large pages inside the block can be asked for; the request is a hint.
-    const uintptr_t start =
-        (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    advise_large_pages(block, bytes);
     return static_cast<T*>(block);
   }
   void deallocate(T* block, size_t count) {
@@ -46,7 +52,6 @@ class LargePageAllocator {
 
  private:
   static constexpr size_t kMapped = size_t{2} << 20;  // blocks from here on are mapped
-  static constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 };
 
 template <class T>
