@@ -274,7 +274,6 @@ void PassGraph::gather_lists_of_rows() {
       if (row_[v] == kNone) continue;
       const Node* record = record_of(v);
       for (const Edge* edge : graph_.out_list(record)) out_ends_.push_back(number(graph_.to(edge)));
-      in_begin_[v] = static_cast<int32_t>(in_ends_.size());
       for (const Edge* edge : graph_.in_list(record)) in_ends_.push_back(number(graph_.from(edge)));
     }
     in_gathered_ = in_follow_ = out_follow_ = true;
